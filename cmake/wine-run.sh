@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs a Windows program of the 64-bit build under wine64 in the build tree's own
+# prefix: wine-run.sh PREFIX PROGRAM [ARGS...]. Makes the prefix on first use.
+set -u
+prefix=$1
+shift
+export WINEPREFIX=$prefix
+export WINEDEBUG=-all
+# No Mono or Gecko install prompts: nothing here needs them.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+# The prefix links the user's special folders into HOME; keep them in the build tree.
+export HOME=${prefix}-home
+mkdir -p "$HOME"
+
+if [ ! -f "$prefix/.ready" ]; then
+  mkdir -p "$(dirname "$prefix")"
+  (
+    flock 9
+    if [ ! -f "$prefix/.ready" ]; then
+      wineboot -i >"${prefix}-boot.log" 2>&1 </dev/null
+      wineserver -w
+      touch "$prefix/.ready"
+    fi
+  ) 9>"${prefix}.lock"
+fi
+
+# A persistent server, started with its output away from the caller's pipes, so
+# that the system processes it spawns never hold a test runner's output open.
+wineserver -p >/dev/null 2>&1 </dev/null
+exec wine "$@"
