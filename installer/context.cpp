@@ -1,1 +1,3 @@
+#include "context.h"
 
+InstallContext Context;

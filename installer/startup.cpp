@@ -1,1 +1,138 @@
+#include "startup.h"
 
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "context.h"
+#include "log.h"
+#include "paths.h"
+#include "script.h"
+#include "syslib.h"
+
+namespace {
+
+const char kMarkerClass[] = "QBX Installer";
+const char kMachineSettingsName[] = "kvqwpsi.ini";
+
+// Joins folder, a backslash when missing, and a name into a MAX_PATH buffer.
+void JoinPath(char* target, const char* folder, const char* name) {
+  CopyText(target, MAX_PATH, folder);
+  AddBackslash(target);
+  AppendText(target, MAX_PATH, name);
+}
+
+}  // namespace
+
+bool FindRunningInstaller() {
+  HWND marker = FindWindowA(kMarkerClass, nullptr);
+  if (marker == nullptr) return false;
+  HWND popup = GetLastActivePopup(marker);
+  if (popup == nullptr) popup = marker;
+  BringWindowToTop(popup);
+  if (IsIconic(popup)) ShowWindow(popup, SW_RESTORE);
+  SetFocus(popup);
+  return true;
+}
+
+void CreateMarkerWindow(HINSTANCE instance) {
+  WNDCLASSA windowClass = {};
+  windowClass.lpfnWndProc = DefWindowProcA;
+  windowClass.hInstance = instance;
+  windowClass.lpszClassName = kMarkerClass;
+  RegisterClassA(&windowClass);
+  // Never shown and never destroyed: it only has to exist while we run.
+  CreateWindowExA(0, kMarkerClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
+}
+
+bool CheckWindowsVersion() {
+  OSVERSIONINFOA info = {};
+  info.dwOSVersionInfoSize = sizeof info;
+  if (GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_NT) return true;
+  DWORD version = LOWORD(GetVersion());
+  int number = LOBYTE(version) * 100 + HIBYTE(version);
+  if (number >= 310) return true;
+  MessageBoxA(nullptr,
+              "Setup cannot proceed because your version of Windows is too old.\n"
+              "Please upgrade and then re-run Setup.",
+              "Setup", MB_OK);
+  return false;
+}
+
+void InitializePaths(const char* modulePath, const char* commandLine) {
+  // The source is the program's own folder: drive and folder, no trailing backslash.
+  CopyText(Context.ScratchText, sizeof Context.ScratchText, modulePath);
+  char* folderEnd = strrchr(Context.ScratchText, '\\');
+  char* slash = strrchr(Context.ScratchText, '/');
+  if (slash != nullptr && (folderEnd == nullptr || slash > folderEnd)) folderEnd = slash;
+  if (folderEnd != nullptr) {
+    folderEnd[1] = '\0';
+  } else if (Context.ScratchText[0] != '\0' && Context.ScratchText[1] == ':') {
+    Context.ScratchText[2] = '\0';
+  } else {
+    Context.ScratchText[0] = '\0';
+  }
+  CopyText(Context.SourceFolder, sizeof Context.SourceFolder, Context.ScratchText);
+  RemoveTrailingBackslashes(Context.SourceFolder);
+
+  Context.WindowsFolder[0] = '\0';
+  UINT length = GetWindowsDirectoryA(Context.WindowsFolder, sizeof Context.WindowsFolder);
+  if (length >= sizeof Context.WindowsFolder) Context.WindowsFolder[0] = '\0';
+  Context.WindowsDrive[0] = '\0';
+  if (Context.WindowsFolder[0] != '\0' && Context.WindowsFolder[1] == ':') {
+    snprintf(Context.WindowsDrive, sizeof Context.WindowsDrive, "%c:", Context.WindowsFolder[0]);
+  }
+  JoinPath(Context.WindowsMachineSettingsFile, Context.WindowsFolder, kMachineSettingsName);
+
+  Context.SystemFolder[0] = '\0';
+  length = GetSystemDirectoryA(Context.SystemFolder, sizeof Context.SystemFolder);
+  if (length >= sizeof Context.SystemFolder) Context.SystemFolder[0] = '\0';
+
+  // The command line is a file name inside the source folder, taken whole: no
+  // quotes removed, no splitting, never an absolute path.
+  const char* scriptName = (commandLine != nullptr && commandLine[0] != '\0') ? commandLine : "setup.inf";
+  JoinPath(Context.SetupScriptPath, Context.SourceFolder, scriptName);
+}
+
+long long ParseByteCount(const char* text) { return strtoll(text, nullptr, 10); }
+
+void ReadProgramSettings() {
+  GetShellFolder(CSIDL_COMMON_APPDATA, Context.CommonAppDataFolder);
+  AddBackslash(Context.CommonAppDataFolder);
+  JoinPath(Context.MachineSettingsFile, Context.CommonAppDataFolder, kMachineSettingsName);
+
+  char settingsName[MAX_PATH];
+  ReadScriptValue("program", "inifile", settingsName, sizeof settingsName);
+  CopyText(Context.SharedSettingsFile, sizeof Context.SharedSettingsFile, Context.CommonAppDataFolder);
+  AppendText(Context.SharedSettingsFile, sizeof Context.SharedSettingsFile, settingsName);
+
+  char oldSettingsFile[MAX_PATH];
+  JoinPath(oldSettingsFile, Context.WindowsFolder, settingsName);
+  ReadProfileValue(oldSettingsFile, "Setup", "Psi", "", Context.PreviousSettingsPath,
+                   sizeof Context.PreviousSettingsPath);
+  ReplaceExtension(Context.PreviousSettingsPath, ".ini");
+
+  ReadScriptValue("program", "title", Context.Title, sizeof Context.Title);
+  ReadScriptValue("program", "main", Context.MainTitle, sizeof Context.MainTitle);
+
+  Context.BytesToCopy = 0;
+  if (ReadScriptValue("program", "bytestocopy", Context.ScratchText, sizeof Context.ScratchText) > 0) {
+    Context.BytesToCopy = ParseByteCount(Context.ScratchText);
+  }
+}
+
+int RunInstaller(HINSTANCE instance, const char* commandLine) {
+  if (FindRunningInstaller()) return 0;
+  Context.Instance = instance;
+  CreateMarkerWindow(instance);
+  GetModuleFileNameA(instance, Context.ModulePath, sizeof Context.ModulePath);
+  if (!CheckWindowsVersion()) return 0;
+  SetErrorMode(SEM_FAILCRITICALERRORS);
+
+  InitializePaths(Context.ModulePath, commandLine);
+  StartInstallLog(Context.SetupScriptPath);
+  ReadProgramSettings();
+  return 0;
+}

@@ -1,1 +1,42 @@
+#include "syslib.h"
 
+#include "paths.h"
+
+namespace {
+
+using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+using SHGetFolderPathAFn = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
+
+template <typename Fn>
+Fn LookUp(HMODULE module, const char* name) {
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+}  // namespace
+
+void RestrictLibrarySearch() {
+  // Missing on systems without the loader update; the full-path loads below still hold.
+  auto setDefault = LookUp<SetDefaultDllDirectoriesFn>(GetModuleHandleA("kernel32.dll"),
+                                                       "SetDefaultDllDirectories");
+  if (setDefault != nullptr) setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+HMODULE LoadSystemLibrary(const char* name) {
+  char path[MAX_PATH] = "";
+  UINT length = GetSystemDirectoryA(path, sizeof path);
+  if (length == 0 || length >= sizeof path) return nullptr;
+  AddBackslash(path);
+  if (!AppendText(path, sizeof path, name)) return nullptr;
+  return LoadLibraryA(path);
+}
+
+void GetShellFolder(int csidl, char* path) {
+  path[0] = '\0';
+  HMODULE shell = GetModuleHandleA("shell32.dll");
+  if (shell == nullptr) shell = LoadSystemLibrary("shell32.dll");
+  auto getFolderPath = LookUp<SHGetFolderPathAFn>(shell, "SHGetFolderPathA");
+  if (getFolderPath == nullptr) return;
+  getFolderPath(nullptr, csidl, nullptr, 0, path);
+  path[MAX_PATH - 1] = '\0';
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+// The install log: a plain-text file in the Windows folder, started afresh by every
+// run; each line is its own open, append and close, so the log is complete up to
+// the last line even when the installer is ended abruptly. Every failure is silent.
+
+void StartInstallLog(const char* scriptPath);
+void InstallLog(const char* message);
+// Formats into a private buffer (a message is cut at 4999 characters) and logs it.
+void InstallLogFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The log's path, as worked out by StartInstallLog.
+const char* InstallLogPath();

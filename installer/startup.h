@@ -1,0 +1,23 @@
+#pragma once
+
+#include <windows.h>
+
+// The installer's start-up, in the order it runs.
+
+// True when another installer's marker window exists; that installer is brought
+// to the front.
+bool FindRunningInstaller();
+// The hidden window a second start looks for.
+void CreateMarkerWindow(HINSTANCE instance);
+// False (after telling the user) when Windows is too old for the installer.
+bool CheckWindowsVersion();
+// SourceFolder, the Windows and system folders and the setup script's path, from
+// the program's path and its command line.
+void InitializePaths(const char* modulePath, const char* commandLine);
+// The settings-file paths and the [program] keys of the setup script.
+void ReadProgramSettings();
+// Leading decimal number of a bytestocopy value, 0 when it has no digits.
+long long ParseByteCount(const char* text);
+
+// The whole program; returns the exit code (always 0).
+int RunInstaller(HINSTANCE instance, const char* commandLine);

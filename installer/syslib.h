@@ -1,0 +1,16 @@
+#pragma once
+
+#include <windows.h>
+
+// The installer runs from a download folder that may hold planted libraries, so
+// every library it binds at run time comes from the system folder only.
+
+// Restricts the process's library search to the system folder. Called first thing.
+void RestrictLibrarySearch();
+
+// Loads a system library from the system folder (never the program's folder).
+HMODULE LoadSystemLibrary(const char* name);
+
+// SHGetFolderPathA looked up at run time; `path` (MAX_PATH bytes) is left empty
+// when the shell cannot name the folder. The result code is not examined.
+void GetShellFolder(int csidl, char* path);
