@@ -19,6 +19,10 @@ if [ ! -f "$prefix/.ready" ]; then
     if [ ! -f "$prefix/.ready" ]; then
       wineboot -i >"${prefix}-boot.log" 2>&1 </dev/null
       wineserver -w
+      # Drive R: is a scratch folder of the tests, so that they can run programs
+      # from the root of a drive.
+      mkdir -p "${prefix}-drive-r"
+      ln -sfn "${prefix}-drive-r" "$prefix/dosdevices/r:"
       touch "$prefix/.ready"
     fi
   ) 9>"${prefix}.lock"

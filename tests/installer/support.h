@@ -1,0 +1,44 @@
+#pragma once
+
+// What the installer tests share: fresh scratch folders on the Windows side,
+// small file helpers and starting the real setup.exe.
+
+#include <windows.h>
+
+#include <string>
+
+// A fresh, empty folder C:\velox-tests\<name>\ made for one test and removed with
+// everything in it when the test ends. path() ends in a backslash.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const std::string& name);
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& relative) const { return path_ + relative; }
+
+ private:
+  std::string path_;
+};
+
+// Removes a folder tree (no questions, no window). Missing folders are fine.
+void RemoveTree(const std::string& folder);
+
+void WriteFile(const std::string& path, const std::string& content);
+std::string ReadFile(const std::string& path);  // empty when missing
+bool PathExists(const std::string& path);
+void MakeFolders(const std::string& path);
+
+std::string WindowsFolder();  // without trailing backslash
+std::string CommonAppDataFolder();  // with trailing backslash
+
+// Starts a program with the given command-line arguments and its folder as the
+// current folder. The process handle is owned by the caller (CloseHandle).
+PROCESS_INFORMATION StartProgram(const std::string& program, const std::string& arguments);
+// Waits for a started process; returns its exit code, or -1 after `timeoutMs`
+// (the process is then terminated).
+int WaitForExit(PROCESS_INFORMATION& process, DWORD timeoutMs);
+// StartProgram and WaitForExit together.
+int RunProgram(const std::string& program, const std::string& arguments, DWORD timeoutMs = 30000);
