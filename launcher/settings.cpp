@@ -1,0 +1,110 @@
+#include "settings.h"
+
+#include <shlobj.h>
+
+#include <cstring>
+#include <string.h>
+
+LauncherState g_launcher;
+
+namespace {
+
+constexpr size_t kMaxPathLength = MAX_PATH - 1;
+
+class FindHandle {
+ public:
+  explicit FindHandle(HANDLE handle) : handle_(handle) {}
+  ~FindHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
+  }
+  FindHandle(const FindHandle&) = delete;
+  FindHandle& operator=(const FindHandle&) = delete;
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+using SHGetFolderPathAFunction = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
+
+std::string LauncherFolder() {
+  char modulePath[MAX_PATH] = "";
+  DWORD length = GetModuleFileNameA(g_launcher.instance, modulePath, sizeof modulePath);
+  if (length == 0 || length >= sizeof modulePath) return std::string();
+  std::string folder(modulePath, length);
+  size_t separator = folder.find_last_of("\\/:");
+  folder.erase(separator == std::string::npos ? 0 : separator + 1);
+  RemoveTrailingBackslashes(folder);
+  return folder;
+}
+
+}  // namespace
+
+void NormalizeFolder(std::string& folder) {
+  if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+  folder += '\\';
+}
+
+void RemoveTrailingBackslashes(std::string& path) {
+  while (!path.empty() && path.back() == '\\') path.pop_back();
+}
+
+void ComputeSettingsPath() {
+  char folder[MAX_PATH] = "";
+  HMODULE shell = GetModuleHandleA("shell32.dll");
+  if (shell == nullptr) shell = LoadLibraryA("shell32.dll");
+  if (shell != nullptr) {
+    auto getFolderPath = reinterpret_cast<SHGetFolderPathAFunction>(
+        reinterpret_cast<void*>(GetProcAddress(shell, "SHGetFolderPathA")));
+    if (getFolderPath != nullptr) {
+      // The result code says nothing the empty buffer would not.
+      getFolderPath(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder);
+      folder[sizeof folder - 1] = '\0';
+    }
+  }
+  std::string path(folder);
+  NormalizeFolder(path);
+  path += "npvelox.ini";
+  // A folder so long that the file name no longer fits counts as one not obtained.
+  if (path.size() > kMaxPathLength) path = "\\npvelox.ini";
+  memcpy(g_launcher.settingsPath, path.c_str(), path.size() + 1);
+}
+
+std::string ResolveInstalledFile(const char* key, const char* fileName, const char* defaultPath) {
+  // One byte more than a path can use, so that a value that does not fit shows.
+  char value[MAX_PATH + 1] = "";
+  DWORD length = GetPrivateProfileStringA("Setup", key, "", value, sizeof value, g_launcher.settingsPath);
+  // A recorded path too long for a path buffer is passed over rather than cut.
+  if (length > 0 && length <= kMaxPathLength) return std::string(value, length);
+
+  std::string found = FindFileUnderFolder(LauncherFolder(), fileName);
+  if (!found.empty()) return found;
+  return defaultPath;
+}
+
+std::string FindFileUnderFolder(const std::string& folder, const char* fileName) {
+  std::string base = folder;
+  NormalizeFolder(base);
+  std::string pattern = base + "*.*";
+  if (pattern.size() > kMaxPathLength) return std::string();
+
+  WIN32_FIND_DATAA entry;
+  FindHandle search(FindFirstFileA(pattern.c_str(), &entry));
+  if (search.get() == INVALID_HANDLE_VALUE) return std::string();
+
+  const size_t nameLength = strlen(fileName);
+  do {
+    const char* name = entry.cFileName;
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+    std::string path = base + name;
+    if (path.size() > kMaxPathLength) continue;
+    if (strlen(name) == nameLength && _stricmp(name, fileName) == 0) return path;
+    // A link or junction may lead back into the tree; the walk stays out of it.
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+        (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      std::string inner = FindFileUnderFolder(path, fileName);
+      if (!inner.empty()) return inner;
+    }
+  } while (FindNextFileA(search.get(), &entry));
+  return std::string();
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// The launcher's process-wide state. The Java VM's part lives with the client
+// invocation code.
+struct LauncherState {
+  HINSTANCE instance;
+  HWND window;
+  char settingsPath[MAX_PATH];  // npvelox.ini in the all-users application-data folder
+};
+extern LauncherState g_launcher;
+
+// Drops one trailing backslash if there is one, then appends one: "" gives "\".
+void NormalizeFolder(std::string& folder);
+void RemoveTrailingBackslashes(std::string& path);
+
+// Fills g_launcher.settingsPath.
+void ComputeSettingsPath();
+
+// The full path of an installed file, at most MAX_PATH - 1 characters: [Setup] key
+// of the settings file, else the first fileName found under the launcher's folder,
+// else defaultPath.
+std::string ResolveInstalledFile(const char* key, const char* fileName, const char* defaultPath);
+
+// Depth-first search under folder for an entry named fileName (case-insensitive);
+// the first match in the system's listing order, or an empty text. Reparse points
+// are never entered and paths longer than MAX_PATH - 1 characters are passed over.
+std::string FindFileUnderFolder(const std::string& folder, const char* fileName);

@@ -1,0 +1,61 @@
+#include "start_client.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "client_invocation.h"
+#include "settings.h"
+
+namespace {
+
+const char kDefaultClassArchive[] = "C:\\Program Files (x86)\\KVQ on the Web\\BRISK\\client.jar";
+const char kDefaultVmLibrary[] = "C:\\Program Files (x86)\\KVQ on the Web\\BRISK\\jre\\bin\\client\\jvm.dll";
+
+void ShowLoadFailure(const std::string& libraryPath, DWORD error) {
+  char message[2000];
+  int length = snprintf(message, sizeof message, "Please check your installation. Cannot load %s. Error=",
+                        libraryPath.c_str());
+  if (length < 0) return;
+  size_t used = static_cast<size_t>(length) < sizeof message ? static_cast<size_t>(length) : sizeof message - 1;
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, LANG_USER_DEFAULT,
+                 message + used, static_cast<DWORD>(sizeof message - used), nullptr);
+  message[sizeof message - 1] = '\0';
+  ShowLauncherMessage(message, kLauncherCaption);
+}
+
+}  // namespace
+
+void ShowLauncherMessage(const char* text, const char* caption) {
+  MessageBoxA(nullptr, text, caption, MB_OK);
+}
+
+bool StartClientApplication(HINSTANCE instance, const char* classPathKey, const char* className,
+                            const char* channel, const char* loginId, const char* password,
+                            const char* const* extras, int count) {
+  g_launcher.instance = instance;
+  ClientArguments args{className, channel, loginId, password, extras, count};
+  if (!ClientArgumentsFit(args)) return false;
+
+  ComputeSettingsPath();
+  std::string classArchive = ResolveInstalledFile(classPathKey, "client.jar", kDefaultClassArchive);
+  std::string vmLibrary = ResolveInstalledFile("jvm.dll", "jvm.dll", kDefaultVmLibrary);
+
+  SetErrorMode(0);
+  // Never freed: the VM and the client run from it for the rest of the process.
+  HMODULE library = LoadLibraryA(vmLibrary.c_str());
+  if (library == nullptr) {
+    ShowLoadFailure(vmLibrary, GetLastError());
+    return false;
+  }
+  auto createJavaVM =
+      reinterpret_cast<CreateJavaVMFunction>(reinterpret_cast<void*>(GetProcAddress(library, "JNI_CreateJavaVM")));
+  if (createJavaVM == nullptr) {
+    char message[2000];
+    snprintf(message, sizeof message,
+             "Please check your Tessaly installation.  It contains the incorrect version of %s", vmLibrary.c_str());
+    ShowLauncherMessage(message, "Missing library");
+    return false;
+  }
+  return CreateClientObject(createJavaVM, classArchive, args);
+}

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Structural check of the shipped launcher: check-lnvelox.sh I686_BUILD_DIR
+set -u
+source "$(dirname "$0")/pe-lib.sh"
+exe=${1:?usage: check-lnvelox.sh I686_BUILD_DIR}/launcher/lnvelox.exe
+
+if [ ! -f "$exe" ]; then
+  echo "FAIL: $exe not built"
+  exit 1
+fi
+
+expect "PE32 for Intel 80386" is_pe32_i386 "$exe"
+expect "Windows GUI subsystem (2)" subsystem_is "$exe" 2
+
+# The VM library and the shell are bound at run time; nothing else beyond Windows
+# itself may be needed to start.
+system_dlls="kernel32.dll user32.dll gdi32.dll advapi32.dll msvcrt.dll"
+only_system_imports() {
+  local dll ok=0
+  for dll in $(imported_dlls "$exe"); do
+    echo "  imports $dll"
+    case " $system_dlls " in
+      *" $dll "*) ;;
+      *) ok=1 ;;
+    esac
+  done
+  return $ok
+}
+expect "imports only system libraries ($system_dlls)" only_system_imports
+has_version_block() { # type 16 = RT_VERSION
+   resource_list "$exe" | grep -q '^16/'; }
+expect "version information resource" has_version_block
+
+finish
