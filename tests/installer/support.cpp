@@ -1,5 +1,6 @@
 #include "support.h"
 
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <fstream>

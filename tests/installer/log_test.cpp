@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <regex>
+#include <string>
+
+#include "log.h"
+#include "support.h"
+
+namespace {
+
+// Each test logs under a name of its own in the Windows folder and removes it.
+class InstallLogTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (const std::string& name : {kName, std::string("velox-logs")}) {
+      std::string path = WindowsFolder() + "\\" + name;
+      SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileA(path.c_str());
+      RemoveTree(path);
+    }
+  }
+
+  void StartWith(const std::string& debuglog) {
+    WriteFile(scratch / "setup.inf", "[program]\r\ndebuglog=" + debuglog + "\r\n");
+    StartInstallLog((scratch / "setup.inf").c_str());
+  }
+
+  std::string LogPath() const { return WindowsFolder() + "\\" + kName; }
+
+  const std::string kName = "velox-test-install.log";
+  ScratchFolder scratch{"log"};
+};
+
+TEST_F(InstallLogTest, DateLineOnceThenTimeStampedCrLfLines) {
+  StartWith(kName);
+  EXPECT_EQ(LogPath(), InstallLogPath());
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  InstallLog("first line");
+  InstallLogFormat("second %s %d", "line", 2);
+  std::string log = ReadFile(LogPath());
+
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thur", "Fri", "Sat"};
+  std::string dateLine = std::string(kDays[now.wDayOfWeek]) + ", " + std::to_string(now.wDay) + "/" +
+                         std::to_string(now.wMonth) + "/" + std::to_string(now.wYear) + "\r\n\r\n";
+  ASSERT_EQ(0u, log.find(dateLine)) << log;
+  std::regex lines("(\\d\\d:\\d\\d:\\d\\d first line\\r\\n)(\\d\\d:\\d\\d:\\d\\d second line 2\\r\\n)");
+  EXPECT_TRUE(std::regex_match(log.substr(dateLine.size()), lines)) << log;
+}
+
+TEST_F(InstallLogTest, EachRunStartsAfreshEvenOverAReadOnlyLog) {
+  WriteFile(LogPath(), "old run\r\n");
+  SetFileAttributesA(LogPath().c_str(), FILE_ATTRIBUTE_READONLY);
+  StartWith(kName);
+  EXPECT_FALSE(PathExists(LogPath()));
+  InstallLog("new run");
+  std::string log = ReadFile(LogPath());
+  EXPECT_EQ(std::string::npos, log.find("old run"));
+  EXPECT_NE(std::string::npos, log.find(" new run\r\n"));
+}
+
+TEST_F(InstallLogTest, DefaultNameWhenTheScriptGivesNone) {
+  WriteFile(scratch / "setup.inf", "[program]\r\ntitle=x\r\n");
+  StartInstallLog((scratch / "setup.inf").c_str());
+  EXPECT_EQ(WindowsFolder() + "\\PELT_install.log", InstallLogPath());
+}
+
+TEST_F(InstallLogTest, UnusablePathsLoseLinesSilently) {
+  // An empty name makes the path the Windows folder itself: nothing is deleted or written.
+  StartWith("");
+  EXPECT_EQ(WindowsFolder() + "\\", InstallLogPath());
+  InstallLog("lost");
+  EXPECT_TRUE(PathExists(WindowsFolder()));
+
+  // A subfolder works only when it exists.
+  StartWith("velox-logs\\setup.log");
+  InstallLog("lost too");
+  EXPECT_FALSE(PathExists(WindowsFolder() + "\\velox-logs"));
+  MakeFolders(WindowsFolder() + "\\velox-logs");
+  InstallLog("kept");
+  EXPECT_NE(std::string::npos, ReadFile(WindowsFolder() + "\\velox-logs\\setup.log").find(" kept\r\n"));
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "context.h"
+#include "paths.h"
+#include "startup.h"
+#include "support.h"
+
+namespace {
+
+struct PathCase {
+  const char* modulePath;
+  const char* commandLine;
+  const char* sourceFolder;
+  const char* scriptPath;
+};
+
+TEST(StartupPathsTest, SourceFolderAndScriptPath) {
+  const PathCase cases[] = {
+      {"C:\\media\\setup.exe", "", "C:\\media", "C:\\media\\setup.inf"},
+      {"C:\\media\\setup.exe", "custom.inf", "C:\\media", "C:\\media\\custom.inf"},
+      {"E:\\setup.exe", "", "E:", "E:\\setup.inf"},
+      // Taken whole: quotes stay, blanks stay, a drive letter is not an absolute path.
+      {"C:\\media\\setup.exe", "\"other.inf\"", "C:\\media", "C:\\media\\\"other.inf\""},
+      {"C:\\media\\setup.exe", "D:\\x.inf", "C:\\media", "C:\\media\\D:\\x.inf"},
+      {"C:\\media\\setup.exe", "two words.inf", "C:\\media", "C:\\media\\two words.inf"},
+  };
+  for (const PathCase& c : cases) {
+    InitializePaths(c.modulePath, c.commandLine);
+    EXPECT_STREQ(c.sourceFolder, Context.SourceFolder) << c.modulePath << " " << c.commandLine;
+    EXPECT_STREQ(c.scriptPath, Context.SetupScriptPath) << c.modulePath << " " << c.commandLine;
+  }
+  std::string windows = WindowsFolder();
+  EXPECT_EQ(windows, Context.WindowsFolder);
+  EXPECT_EQ(windows.substr(0, 2), Context.WindowsDrive);
+  EXPECT_EQ(windows + "\\kvqwpsi.ini", Context.WindowsMachineSettingsFile);
+  char system[MAX_PATH];
+  GetSystemDirectoryA(system, sizeof system);
+  EXPECT_STREQ(system, Context.SystemFolder);
+}
+
+TEST(StartupPathsTest, AnOverlongCommandLineIsCutToThePathBuffer) {
+  std::string huge(100000, 'x');
+  InitializePaths("C:\\media\\setup.exe", huge.c_str());
+  EXPECT_EQ(MAX_PATH - 1, static_cast<int>(strlen(Context.SetupScriptPath)));
+}
+
+TEST(StartupPathsTest, ByteCountParsing) {
+  const struct {
+    const char* text;
+    long long expected;
+  } cases[] = {{"12abc", 12}, {"abc", 0}, {"", 0}, {"-5", -5}, {"  +7", 7}, {"3000000000", 3000000000LL}};
+  for (const auto& c : cases) EXPECT_EQ(c.expected, ParseByteCount(c.text)) << c.text;
+}
+
+class ProgramSettingsTest : public ::testing::Test {
+ protected:
+  void TearDown() override { DeleteFileA((WindowsFolder() + "\\velox-test-settings.ini").c_str()); }
+
+  void Start(const std::string& script) {
+    WriteFile(scratch / "setup.inf", script);
+    InitializePaths((scratch / "setup.exe").c_str(), "");
+    ReadProgramSettings();
+  }
+
+  ScratchFolder scratch{"settings"};
+};
+
+TEST_F(ProgramSettingsTest, WithoutInifile) {
+  Start("[program]\r\ntitle=" + std::string(150, 'T') + "\r\nmain=Velox Client\r\nbytestocopy=1000\r\n");
+  std::string common = CommonAppDataFolder();
+  EXPECT_EQ(common, Context.CommonAppDataFolder);
+  EXPECT_EQ(common, Context.SharedSettingsFile);
+  EXPECT_EQ(common + "kvqwpsi.ini", Context.MachineSettingsFile);
+  EXPECT_STREQ(".ini", Context.PreviousSettingsPath);
+  EXPECT_EQ(std::string(99, 'T'), Context.Title);
+  EXPECT_STREQ("Velox Client", Context.MainTitle);
+  EXPECT_EQ(1000, Context.BytesToCopy);
+}
+
+TEST_F(ProgramSettingsTest, WithInifileAndAnOlderSettingsPath) {
+  WriteFile(WindowsFolder() + "\\velox-test-settings.ini", "[Setup]\r\nPsi=C:\\old\\client.dat\r\n");
+  Start("[program]\r\ninifile=velox-test-settings.ini\r\nbytestocopy=4294967296 bytes\r\n");
+  EXPECT_EQ(CommonAppDataFolder() + "velox-test-settings.ini", Context.SharedSettingsFile);
+  EXPECT_STREQ("C:\\old\\client.ini", Context.PreviousSettingsPath);
+  EXPECT_STREQ("", Context.Title);
+  // A medium of 4 GiB keeps its size.
+  EXPECT_EQ(4294967296LL, Context.BytesToCopy);
+}
+
+// The real program, started the way a user starts it.
+class SetupProgramTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    SetFileAttributesA(logPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(logPath.c_str());
+  }
+
+  // Waits until the start-up has deleted the log named by the script, then ends
+  // the program (whatever it shows next is not the subject here).
+  bool LogDeletedBy(PROCESS_INFORMATION& process) {
+    bool deleted = false;
+    for (int i = 0; i < 200 && !deleted; ++i) {
+      deleted = !PathExists(logPath);
+      if (!deleted) Sleep(50);
+    }
+    WaitForExit(process, deleted ? 500 : 0);
+    return deleted;
+  }
+
+  std::string logPath = WindowsFolder() + "\\velox-startup-test.log";
+};
+
+TEST_F(SetupProgramTest, ReadsTheScriptBesideItAtTheRootOfADrive) {
+  CopyFileA(SETUP_EXE, "R:\\setup.exe", FALSE);
+  WriteFile("R:\\setup.inf", "[program]\r\ndebuglog=velox-startup-test.log\r\n");
+  WriteFile(logPath, "earlier run\r\n");
+  SetFileAttributesA(logPath.c_str(), FILE_ATTRIBUTE_READONLY);
+  PROCESS_INFORMATION process = StartProgram("R:\\setup.exe", "");
+  EXPECT_TRUE(LogDeletedBy(process));
+  DeleteFileA("R:\\setup.exe");
+  DeleteFileA("R:\\setup.inf");
+}
+
+TEST_F(SetupProgramTest, ACommandLineNamesAnotherScriptInTheSameFolder) {
+  ScratchFolder media("media");
+  CopyFileA(SETUP_EXE, (media / "setup.exe").c_str(), FALSE);
+  WriteFile(media / "setup.inf", "[program]\r\ndebuglog=velox-wrong.log\r\n");
+  WriteFile(media / "custom.inf", "[program]\r\ndebuglog=velox-startup-test.log\r\n");
+  WriteFile(logPath, "earlier run\r\n");
+  PROCESS_INFORMATION process = StartProgram(media / "setup.exe", "custom.inf");
+  EXPECT_TRUE(LogDeletedBy(process));
+}
+
+TEST_F(SetupProgramTest, ASecondInstallerEndsAtOnceAndTouchesNothing) {
+  // Stand in for a first installer: a window of the marker class.
+  WNDCLASSA windowClass = {};
+  windowClass.lpfnWndProc = DefWindowProcA;
+  windowClass.hInstance = GetModuleHandleA(nullptr);
+  windowClass.lpszClassName = "QBX Installer";
+  RegisterClassA(&windowClass);
+  HWND marker = CreateWindowExA(0, "QBX Installer", "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                windowClass.hInstance, nullptr);
+  ASSERT_NE(nullptr, marker);
+
+  ScratchFolder media("second");
+  CopyFileA(SETUP_EXE, (media / "setup.exe").c_str(), FALSE);
+  WriteFile(media / "setup.inf", "[program]\r\ndebuglog=velox-startup-test.log\r\n");
+  WriteFile(logPath, "first installer's log\r\n");
+  EXPECT_EQ(0, RunProgram(media / "setup.exe", "", 20000));
+  EXPECT_EQ("first installer's log\r\n", ReadFile(logPath));
+  DestroyWindow(marker);
+  UnregisterClassA("QBX Installer", windowClass.hInstance);
+}
+
+}  // namespace
