@@ -9,6 +9,7 @@
 #include "context.h"
 #include "log.h"
 #include "paths.h"
+#include "permissions.h"
 #include "script.h"
 #include "syslib.h"
 
@@ -107,6 +108,10 @@ void ReadProgramSettings() {
   ReadScriptValue("program", "inifile", settingsName, sizeof settingsName);
   CopyText(Context.SharedSettingsFile, sizeof Context.SharedSettingsFile, Context.CommonAppDataFolder);
   AppendText(Context.SharedSettingsFile, sizeof Context.SharedSettingsFile, settingsName);
+  // Every user's browser and launcher read it, so they may read it but not rewrite it.
+  if (settingsName[0] != '\0' && FileExists(Context.SharedSettingsFile)) {
+    GrantAccess(Context.SharedSettingsFile, kSharedSettingsAccess, NO_INHERITANCE, UsersGroupSid);
+  }
 
   char oldSettingsFile[MAX_PATH];
   JoinPath(oldSettingsFile, Context.WindowsFolder, settingsName);

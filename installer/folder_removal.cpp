@@ -1,0 +1,164 @@
+#include "folder_removal.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "context.h"
+#include "log.h"
+#include "protected_folders.h"
+#include "script.h"
+
+namespace {
+
+const char kSection[] = "DeleteFolders";
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+class FindHandle {
+ public:
+  explicit FindHandle(HANDLE handle) : handle_(handle) {}
+  ~FindHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
+  }
+  FindHandle(const FindHandle&) = delete;
+  FindHandle& operator=(const FindHandle&) = delete;
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+bool IsLink(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// Removes a junction or symbolic link itself; RemoveDirectory and DeleteFile never
+// follow it.
+bool RemoveLink(const std::string& path, DWORD attributes) {
+  InstallLogFormat("Removing the link %s, not what it points to", path.c_str());
+  if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryA(path.c_str()) != FALSE;
+  return DeleteFileA(path.c_str()) != FALSE;
+}
+
+// The shell's delete walks into linked folders and empties their targets, so every
+// link inside the tree goes first, on its own.
+void RemoveNestedLinks(const std::string& folder) {
+  WIN32_FIND_DATAA found;
+  FindHandle search(FindFirstFileA((folder + "\\*").c_str(), &found));
+  if (!search.valid()) return;
+  do {
+    std::string name = found.cFileName;
+    if (name == "." || name == "..") continue;
+    std::string path = folder + "\\" + name;
+    if (IsLink(found.dwFileAttributes)) {
+      RemoveLink(path, found.dwFileAttributes);
+    } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      RemoveNestedLinks(path);
+    }
+  } while (FindNextFileA(search.get(), &found));
+}
+
+// The path as the file system resolves it: "." and ".." applied, short names
+// lengthened where the folder exists. Empty when it cannot be worked out.
+std::string ResolvedPath(const std::string& path) {
+  char full[MAX_PATH];
+  DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  if (length == 0 || length >= sizeof full) return std::string();
+  char longPath[MAX_PATH];
+  length = GetLongPathNameA(full, longPath, sizeof longPath);
+  if (length == 0 || length >= sizeof longPath) return full;
+  return longPath;
+}
+
+// Why a [DeleteFolders] value is refused, or null when `fullPath` (target folder and
+// value) may be deleted.
+const char* CheckListedValue(const char* value, std::string& fullPath) {
+  std::string target = Context.TargetFolder;
+  if (target.empty()) return "no target folder";
+  if (IsSeparator(value[0])) return "starts with a backslash";
+  std::string text = value;
+  if (text.find(':') != std::string::npos) return "carries a drive";
+  if (text.find_first_of("*?") != std::string::npos) return "holds a wildcard";
+
+  // A component of dots (and the blanks Windows strips after them) climbs or stays put.
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find_first_of("\\/", start);
+    if (end == std::string::npos) end = text.size();
+    std::string component = text.substr(start, end - start);
+    if (!component.empty() && component.find_first_not_of(". ") == std::string::npos &&
+        component.find('.') != std::string::npos) {
+      return "has a \".\" or \"..\" component";
+    }
+    start = end + 1;
+  }
+
+  if (target.back() != '\\') target += '\\';
+  fullPath = target + text;
+  for (char& c : fullPath) {
+    if (c == '/') c = '\\';
+  }
+  if (fullPath.size() > MAX_PATH - 1) return "path too long";
+
+  // A linked folder on the way down would take the deletion out of the target folder.
+  for (size_t at = fullPath.find('\\', target.size()); at != std::string::npos;
+       at = fullPath.find('\\', at + 1)) {
+    DWORD attributes = GetFileAttributesA(fullPath.substr(0, at).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) break;
+    if (IsLink(attributes)) return "leads through a link";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void RemoveListedFolders() {
+  std::vector<char> value(kScratchSize);
+  for (int number = 1; ReadScriptListEntry(kSection, number, value.data(), static_cast<DWORD>(value.size())) > 0;
+       ++number) {
+    std::string fullPath;
+    const char* refusal = CheckListedValue(value.data(), fullPath);
+    if (refusal != nullptr) {
+      InstallLogFormat("[%s] %d=%s not removed: %s", kSection, number, value.data(), refusal);
+      continue;
+    }
+    DeleteFolderTree(fullPath.c_str(), true);
+  }
+}
+
+bool DeleteFolderTree(const char* path, bool permanent) {
+  if (path == nullptr || path[0] == '\0') return false;
+  if (IsProtectedFolder(path)) return false;
+  std::string folder = path;
+  if (folder.back() == '\\') folder.pop_back();
+  // The protected set holds paths as the shell writes them; a folder reached by
+  // another spelling (short names, "..", repeated separators) is protected as well.
+  std::string resolved = ResolvedPath(folder);
+  if (!resolved.empty() && IsProtectedFolder(resolved.c_str())) return false;
+
+  DWORD attributes = GetFileAttributesA(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if (IsLink(attributes)) return RemoveLink(folder, attributes);
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) RemoveNestedLinks(folder);
+
+  std::vector<char> from(folder.begin(), folder.end());
+  from.push_back('\0');
+  from.push_back('\0');  // the shell takes a list closed by a second zero
+  SHFILEOPSTRUCTA operation = {};
+  operation.hwnd = nullptr;
+  operation.wFunc = FO_DELETE;
+  operation.pFrom = from.data();
+  operation.pTo = nullptr;
+  // No error dialog either: a folder that cannot be removed stays without a word.
+  operation.fFlags = FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI;
+  if (!permanent) operation.fFlags |= FOF_ALLOWUNDO;
+  operation.fAnyOperationsAborted = FALSE;
+  operation.hNameMappings = nullptr;
+  operation.lpszProgressTitle = nullptr;
+  return SHFileOperationA(&operation) == 0;
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+// Removal of the obsolete folders that the setup script lists under [DeleteFolders],
+// relative to the target folder, before anything is installed.
+
+// Deletes each listed folder below TargetFolder with all its content, without a
+// question or window. Values that could reach outside the target folder (absolute,
+// with a drive, starting with a backslash, with "." or ".." components, wildcards,
+// through a link, or too long) are refused with one log line each.
+void RemoveListedFolders();
+
+// Deletes a folder tree unless it is a protected folder. A link (junction or
+// symbolic link) is removed as a link, at the top or anywhere inside the tree, and
+// what it points to stays. `permanent` false sends the tree to the recycle bin.
+bool DeleteFolderTree(const char* path, bool permanent);

@@ -1,0 +1,211 @@
+#include "protected_folders.h"
+
+#include <shlobj.h>
+
+#include <cstdio>
+
+#include "paths.h"
+#include "syslib.h"
+
+namespace {
+
+const char kProfileListKey[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+// The shell's folder numbers run below this.
+const int kShellFolderCount = 255;
+
+AccountNameSet CollectedNames;
+bool NamesCollected = false;
+FolderSet ProtectedFolders;
+bool FoldersBuilt = false;
+
+unsigned char FoldCase(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
+
+void AppendBackslash(std::string& path) {
+  if (!path.empty() && path.back() != '\\') path += '\\';
+}
+
+class RegistryKey {
+ public:
+  RegistryKey() = default;
+  ~RegistryKey() {
+    if (key_ != nullptr) RegCloseKey(key_);
+  }
+  RegistryKey(const RegistryKey&) = delete;
+  RegistryKey& operator=(const RegistryKey&) = delete;
+  HKEY get() const { return key_; }
+  HKEY* out() { return &key_; }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+class SidHandle {
+ public:
+  SidHandle() = default;
+  ~SidHandle() {
+    if (sid_ != nullptr) FreeSid(sid_);
+  }
+  SidHandle(const SidHandle&) = delete;
+  SidHandle& operator=(const SidHandle&) = delete;
+  PSID get() const { return sid_; }
+  PSID* out() { return &sid_; }
+
+ private:
+  PSID sid_ = nullptr;
+};
+
+// The current path of a shell folder and the shell's answer; the path is empty when
+// the shell has none.
+HRESULT QueryShellFolder(int csidl, std::string& path) {
+  using SHGetFolderPathAFn = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
+  static SHGetFolderPathAFn getFolderPath = [] {
+    HMODULE shell = GetModuleHandleA("shell32.dll");
+    if (shell == nullptr) shell = LoadSystemLibrary("shell32.dll");
+    if (shell == nullptr) return static_cast<SHGetFolderPathAFn>(nullptr);
+    return reinterpret_cast<SHGetFolderPathAFn>(reinterpret_cast<void*>(GetProcAddress(shell, "SHGetFolderPathA")));
+  }();
+  path.clear();
+  if (getFolderPath == nullptr) return E_NOTIMPL;
+  char buffer[MAX_PATH] = "";
+  HRESULT result = getFolderPath(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer);
+  buffer[MAX_PATH - 1] = '\0';
+  path = buffer;
+  return result;
+}
+
+bool LookUpAccountName(const SidSpec& spec, std::string& name) {
+  SID_IDENTIFIER_AUTHORITY authority = spec.authority;
+  SidHandle sid;
+  const DWORD* sub = spec.subAuthority;
+  if (!AllocateAndInitializeSid(&authority, spec.count, sub[0], sub[1], sub[2], sub[3], sub[4], sub[5], sub[6],
+                                sub[7], sid.out())) {
+    return false;
+  }
+  char account[256];
+  char domain[256];
+  DWORD accountSize = sizeof account;
+  DWORD domainSize = sizeof domain;
+  SID_NAME_USE use;
+  if (!LookupAccountSidA(nullptr, sid.get(), account, &accountSize, domain, &domainSize, &use)) return false;
+  name = account;
+  return true;
+}
+
+}  // namespace
+
+bool NoCaseLess::operator()(const std::string& a, const std::string& b) const {
+  size_t length = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < length; ++i) {
+    unsigned char x = FoldCase(static_cast<unsigned char>(a[i]));
+    unsigned char y = FoldCase(static_cast<unsigned char>(b[i]));
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
+bool ParseSidText(const char* text, SidSpec* sid) {
+  *sid = SidSpec{};
+  if (text == nullptr || text[0] != 'S') return false;
+  // Revision, authority and up to eight sub-authorities.
+  DWORD fields[10];
+  int count = 0;
+  const char* p = text + 1;
+  while (count < 10 && p[0] == '-' && p[1] >= '0' && p[1] <= '9') {
+    unsigned long long value = 0;
+    ++p;
+    while (*p >= '0' && *p <= '9' && value <= 0xFFFFFFFFull) value = value * 10 + static_cast<unsigned>(*p++ - '0');
+    if (value > 0xFFFFFFFFull) break;
+    fields[count++] = static_cast<DWORD>(value);
+  }
+  if (count < 3) return false;
+  DWORD authority = fields[1];
+  sid->authority.Value[0] = 0;
+  sid->authority.Value[1] = 0;
+  sid->authority.Value[2] = static_cast<BYTE>(authority >> 24);
+  sid->authority.Value[3] = static_cast<BYTE>(authority >> 16);
+  sid->authority.Value[4] = static_cast<BYTE>(authority >> 8);
+  sid->authority.Value[5] = static_cast<BYTE>(authority);
+  sid->count = static_cast<BYTE>(count - 2);
+  for (int i = 0; i < sid->count; ++i) sid->subAuthority[i] = fields[i + 2];
+  return true;
+}
+
+void CollectAccountNames() {
+  if (NamesCollected) return;
+  NamesCollected = true;
+  CollectedNames.clear();
+  RegistryKey profiles;
+  if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kProfileListKey, profiles.out()) != ERROR_SUCCESS) return;
+  for (DWORD index = 0;; ++index) {
+    char name[1000];
+    DWORD nameSize = sizeof name;
+    if (RegEnumKeyExA(profiles.get(), index, name, &nameSize, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+      break;
+    }
+    SidSpec spec;
+    std::string account;
+    if (ParseSidText(name, &spec) && LookUpAccountName(spec, account)) CollectedNames.insert(account);
+  }
+}
+
+const AccountNameSet& AccountNames() { return CollectedNames; }
+
+void AddSpecialFolder(FolderSet& folders, const std::string& folder, const std::string& profileFolder,
+                      const std::string& userSegment, const AccountNameSet& names) {
+  folders.insert(folder);
+  if (profileFolder.empty() || ContainsNoCase(folder.c_str(), profileFolder.c_str()) < 0) return;
+  int at = ContainsNoCase(folder.c_str(), userSegment.c_str());
+  if (at < 0) return;
+  std::string prefix = folder.substr(0, static_cast<size_t>(at));
+  std::string suffix = folder.substr(static_cast<size_t>(at) + userSegment.size());
+  for (const std::string& name : names) {
+    std::string variant = prefix;
+    AppendBackslash(variant);
+    variant += name;
+    AppendBackslash(variant);
+    variant += suffix;
+    folders.insert(variant);
+  }
+}
+
+FolderSet MakeProtectedFolders(const AccountNameSet& names) {
+  FolderSet folders;
+  std::string profileFolder;
+  QueryShellFolder(CSIDL_PROFILE, profileFolder);
+  AppendBackslash(profileFolder);
+
+  char userName[MAX_PATH] = "";
+  DWORD length = GetEnvironmentVariableA("UserName", userName, sizeof userName);
+  if (length >= sizeof userName) userName[0] = '\0';
+  std::string userSegment = std::string("\\") + userName + "\\";
+
+  for (char drive = 'a'; drive <= 'z'; ++drive) {
+    char root[8];
+    snprintf(root, sizeof root, "%c:\\", drive);
+    folders.insert(root);
+  }
+
+  for (int csidl = 0; csidl < kShellFolderCount; ++csidl) {
+    std::string folder;
+    HRESULT result = QueryShellFolder(csidl, folder);
+    if ((result != S_OK && result != S_FALSE) || folder.empty()) continue;
+    AppendBackslash(folder);
+    AddSpecialFolder(folders, folder, profileFolder, userSegment, names);
+  }
+  return folders;
+}
+
+void BuildProtectedFolders() {
+  if (FoldersBuilt) return;
+  FoldersBuilt = true;
+  CollectAccountNames();
+  ProtectedFolders = MakeProtectedFolders(CollectedNames);
+}
+
+bool IsProtectedFolder(const char* path) {
+  BuildProtectedFolders();
+  if (path == nullptr) return false;
+  std::string folder = path;
+  AppendBackslash(folder);
+  return ProtectedFolders.count(folder) != 0;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <windows.h>
+
+#include <vector>
+
+// Which of two candidate copies of a file is newer: by the file versions of their
+// version resources, else by their last-write times.
+
+// The version resource of one file while it is read; owns the resource data.
+class FileVersionInfo {
+ public:
+  FileVersionInfo();
+  virtual ~FileVersionInfo();
+  FileVersionInfo(const FileVersionInfo&) = delete;
+  FileVersionInfo& operator=(const FileVersionInfo&) = delete;
+
+  // True when the file has a version resource whose root block is valid.
+  bool load(const char* path);
+
+  VS_FIXEDFILEINFO fixedInfo;
+
+ private:
+  std::vector<BYTE> data;
+};
+
+// Results of CompareFileVersions (A is the first file, B the second).
+enum VersionComparison {
+  NeitherExists = 0,
+  FirstNewer = 1,   // or only A exists
+  SecondNewer = 2,  // or only B exists
+  SameAge = 3,
+  // Neither versions nor times could decide; callers act on 0 to 3 only.
+  Undecided = -1,
+};
+
+int CompareFileVersions(const char* pathA, const char* pathB, bool useTimes);
+
+// (dwFileVersionMS, dwFileVersionLS) of a valid version resource; false and (0, 0)
+// otherwise.
+bool ReadFileVersion(const char* path, DWORD* mostSignificant, DWORD* leastSignificant);
+
+bool GetLastWriteTime(const char* path, FILETIME* lastWrite);
