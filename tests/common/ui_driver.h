@@ -1,0 +1,59 @@
+#pragma once
+
+// Plays the user of another process's windows from a test program: finds its
+// windows and message boxes, reads and sets control texts, presses buttons.
+// Everything works across processes through plain window messages, so the other
+// program runs unchanged. Waits poll every 50 ms until their timeout in
+// milliseconds; a window that is not found gives nullptr / false.
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace ui {
+
+// Starts a program with the whole command line given (program path first, quoted
+// where it holds spaces) in workingFolder (nullptr: the caller's). On success the
+// caller owns process->hProcess and process->hThread.
+bool StartProcess(const std::string& commandLine, const char* workingFolder, PROCESS_INFORMATION* process);
+
+// Waits for the process to end; true and its exit code when it did in time.
+bool WaitForExit(HANDLE process, DWORD timeoutMs, DWORD* exitCode);
+
+// A top-level window of the process, hidden or not, whose class and title equal
+// the given ones (nullptr matches any).
+HWND FindTopLevelWindow(DWORD processId, const char* className, const char* title);
+HWND WaitForTopLevelWindow(DWORD processId, const char* className, const char* title, DWORD timeoutMs);
+
+std::string GetText(HWND window);  // WM_GETTEXT, no length limit of its own
+std::string GetClass(HWND window);
+
+// A visible message box ("#32770" holding a static text control 0xFFFF).
+struct MessageBoxInfo {
+  HWND window = nullptr;
+  std::string caption;
+  std::string text;  // control 0xFFFF
+};
+bool WaitForMessageBox(DWORD processId, DWORD timeoutMs, MessageBoxInfo* box);
+// True when the process shows no message box for the whole time.
+bool NoMessageBoxFor(DWORD processId, DWORD timeMs);
+
+struct ButtonInfo {
+  int id;
+  std::string text;
+  bool visible;
+};
+// The push buttons (and other "Button" class controls) that are children of dialog.
+std::vector<ButtonInfo> ListButtons(HWND dialog);
+
+// Clicks the button with this control id (BM_CLICK); when the dialog has no such
+// control, sends it WM_COMMAND with the id as if the button had been clicked.
+bool PressButton(HWND dialog, int id);
+
+std::string GetControlText(HWND dialog, int id);
+bool IsControlVisible(HWND dialog, int id);  // false when there is no such control
+// Sets an edit's text (WM_SETTEXT); the edit tells its dialog through EN_CHANGE.
+bool SetEditText(HWND dialog, int id, const char* text);
+
+}  // namespace ui
