@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "browsers.h"
 #include "context.h"
 #include "log.h"
 #include "paths.h"
@@ -139,5 +140,6 @@ int RunInstaller(HINSTANCE instance, const char* commandLine) {
   InitializePaths(Context.ModulePath, commandLine);
   StartInstallLog(Context.SetupScriptPath);
   ReadProgramSettings();
+  DiscoverBrowsers();
   return 0;
 }

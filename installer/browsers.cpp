@@ -1,0 +1,331 @@
+#include "browsers.h"
+
+#include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "context.h"
+#include "log.h"
+#include "paths.h"
+#include "plugin_folders.h"
+#include "script.h"
+
+std::vector<BrowserRecord> BrowserList;
+
+namespace {
+
+const char kProbeName[] = "blank.htm";
+const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+const char kInternetExplorerKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IEXPLORE.EXE";
+const char kChromeKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\chrome.exe";
+// A [Browsers] pattern (with its two asterisks) and executable name each fit this.
+const size_t kSignatureSize = 1000;
+
+struct BrowserSignature {
+  const char* pattern;
+  const char* exeName;
+  BrowserKind kind;
+};
+
+const BrowserSignature kBuiltInSignatures[] = {
+    {"*FireFox*", "FireFox.exe", BrowserFF},
+    {"*FireFox*", "FireFoxPortable.exe", BrowserFF},
+    {"*Internet Explorer*", "iexplore.exe", BrowserIE},
+    {"*Safari*", "safari.exe", BrowserSafari},
+    {"*Google*", "chrome.exe", BrowserChrome},
+    {"*Opera*", "opera.exe", BrowserOpera},
+};
+
+class RegistryKey {
+ public:
+  RegistryKey() = default;
+  ~RegistryKey() {
+    if (key_ != nullptr) RegCloseKey(key_);
+  }
+  RegistryKey(const RegistryKey&) = delete;
+  RegistryKey& operator=(const RegistryKey&) = delete;
+
+  bool Open(HKEY parent, const char* name, REGSAM access) {
+    return RegOpenKeyExA(parent, name, 0, access, &key_) == ERROR_SUCCESS;
+  }
+  HKEY get() const { return key_; }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+class FindHandle {
+ public:
+  explicit FindHandle(HANDLE handle) : handle_(handle) {}
+  ~FindHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
+  }
+  FindHandle(const FindHandle&) = delete;
+  FindHandle& operator=(const FindHandle&) = delete;
+
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+// Paths live in MAX_PATH buffers everywhere else in the installer; one that would
+// not fit is passed over rather than cut into a different path.
+bool FitsPath(const std::string& path) { return path.size() < MAX_PATH; }
+
+// A value of at most size - 1 characters; false (and an empty text) when the value
+// is missing or does not fit.
+bool ReadRegistryText(HKEY key, const char* name, char* buffer, DWORD size) {
+  buffer[0] = '\0';
+  DWORD length = size - 1;
+  if (RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &length) != ERROR_SUCCESS) {
+    buffer[0] = '\0';
+    return false;
+  }
+  buffer[length < size ? length : size - 1] = '\0';
+  return true;
+}
+
+std::string FindDefaultBrowser() {
+  char currentFolder[MAX_PATH] = "";
+  DWORD length = GetCurrentDirectoryA(sizeof currentFolder, currentFolder);
+  if (length >= sizeof currentFolder) currentFolder[0] = '\0';
+
+  // The shell only answers for a file that exists, so a probe is made when needed.
+  char probe[MAX_PATH] = "";
+  bool madeProbe = false;
+  if (!FileExists(kProbeName)) {
+    CopyText(probe, sizeof probe, currentFolder);
+    AddBackslash(probe);
+    AppendText(probe, sizeof probe, kProbeName);
+    HANDLE file = CreateFileA(probe, GENERIC_READ, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      CloseHandle(file);
+      madeProbe = true;
+    } else {
+      char message[kScratchSize];
+      snprintf(message, sizeof message, "Setup cannot find or make 'blank.htm' in:\n\n%s", currentFolder);
+      MessageBoxA(nullptr, message, "Setup", MB_OK);
+    }
+  }
+
+  char program[MAX_PATH] = "";
+  HINSTANCE found = FindExecutableA(kProbeName, "", program);
+  if (reinterpret_cast<INT_PTR>(found) <= 32) program[0] = '\0';
+  if (madeProbe) DeleteFileIfPresent(probe);
+  if (program[0] != '\0') return program;
+
+  char command[5000];
+  RegistryKey handler;
+  if (!handler.Open(HKEY_CLASSES_ROOT, "http\\shell\\open\\command", KEY_QUERY_VALUE) ||
+      !ReadRegistryText(handler.get(), nullptr, command, sizeof command)) {
+    return "";
+  }
+  return DefaultBrowserFromCommand(command);
+}
+
+void AddFirefoxInstallations() {
+  RegistryKey uninstall;
+  if (!uninstall.Open(HKEY_LOCAL_MACHINE, kUninstallKey, KEY_READ | KEY_WOW64_32KEY)) return;
+  DWORD count = 0;
+  if (RegQueryInfoKeyA(uninstall.get(), nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr,
+                       nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+    return;
+  }
+  for (DWORD index = count; index-- > 0;) {
+    char name[2000];
+    DWORD nameLength = sizeof name;
+    if (RegEnumKeyExA(uninstall.get(), index, name, &nameLength, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS) {
+      break;
+    }
+    if (ContainsNoCase(name, "Mozilla Firefox") < 0) continue;
+    RegistryKey entry;
+    char location[MAX_PATH];
+    if (!entry.Open(uninstall.get(), name, KEY_QUERY_VALUE) ||
+        !ReadRegistryText(entry.get(), "InstallLocation", location, sizeof location)) {
+      continue;
+    }
+    InstallLogFormat("Registry Info for FF is: %s", location);
+    AddBrowser(location, BrowserFF, false);
+  }
+}
+
+// The default value of an App Paths key; empty on any failure.
+std::string ReadAppPath(const char* keyName) {
+  char value[MAX_PATH] = "";
+  RegistryKey key;
+  if (key.Open(HKEY_LOCAL_MACHINE, keyName, KEY_QUERY_VALUE)) ReadRegistryText(key.get(), nullptr, value, sizeof value);
+  return value;
+}
+
+// The folder of `path` as drive letter, colon and directory, ending in a backslash.
+std::string FolderOf(const std::string& path) {
+  std::string drive;
+  std::string rest = path;
+  if (path.size() >= 2 && path[1] == ':') {
+    drive = path.substr(0, 1) + ":";
+    rest = path.substr(2);
+  }
+  size_t end = rest.find_last_of("\\/");
+  std::string directory = end == std::string::npos ? "" : rest.substr(0, end + 1);
+  std::string folder = drive + directory;
+  if (!folder.empty() && folder.back() != '\\') folder += '\\';
+  return folder;
+}
+
+// Tests the folders below `folder` that match `pattern` for `exeName`, then walks
+// the whole tree below each of them.
+void WalkBrowserFolders(const std::string& folder, const std::string& pattern, const std::string& exeName,
+                        BrowserKind kind) {
+  std::string base = NormalizeFolder(folder);
+  if (base.empty() || !FitsPath(base + pattern)) return;
+  WIN32_FIND_DATAA entry;
+  FindHandle search(FindFirstFileA((base + pattern).c_str(), &entry));
+  if (!search.valid()) return;
+  do {
+    if (IsDotName(entry.cFileName) || (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) continue;
+    std::string candidate = base + entry.cFileName + "\\";
+    std::string exePath = candidate + exeName;
+    if (FitsPath(exePath)) {
+      WIN32_FIND_DATAA match;
+      FindHandle exeSearch(FindFirstFileA(exePath.c_str(), &match));
+      if (exeSearch.valid()) {
+        InstallLogFormat("** Found browser app \"%s\" in '%s'", match.cFileName, candidate.c_str());
+        AddBrowser((candidate + match.cFileName).c_str(), kind, true);
+      }
+    }
+    // Junctions and symbolic links are tested but never entered, so a folder cycle
+    // cannot keep the walk going.
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) FindBrowserInTree(candidate, exeName, kind);
+  } while (FindNextFileA(search.get(), &entry));
+}
+
+}  // namespace
+
+const char* BrowserKindName(BrowserKind kind) {
+  switch (kind) {
+    case BrowserDefault: return "Default";
+    case BrowserIE: return "IE";
+    case BrowserFF: return "FF";
+    case BrowserChrome: return "Chrome";
+    case BrowserOpera: return "Opera";
+    case BrowserSafari: return "Safari";
+    case BrowserUnknown: return "Unknown";
+  }
+  return "Unknown";
+}
+
+ProgramFolderRoots ShellProgramFolderRoots() {
+  using SHGetFolderPathAFn = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
+  ProgramFolderRoots roots;
+  HMODULE shell = GetModuleHandleA("shell32.dll");
+  if (shell == nullptr) return roots;
+  auto getFolderPath =
+      reinterpret_cast<SHGetFolderPathAFn>(reinterpret_cast<void*>(GetProcAddress(shell, "SHGetFolderPathA")));
+  if (getFolderPath == nullptr) return roots;
+  for (int csidl : {CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86}) {
+    char root[MAX_PATH] = "";
+    if (getFolderPath(nullptr, csidl, nullptr, 0, root) == S_OK) {
+      root[MAX_PATH - 1] = '\0';
+      roots.push_back(root);
+    }
+  }
+  return roots;
+}
+
+void DiscoverBrowsers() { DiscoverBrowsersIn(ShellProgramFolderRoots()); }
+
+void DiscoverBrowsersIn(const ProgramFolderRoots& roots) {
+  BrowserList.clear();
+
+  std::string defaultBrowser = FindDefaultBrowser();
+  InstallLogFormat("The default Browser is at:%s", defaultBrowser.c_str());
+  AddBrowser(defaultBrowser.c_str(), BrowserDefault, true);
+
+  AddFirefoxInstallations();
+
+  std::string internetExplorer = ReadAppPath(kInternetExplorerKey);
+  InstallLogFormat("Registry Info for IE is: %s", internetExplorer.c_str());
+  AddBrowser(internetExplorer.c_str(), BrowserIE, true);
+
+  std::string chrome = ReadAppPath(kChromeKey);
+  InstallLogFormat("Registry Info for Chrome is:%s", chrome.c_str());
+  AddBrowser(chrome.c_str(), BrowserChrome, true);
+
+  for (const std::string& root : roots) {
+    char buffer[MAX_PATH];
+    if (!CopyText(buffer, sizeof buffer, root.c_str())) continue;
+    SearchProgramFolder(buffer);
+  }
+
+  DerivePluginFolders();
+}
+
+std::string DefaultBrowserFromCommand(const char* command) {
+  if (command == nullptr) return "";
+  const char* start = command;
+  while (*start != '\0' && strchr(" \t\n\v\f\r\"", *start) != nullptr) ++start;
+  std::string path = start;
+  int exe = ContainsNoCase(path.c_str(), ".exe");
+  if (exe >= 0) path.resize(exe + 4);
+  // The path is kept in a MAX_PATH buffer; a cut program path would name another file.
+  return FitsPath(path) ? path : "";
+}
+
+void AddBrowser(const char* path, BrowserKind kind, bool pathIsFile) {
+  if (path == nullptr || path[0] == '\0') return;
+  char copy[MAX_PATH];
+  CopyText(copy, sizeof copy, path);
+  if (!pathIsFile) AddBackslash(copy);
+  std::string candidate = FolderOf(copy);
+  // A bare file name has no folder to install into.
+  if (candidate.empty()) return;
+  for (BrowserRecord& record : BrowserList) {
+    if (_stricmp(record.folder.c_str(), candidate.c_str()) == 0) {
+      if (record.kind == BrowserDefault && kind != BrowserDefault) record.kind = kind;
+      return;
+    }
+  }
+  BrowserList.push_back(BrowserRecord{candidate, kind, {}});
+}
+
+void SearchProgramFolder(char* root) {
+  if (root == nullptr || root[0] == '\0') return;
+  AddBackslash(root);
+  for (const BrowserSignature& signature : kBuiltInSignatures) {
+    FindBrowserFolders(root, signature.pattern, signature.exeName, signature.kind);
+  }
+
+  char value[5000];
+  for (int number = 1; ReadScriptListEntry("Browsers", number, value, sizeof value) > 0; ++number) {
+    TrimTrailingWhite(value);
+    StripLeadingChar(value, ' ');
+    const char* comma = strchr(value, ',');
+    // Without a comma the value names no executable.
+    if (comma == nullptr) continue;
+    std::string pattern = "*" + std::string(value, static_cast<size_t>(comma - value)) + "*";
+    std::string exeName = comma + 1;
+    if (pattern.size() >= kSignatureSize || exeName.size() >= kSignatureSize) continue;
+    FindBrowserFolders(root, pattern, exeName, BrowserUnknown);
+  }
+}
+
+void FindBrowserFolders(std::string folder, std::string pattern, std::string exeName, BrowserKind kind) {
+  WalkBrowserFolders(folder, pattern, exeName, kind);
+}
+
+void FindBrowserInTree(std::string folder, std::string exeName, BrowserKind kind) {
+  WalkBrowserFolders(folder, "*.*", exeName, kind);
+}
+
+std::string NormalizeFolder(const std::string& path) {
+  if (path.empty()) return path;
+  std::string folder = path;
+  if (folder.back() == '\\') folder.pop_back();
+  return folder + "\\";
+}

@@ -1,0 +1,101 @@
+#include "plugin_folders.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <vector>
+
+#include "browsers.h"
+#include "log.h"
+#include "paths.h"
+
+namespace {
+
+const char kPluginsName[] = "Plugins";
+const char kBrowserSubfolder[] = "browser";
+
+// What FindNamedSubfolders collects for the record being worked on.
+std::vector<std::string> FoundFolders;
+
+bool FitsPath(const std::string& path) { return path.size() < MAX_PATH; }
+
+class FindHandle {
+ public:
+  explicit FindHandle(HANDLE handle) : handle_(handle) {}
+  ~FindHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
+  }
+  FindHandle(const FindHandle&) = delete;
+  FindHandle& operator=(const FindHandle&) = delete;
+
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+std::string WithBackslash(std::string path) {
+  if (!path.empty() && path.back() != '\\') path += '\\';
+  return path;
+}
+
+}  // namespace
+
+void DerivePluginFolders() {
+  const size_t count = BrowserList.size();
+  for (size_t i = 0; i < count; ++i) {
+    BrowserRecord& record = BrowserList[i];
+    FoundFolders.clear();
+    FindNamedSubfolders(record.folder, kPluginsName);
+
+    // Newer Firefox versions look for plug-ins below their "browser" folder, whether
+    // or not its Plugins folder exists yet.
+    std::string browserFolder = WithBackslash(record.folder) + kBrowserSubfolder;
+    std::string browserPlugins = browserFolder + "\\" + kPluginsName + "\\";
+    if (FitsPath(browserPlugins) && IsFolder(browserFolder.c_str())) FoundFolders.push_back(browserPlugins);
+
+    if (FoundFolders.empty()) {
+      std::string ownPlugins = WithBackslash(record.folder) + kPluginsName + "\\";
+      if (FitsPath(ownPlugins)) FoundFolders.push_back(ownPlugins);
+    }
+    record.pluginFolders = FoundFolders;
+  }
+}
+
+void FindNamedSubfolders(std::string folder, std::string name) {
+  std::string base = NormalizeFolder(folder);
+  if (base.empty() || !FitsPath(base + "*.*")) return;
+  WIN32_FIND_DATAA entry;
+  FindHandle search(FindFirstFileA((base + "*.*").c_str(), &entry));
+  if (!search.valid()) return;
+  do {
+    if (IsDotName(entry.cFileName) || (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) continue;
+    std::string found = base + entry.cFileName + "\\";
+    if (strlen(entry.cFileName) == name.size() && _stricmp(entry.cFileName, name.c_str()) == 0 && FitsPath(found)) {
+      FoundFolders.push_back(found);
+    }
+    // A junction or symbolic link may lead back up the tree: it can be a plug-in
+    // folder itself, but the walk never enters it.
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) FindNamedSubfolders(base + entry.cFileName, name);
+  } while (FindNextFileA(search.get(), &entry));
+}
+
+void EnsurePluginFolders() {
+  for (const BrowserRecord& record : BrowserList) {
+    for (const std::string& folder : record.pluginFolders) {
+      bool exists = IsFolder(folder.c_str());
+      InstallLogFormat("Plugin folder: %s {Browser=%s}", folder.c_str(), BrowserKindName(record.kind));
+      if (exists) continue;
+      InstallLogFormat("%s is not a valid folder or does not exist. Trying to make it...", folder.c_str());
+      bool made = false;
+      MakeFolder(folder.c_str(), &made);
+      // A file in the folder's place makes the shell answer "already exists".
+      if (made && IsFolder(folder.c_str())) {
+        InstallLogFormat("Successfully made folder: %s", folder.c_str());
+      } else {
+        InstallLogFormat("Failed to make folder: %s", folder.c_str());
+      }
+    }
+  }
+}
