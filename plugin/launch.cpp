@@ -1,0 +1,280 @@
+// The launch request: from the embed element's attributes to the launcher's
+// command line.
+#include <stdio.h>
+#include <string.h>
+
+#include "plugin.h"
+
+namespace {
+
+const char kSettingsFileName[] = "npvelox.ini";
+const int kCsidlCommonAppData = 0x0023;
+const size_t kCommandLineSize = 4000;
+
+typedef HRESULT(WINAPI* SHGetFolderPathAFunc)(HWND, int, HANDLE, DWORD, LPSTR);
+
+// What the attributes gave; every text is the browser's memory and is given back
+// when the request ends, whichever way it ends.
+class LaunchRequest {
+ public:
+  explicit LaunchRequest(int16_t argc) {
+    if (argc > 0) {
+      extraArgs = static_cast<char**>(NPN_MemAlloc(sizeof(char*) * static_cast<uint32_t>(argc)));
+      extraCapacity = extraArgs ? argc : 0;
+    }
+  }
+  LaunchRequest(const LaunchRequest&) = delete;
+  LaunchRequest& operator=(const LaunchRequest&) = delete;
+  ~LaunchRequest() {
+    ReleaseString(&classPath);  // the rest lives in the same block
+    ReleaseString(&channel);
+    ReleaseString(&loginId);
+    ReleaseString(&password);
+    for (int i = 0; i < extraCount; ++i) {
+      ReleaseString(&extraArgs[i]);
+    }
+    NPN_MemFree(extraArgs);
+  }
+
+  void TakeAttribute(const char* name, const char* value);
+  bool Complete() const { return classPath && rest && channel && loginId && password; }
+  bool BuildCommandLine(const char* launcherPath, char* commandLine, size_t size) const;
+
+ private:
+  void TakeClassPath(const char* value);
+  void AddExtraArgument(const char* name, const char* value);
+
+  char* classPath = nullptr;  // the first word, up to the first space
+  char* rest = nullptr;       // points into classPath, after the spaces
+  char* channel = nullptr;
+  char* loginId = nullptr;
+  char* password = nullptr;
+  char** extraArgs = nullptr;
+  int extraCapacity = 0;
+  int extraCount = 0;
+};
+
+void ReplaceString(char** holder, const char* value) {
+  ReleaseString(holder);
+  *holder = DupString(value);
+}
+
+void LaunchRequest::TakeAttribute(const char* name, const char* value) {
+  if (!value) {
+    value = "";
+  }
+  if (_stricmp(name, "classpath") == 0) {
+    TakeClassPath(value);
+  } else if (_stricmp(name, "channel") == 0) {
+    ReplaceString(&channel, value);
+  } else if (_stricmp(name, "lid") == 0) {
+    ReplaceString(&loginId, value);
+  } else if (_stricmp(name, "pswd") == 0) {
+    ReplaceString(&password, value);
+  } else if (_stricmp(name, "width") == 0 || _stricmp(name, "height") == 0 ||
+             _stricmp(name, "src") == 0) {
+    // The browser's business, not the launcher's.
+  } else {
+    AddExtraArgument(name, value);
+  }
+}
+
+// "key class": the spaces after the first word become terminators, so that the
+// first word and the rest share one block. Only the blank separates; a tab does not.
+void LaunchRequest::TakeClassPath(const char* value) {
+  rest = nullptr;
+  ReplaceString(&classPath, value);
+  if (!classPath) {
+    return;
+  }
+  char* p = classPath;
+  while (*p != '\0' && *p != ' ') {
+    ++p;
+  }
+  while (*p == ' ') {
+    *p++ = '\0';
+  }
+  if (*p != '\0') {
+    rest = p;
+  }
+}
+
+void LaunchRequest::AddExtraArgument(const char* name, const char* value) {
+  if (extraCount >= extraCapacity) {
+    return;
+  }
+  // Each step stops the chain when it fails: a half-built word is never passed on.
+  char* word = JoinStrings("-", name, false, false);
+  if (word) {
+    word = JoinStrings(word, ":", true, false);
+  }
+  if (word) {
+    word = JoinStrings(word, value, true, false);
+  }
+  if (word) {
+    extraArgs[extraCount++] = word;
+  }
+}
+
+// Appends text, or reports that it would not fit; nothing is ever written past size.
+bool Append(char* buffer, size_t size, size_t& length, const char* text) {
+  size_t add = strlen(text);
+  if (add >= size - length) {
+    return false;
+  }
+  memcpy(buffer + length, text, add + 1);
+  length += add;
+  return true;
+}
+
+// The launcher splits its command line at spaces; nothing here is quoted except the
+// launcher's own path. A line that would not fit is refused whole: a cut line could
+// lose or corrupt an argument, the password last of all.
+bool LaunchRequest::BuildCommandLine(const char* launcherPath, char* commandLine,
+                                     size_t size) const {
+  size_t length = 0;
+  commandLine[0] = '\0';
+  bool fits = Append(commandLine, size, length, "\"") &&
+              Append(commandLine, size, length, launcherPath) &&
+              Append(commandLine, size, length, "\"");
+  const char* words[] = {classPath, rest, channel, loginId, password};
+  for (const char* word : words) {
+    fits = fits && Append(commandLine, size, length, " ") &&
+           Append(commandLine, size, length, word);
+  }
+  for (int i = 0; i < extraCount; ++i) {
+    fits = fits && Append(commandLine, size, length, " ") &&
+           Append(commandLine, size, length, extraArgs[i]);
+  }
+  return fits;
+}
+
+// The shell is asked only when the browser has it loaded already: loading a
+// library is not the plug-in's to do. Without it the folder stays empty.
+void GetCommonAppDataFolder(char* folder) {
+  folder[0] = '\0';
+  HMODULE shell = GetModuleHandleA("shell32.dll");
+  if (!shell) {
+    return;
+  }
+  auto getFolderPath = reinterpret_cast<SHGetFolderPathAFunc>(
+      reinterpret_cast<void (*)()>(GetProcAddress(shell, "SHGetFolderPathA")));
+  if (getFolderPath &&
+      FAILED(getFolderPath(nullptr, kCsidlCommonAppData, nullptr, 0, folder))) {
+    folder[0] = '\0';  // what a failed call leaves in the buffer is not defined
+  }
+}
+
+// The settings file's path, or false when it would not fit MAX_PATH.
+bool GetSettingsPath(char* settingsPath) {
+  char folder[MAX_PATH];
+  GetCommonAppDataFolder(folder);
+  if (!AddBackslash(folder, sizeof folder)) {
+    return false;
+  }
+  int written = snprintf(settingsPath, MAX_PATH, "%s%s", folder, kSettingsFileName);
+  return written > 0 && written < MAX_PATH;
+}
+
+// [Setup] lnvelox.exe, or false when it is missing, empty or longer than a path.
+bool GetLauncherPath(const char* settingsPath, char* launcherPath) {
+  // One spare byte tells a value that was cut from one that fits.
+  char value[MAX_PATH + 1];
+  DWORD length = GetPrivateProfileStringA("Setup", "lnvelox.exe", "", value, sizeof value,
+                                          settingsPath);
+  if (length == 0 || length >= MAX_PATH) {
+    return false;
+  }
+  memcpy(launcherPath, value, length + 1);
+  return true;
+}
+
+}  // namespace
+
+char* DupString(const char* text) {
+  if (!text) {
+    text = "";
+  }
+  size_t length = strlen(text);
+  if (length >= UINT32_MAX) {
+    return nullptr;
+  }
+  auto* copy = static_cast<char*>(NPN_MemAlloc(static_cast<uint32_t>(length + 1)));
+  if (copy) {
+    memcpy(copy, text, length + 1);
+  }
+  return copy;
+}
+
+char* JoinStrings(const char* first, const char* second, bool releaseFirst,
+                  bool releaseSecond) {
+  size_t firstLength = first ? strlen(first) : 0;
+  size_t secondLength = second ? strlen(second) : 0;
+  char* joined = nullptr;
+  if (firstLength < UINT32_MAX - secondLength) {
+    joined = static_cast<char*>(
+        NPN_MemAlloc(static_cast<uint32_t>(firstLength + secondLength + 1)));
+  }
+  if (joined) {
+    if (firstLength) {
+      memcpy(joined, first, firstLength);
+    }
+    if (secondLength) {
+      memcpy(joined + firstLength, second, secondLength);
+    }
+    joined[firstLength + secondLength] = '\0';
+  }
+  // The inputs are given back even when the join failed: the caller has let go.
+  if (releaseFirst) {
+    char* owned = const_cast<char*>(first);
+    ReleaseString(&owned);
+  }
+  if (releaseSecond) {
+    char* owned = const_cast<char*>(second);
+    ReleaseString(&owned);
+  }
+  return joined;
+}
+
+void ReleaseString(char** holder) {
+  if (holder && *holder) {
+    NPN_MemFree(*holder);
+    *holder = nullptr;
+  }
+}
+
+bool AddBackslash(char* path, size_t size) {
+  size_t length = strlen(path);
+  if (length == 0 || path[length - 1] == '\\') {
+    return true;
+  }
+  if (length + 1 >= size) {
+    return false;
+  }
+  path[length] = '\\';
+  path[length + 1] = '\0';
+  return true;
+}
+
+void StartLauncher(int16_t argc, char* argn[], char* argv[]) {
+  LaunchRequest request(argc);
+  if (argn && argv) {
+    for (int i = 0; i < argc; ++i) {
+      if (argn[i]) {
+        request.TakeAttribute(argn[i], argv[i]);
+      }
+    }
+  }
+  if (!request.Complete()) {
+    return;
+  }
+  char settingsPath[MAX_PATH];
+  char launcherPath[MAX_PATH];
+  char commandLine[kCommandLineSize];
+  if (!GetSettingsPath(settingsPath) || !GetLauncherPath(settingsPath, launcherPath) ||
+      !request.BuildCommandLine(launcherPath, commandLine, sizeof commandLine)) {
+    return;
+  }
+  // The launcher runs on its own; its outcome is nobody's business here.
+  WinExec(commandLine, SW_SHOWNORMAL);
+}

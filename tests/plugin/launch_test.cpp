@@ -1,0 +1,196 @@
+// The launch: from an embed element's attributes to the launcher's command line,
+// seen by a launcher stand-in that records the command line it got.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "plugin_fixture.h"
+
+using nphost::Attributes;
+
+namespace {
+
+using AttributeList = std::vector<std::pair<std::string, std::string>>;
+
+Attributes Make(const AttributeList& list) {
+  Attributes attributes;
+  for (const auto& a : list) {
+    attributes.Add(a.first, a.second);
+  }
+  return attributes;
+}
+
+const std::pair<std::string, std::string> kClassPath{"classpath", "client.jar com/example/App"};
+const std::pair<std::string, std::string> kChannel{"channel", "ch7"};
+const std::pair<std::string, std::string> kLoginId{"lid", "user1"};
+const std::pair<std::string, std::string> kPassword{"pswd", "pw9"};
+
+struct LaunchCase {
+  const char* name;
+  AttributeList attributes;
+  // What follows the quoted launcher path; null when nothing may be launched.
+  const char* expectedWords;
+};
+
+class PluginLaunch : public LaunchTest, public ::testing::WithParamInterface<LaunchCase> {};
+
+TEST_P(PluginLaunch, StartsTheLauncherWithTheElementsAttributes) {
+  const LaunchCase& c = GetParam();
+  RunInstance(Make(c.attributes));
+  if (c.expectedWords) {
+    std::optional<std::string> commandLine = LaunchedCommandLine();
+    ASSERT_TRUE(commandLine) << "the launcher was not started";
+    EXPECT_EQ(*commandLine, Quoted(launcherPath) + c.expectedWords);
+  } else {
+    EXPECT_TRUE(NoLaunch());
+  }
+}
+
+const LaunchCase kLaunchCases[] = {
+    {"FullElement",
+     {{"type", "application/x-QBX-VELOX-LAUNCHER"},
+      {"width", "300"},
+      {"height", "200"},
+      kClassPath,
+      kChannel,
+      kLoginId,
+      kPassword},
+     " client.jar com/example/App ch7 user1 pw9 -type:application/x-QBX-VELOX-LAUNCHER"},
+    {"NamesInAnyCase",
+     {{"CLASSPATH", "client.jar com/example/App"},
+      {"Channel", "ch7"},
+      {"LID", "user1"},
+      {"Pswd", "pw9"},
+      {"SRC", "start.vlx"},
+      {"Width", "1"}},
+     " client.jar com/example/App ch7 user1 pw9"},
+    {"RunOfSpacesIsDropped",
+     {{"classpath", "client.jar   com/example/App"}, kChannel, kLoginId, kPassword},
+     " client.jar com/example/App ch7 user1 pw9"},
+    {"RestKeepsItsSpaces",
+     {{"classpath", "client.jar com/example/App more"}, kChannel, kLoginId, kPassword},
+     " client.jar com/example/App more ch7 user1 pw9"},
+    {"LeadingSpaceGivesAnEmptyFirstWord",
+     {{"classpath", " com/example/App"}, kChannel, kLoginId, kPassword},
+     "  com/example/App ch7 user1 pw9"},
+    {"LaterValuesWin",
+     {kClassPath, {"channel", "first"}, kLoginId, kPassword, {"channel", "second"},
+      {"classpath", "other.jar org/example/Main"}},
+     " other.jar org/example/Main second user1 pw9"},
+    {"ExtraAttributesInOrder",
+     {{"debug", "1"}, kClassPath, kChannel, {"Lang", "en"}, kLoginId, kPassword},
+     " client.jar com/example/App ch7 user1 pw9 -debug:1 -Lang:en"},
+    {"EmptyValuesArePresent",
+     {kClassPath, {"channel", ""}, {"lid", ""}, {"pswd", ""}, {"note", ""}},
+     " client.jar com/example/App    -note:"},
+    {"NoSpaceInClassPath", {{"classpath", "client.jar"}, kChannel, kLoginId, kPassword}, nullptr},
+    {"OnlySpacesAfterTheFirstWord",
+     {{"classpath", "client.jar   "}, kChannel, kLoginId, kPassword},
+     nullptr},
+    {"TabDoesNotSeparate",
+     {{"classpath", "client.jar\tcom/example/App"}, kChannel, kLoginId, kPassword},
+     nullptr},
+    {"PasswordAbsent", {kClassPath, kChannel, kLoginId, {"src", "pswd"}}, nullptr},
+    {"ChannelAbsent", {kClassPath, kLoginId, kPassword}, nullptr},
+    {"NoAttributes", {}, nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Elements, PluginLaunch, ::testing::ValuesIn(kLaunchCases),
+                         [](const ::testing::TestParamInfo<LaunchCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+using PluginLaunchSettings = LaunchTest;
+
+TEST_F(PluginLaunchSettings, NoLauncherEntryMeansNoLaunch) {
+  settings->Write("[Setup]\r\nclient.jar=C:\\Velox\\client.jar\r\n");
+  RunInstance(Make({kClassPath, kChannel, kLoginId, kPassword}));
+  EXPECT_TRUE(NoLaunch());
+}
+
+TEST_F(PluginLaunchSettings, EmptyLauncherEntryMeansNoLaunch) {
+  settings->Write("[Setup]\r\nlnvelox.exe=\r\n");
+  RunInstance(Make({kClassPath, kChannel, kLoginId, kPassword}));
+  EXPECT_TRUE(NoLaunch());
+}
+
+TEST_F(PluginLaunchSettings, LauncherPathLongerThanAPathMeansNoLaunch) {
+  // The long form names the very same program; cut to 259 characters it would not.
+  std::string longPath = scratch->path();
+  while (longPath.size() + std::string("lnvelox.exe").size() < 300) {
+    longPath += ".\\";
+  }
+  longPath += "lnvelox.exe";
+  settings->Write("[Setup]\r\nlnvelox.exe=" + longPath + "\r\n");
+  RunInstance(Make({kClassPath, kChannel, kLoginId, kPassword}));
+  EXPECT_TRUE(NoLaunch());
+}
+
+// The command line holds 3999 characters: a request of exactly that length goes out
+// whole, one character more goes out not at all.
+class PluginLaunchLength : public LaunchTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PluginLaunchLength, CommandLineOfAtMost3999Characters) {
+  const int length = GetParam();
+  std::string fixed = Quoted(launcherPath) + " client.jar com/example/App ch7 user1 pw9 -pad:";
+  ASSERT_LT(static_cast<int>(fixed.size()), length);
+  std::string pad(length - fixed.size(), 'x');
+  RunInstance(Make({kClassPath, kChannel, kLoginId, kPassword, {"pad", pad}}));
+  if (length <= 3999) {
+    std::optional<std::string> commandLine = LaunchedCommandLine();
+    ASSERT_TRUE(commandLine) << "the launcher was not started";
+    EXPECT_EQ(*commandLine, fixed + pad);
+  } else {
+    EXPECT_TRUE(NoLaunch());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, PluginLaunchLength, ::testing::Values(3999, 4000, 20000));
+
+using PluginLaunchMemory = LaunchTest;
+
+TEST_F(PluginLaunchMemory, NoRecordMeansOutOfMemoryAndNoLaunch) {
+  Attributes attributes = Make({kClassPath, kChannel, kLoginId, kPassword});
+  NPP_t instance{};
+  instance.pdata = &instance;
+  nphost::FailAllocation(1);
+  EXPECT_EQ(browser->New(&instance, attributes), NPERR_OUT_OF_MEMORY_ERROR);
+  EXPECT_EQ(instance.pdata, nullptr);
+  EXPECT_TRUE(NoLaunch());
+  EXPECT_EQ(nphost::Memory().allocations, 0);
+}
+
+// Whichever allocation fails, the instance is made or refused cleanly and every
+// block taken so far is given back.
+TEST_F(PluginLaunchMemory, EveryFailedAllocationIsCleanedUp) {
+  settings->Write("[Setup]\r\nclient.jar=C:\\Velox\\client.jar\r\n");  // no launches
+  AttributeList list = {{"type", "application/x-QBX-VELOX-LAUNCHER"},
+                        kClassPath,
+                        {"debug", "1"},
+                        kChannel,
+                        kLoginId,
+                        {"channel", "ch8"},
+                        kPassword,
+                        {"Lang", "en"}};
+  NPP_t instance{};
+  Attributes attributes = Make(list);
+  ASSERT_EQ(browser->New(&instance, attributes), NPERR_NO_ERROR);
+  ASSERT_EQ(browser->Destroy(&instance), NPERR_NO_ERROR);
+  const int total = nphost::Memory().allocations;
+  ASSERT_GT(total, 10);
+  for (int nth = 1; nth <= total; ++nth) {
+    nphost::FailAllocation(nth);
+    NPP_t failing{};
+    Attributes again = Make(list);
+    NPError result = browser->New(&failing, again);
+    EXPECT_EQ(result, nth == 1 ? NPERR_OUT_OF_MEMORY_ERROR : NPERR_NO_ERROR) << nth;
+    if (failing.pdata) {
+      EXPECT_EQ(browser->Destroy(&failing), NPERR_NO_ERROR);
+    }
+    nphost::FailAllocation(0);
+    EXPECT_EQ(nphost::Memory().live, 0) << "allocation " << nth << " failed";
+    EXPECT_EQ(nphost::Memory().strayFrees, 0) << "allocation " << nth << " failed";
+  }
+}
+
+}  // namespace
