@@ -150,6 +150,13 @@ void CollectAccountNames() {
 
 const AccountNameSet& AccountNames() { return CollectedNames; }
 
+void ForgetProtectedFolders() {
+  NamesCollected = false;
+  FoldersBuilt = false;
+  CollectedNames.clear();
+  ProtectedFolders.clear();
+}
+
 void AddSpecialFolder(FolderSet& folders, const std::string& folder, const std::string& profileFolder,
                       const std::string& userSegment, const AccountNameSet& names) {
   folders.insert(folder);

@@ -23,6 +23,9 @@ void BuildProtectedFolders();
 // The account names of the profiles in the registry's profile list.
 void CollectAccountNames();
 const AccountNameSet& AccountNames();
+// Forgets both sets, so that the next question builds them afresh; for tests that
+// change the machine's special folders.
+void ForgetProtectedFolders();
 
 // Building blocks, also for tests that supply account names of their own.
 

@@ -1,0 +1,66 @@
+#include "window_watch.h"
+
+#include <algorithm>
+
+namespace {
+
+struct VisibleWindows {
+  DWORD processId;
+  std::vector<HWND> windows;
+};
+
+BOOL CALLBACK CollectVisible(HWND window, LPARAM context) {
+  auto* visible = reinterpret_cast<VisibleWindows*>(context);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == visible->processId && IsWindowVisible(window)) visible->windows.push_back(window);
+  return TRUE;
+}
+
+}  // namespace
+
+MessageBoxCatcher::MessageBoxCatcher() : thread_([this] { watch(); }) {}
+
+MessageBoxCatcher::~MessageBoxCatcher() { stop(); }
+
+void MessageBoxCatcher::watch() {
+  while (running_) {
+    ui::MessageBoxInfo box;
+    if (!ui::WaitForMessageBox(GetCurrentProcessId(), 100, &box)) continue;
+    Seen seen{box.caption, box.text, {}};
+    for (const ui::ButtonInfo& button : ui::ListButtons(box.window)) {
+      if (button.visible) seen.buttons.push_back(button.text);
+    }
+    seen_.push_back(seen);
+    ui::PressButton(box.window, IDOK);
+    // Let the box go before looking again, so it is not counted twice.
+    for (int i = 0; i < 100 && IsWindow(box.window); ++i) Sleep(20);
+  }
+}
+
+std::vector<MessageBoxCatcher::Seen> MessageBoxCatcher::stop() {
+  running_ = false;
+  if (thread_.joinable()) thread_.join();
+  return seen_;
+}
+
+WindowWatcher::WindowWatcher()
+    : thread_([this] {
+        while (running_) {
+          VisibleWindows visible{GetCurrentProcessId(), {}};
+          EnumWindows(CollectVisible, reinterpret_cast<LPARAM>(&visible));
+          for (HWND window : visible.windows) {
+            std::string name = ui::GetClass(window);
+            if (std::find(seen_.begin(), seen_.end(), name) == seen_.end()) seen_.push_back(name);
+          }
+          Sleep(5);
+        }
+      }) {}
+
+WindowWatcher::~WindowWatcher() { stop(); }
+
+std::vector<std::string> WindowWatcher::stop() {
+  running_ = false;
+  if (thread_.joinable()) thread_.join();
+  return seen_;
+}
