@@ -17,8 +17,8 @@ if [ ! -f "$prefix/.ready" ]; then
   (
     flock 9
     if [ ! -f "$prefix/.ready" ]; then
-      wineboot -i >"${prefix}-boot.log" 2>&1 </dev/null
-      wineserver -w
+      wineboot -i >"${prefix}-boot.log" 2>&1 </dev/null 9>&-
+      wineserver -w 9>&-
       # Drive R: is a scratch folder of the tests, so that they can run programs
       # from the root of a drive.
       mkdir -p "${prefix}-drive-r"
@@ -30,5 +30,12 @@ fi
 
 # A persistent server, started with its output away from the caller's pipes, so
 # that the system processes it spawns never hold a test runner's output open.
-wineserver -p >/dev/null 2>&1 </dev/null
+# When the server is new, start the system processes here too (wineboot), for the
+# same reason.
+(
+  flock 9
+  if wineserver -p >/dev/null 2>&1 </dev/null 9>&-; then
+    wine wineboot >>"${prefix}-boot.log" 2>&1 </dev/null 9>&-
+  fi
+) 9>"${prefix}.lock"
 exec wine "$@"
