@@ -242,3 +242,12 @@ int ContainsNoCase(const char* text, const char* pattern) {
 int RoundToInt(double value) {
   return static_cast<int>(value > 0 ? value + 0.5 : value - 0.5);
 }
+
+const char* FileNameOf(const char* path) {
+  if (path == nullptr) return "";
+  const char* name = path;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (IsPathSeparator(*p) || *p == ':') name = p + 1;
+  }
+  return name;
+}

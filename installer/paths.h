@@ -36,6 +36,10 @@ void ReplaceExtension(char* path, const char* extension);  // path holds MAX_PAT
 int ContainsNoCase(const char* text, const char* pattern);
 int RoundToInt(double value);
 
+// The file's name with its extension: the part after the last backslash, slash or
+// drive colon.
+const char* FileNameOf(const char* path);
+
 // Bounded helpers used throughout: copy or append, always terminated, never past
 // `size`. They return false when the text had to be cut.
 bool CopyText(char* target, size_t size, const char* source);

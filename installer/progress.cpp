@@ -1,0 +1,64 @@
+#include "progress.h"
+
+#include <cstdio>
+
+#include "context.h"
+#include "log.h"
+#include "paths.h"
+
+ProgressState Progress = {false, 0, -1, -1};
+
+namespace {
+
+constexpr int kPercentPerBlob = 100 / kBlobCount;
+
+// Shows a hidden control. Blobs once lit stay lit.
+void ShowNow(HWND dialog, int id) {
+  HWND control = GetDlgItem(dialog, id);
+  if (control == nullptr || (GetWindowLongPtrA(control, GWL_STYLE) & WS_VISIBLE) != 0) return;
+  ShowWindow(control, SW_SHOW);
+  // The copy engine handles no messages while a file is copied, so paint now.
+  UpdateWindow(control);
+}
+
+}  // namespace
+
+void HideProgress(HWND dialog) {
+  Progress.shown = false;
+  ShowWindow(GetDlgItem(dialog, kPercentLabel), SW_HIDE);
+  ShowWindow(GetDlgItem(dialog, kProgressFrame), SW_HIDE);
+  for (int blob = 0; blob < kBlobCount; ++blob) ShowWindow(GetDlgItem(dialog, kFirstBlob + blob), SW_HIDE);
+}
+
+void AdvanceProgress(HWND dialog) {
+  if (!Progress.shown && Context.BytesToCopy > 0) {
+    Progress.shown = true;
+    SetDlgItemTextA(dialog, kPercentLabel, "0%");
+    ShowNow(dialog, kPercentLabel);
+    ShowNow(dialog, kProgressFrame);
+  }
+  if (Progress.currentFileSize <= 0 || !Progress.shown) return;
+
+  Progress.bytesDone += Progress.currentFileSize;
+  double exact = static_cast<double>(Progress.bytesDone) / static_cast<double>(Context.BytesToCopy) * 100.0;
+  int percent = RoundToInt(exact);
+  // 100% belongs to the finishing step.
+  if (percent > 99) percent = 99;
+  if (percent != Progress.lastPercent) {
+    char label[16];
+    snprintf(label, sizeof label, "%u%%", static_cast<unsigned>(percent));
+    SetDlgItemTextA(dialog, kPercentLabel, label);
+    Progress.lastPercent = percent;
+  }
+  InstallLogFormat("%lld of %lld=%2f. File=%lld. iPercent=%d, blob=%d, next=%d",
+                   static_cast<long long>(Progress.bytesDone), static_cast<long long>(Context.BytesToCopy), exact,
+                   static_cast<long long>(Progress.currentFileSize), percent, kPercentPerBlob,
+                   percent / kPercentPerBlob);
+  for (int blob = 0; blob < percent / kPercentPerBlob; ++blob) ShowNow(dialog, kFirstBlob + blob);
+}
+
+void CompleteProgress(HWND dialog) {
+  if (!Progress.shown) return;
+  for (int blob = 0; blob < kBlobCount; ++blob) ShowNow(dialog, kFirstBlob + blob);
+  SetDlgItemTextA(dialog, kPercentLabel, "100%");
+}

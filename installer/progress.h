@@ -1,0 +1,30 @@
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+// The dialog's progress display: a percentage label and a bar of 20 blobs that
+// follow the bytes copied against the total the setup script announces.
+
+struct ProgressState {
+  bool shown;
+  int64_t bytesDone;
+  int64_t currentFileSize;  // -1 while unknown
+  int lastPercent;
+};
+
+extern ProgressState Progress;
+
+// Controls of the dialog "OPEN".
+constexpr int kPercentLabel = 419;
+constexpr int kProgressFrame = 1000;
+constexpr int kFirstBlob = 1001;
+constexpr int kBlobCount = 20;
+
+// Hides the label, the frame and the blobs; the dialog calls it when it opens.
+void HideProgress(HWND dialog);
+// Counts the current file's size after a file was copied or skipped.
+void AdvanceProgress(HWND dialog);
+// Lights every blob and shows 100% when the display is shown.
+void CompleteProgress(HWND dialog);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <windows.h>
+
+// The installation record (desetup.inf in the target folder), which lists what
+// an install made so that an uninstaller knows what to remove, and the shared
+// settings file, through which the plug-in and the launcher find the installed
+// programs.
+
+// Starts a fresh record in TargetFolder with the program's title.
+void CreateInstallRecord();
+
+// Adds `value` (trimmed) to a numbered section of the record under the first free
+// number, unless an equal value is there already. Returns the number the value
+// is kept under, 0 when there is nothing to write.
+int RecordEntry(const char* section, const char* value);
+
+// Notes the installed path in the shared settings file when the script lists the
+// file's name under [FilesToRecord], and opens the file to the Users group.
+void RecordFileLocation(HWND dialog, const char* installedPath);
+
+// The record's path for the current TargetFolder (MAX_PATH buffer).
+void InstallRecordPath(char* path);

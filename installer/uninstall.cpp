@@ -1,0 +1,49 @@
+#include "uninstall.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "context.h"
+#include "paths.h"
+
+namespace {
+
+const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+bool SetText(HKEY key, const char* name, const char* text) {
+  // Strings are stored with their terminator.
+  DWORD size = static_cast<DWORD>(strlen(text) + 1);
+  return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), size) == ERROR_SUCCESS;
+}
+
+bool SetNumber(HKEY key, const char* name, DWORD number) {
+  return RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number) ==
+         ERROR_SUCCESS;
+}
+
+}  // namespace
+
+const char kUninstallDisplayName[] = "KVQ on the Web BRISK";
+
+bool RegisterUninstallEntry() {
+  char subkey[MAX_PATH];
+  CopyText(subkey, sizeof subkey, kUninstallKey);
+  AppendText(subkey, sizeof subkey, kUninstallDisplayName);
+
+  HKEY key = nullptr;
+  if (RegCreateKeyA(HKEY_LOCAL_MACHINE, subkey, &key) != ERROR_SUCCESS) return false;
+
+  char icon[MAX_PATH + 2];
+  CopyText(icon, sizeof icon, Context.ModulePath);
+  AppendText(icon, sizeof icon, ",1");
+
+  // A failed value does not stop the ones after it.
+  bool written = SetText(key, "DisplayName", kUninstallDisplayName);
+  written = SetNumber(key, "NoRemove", 1) && written;
+  written = SetNumber(key, "NoModify", 1) && written;
+  written = SetNumber(key, "NoRepair", 1) && written;
+  written = SetText(key, "DisplayIcon", icon) && written;
+  written = SetText(key, "UninstallString", Context.ModulePath) && written;
+  return RegCloseKey(key) == ERROR_SUCCESS && written;
+}

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "context.h"
+#include "message_boxes.h"
+#include "paths.h"
+#include "record.h"
+#include "support.h"
+
+namespace {
+
+std::string ReadEntry(const std::string& file, const char* section, const char* key) {
+  char value[MAX_PATH] = "";
+  GetPrivateProfileStringA(section, key, "", value, sizeof value, file.c_str());
+  return value;
+}
+
+class InstallRecordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CopyText(Context.TargetFolder, sizeof Context.TargetFolder, scratch_.path().c_str());
+    CopyText(Context.MainTitle, sizeof Context.MainTitle, "KVQ BRISK");
+  }
+
+  std::string Record() const { return scratch_ / "desetup.inf"; }
+  std::string Entry(const char* section, const char* key) const { return ReadEntry(Record(), section, key); }
+
+  ScratchFolder scratch_{"record"};
+};
+
+TEST_F(InstallRecordTest, CreateStartsAFreshRecordWithTheTitle) {
+  WriteFile(Record(), "[Files]\r\n1=C:\\old\\file.txt\r\n");
+  SetFileAttributesA(Record().c_str(), FILE_ATTRIBUTE_READONLY);
+  CreateInstallRecord();
+  EXPECT_EQ("[Program]\r\ntitle=KVQ BRISK\r\n", ReadFile(Record()));
+}
+
+TEST_F(InstallRecordTest, ASecondInstallLeavesOnlyItsOwnEntries) {
+  CreateInstallRecord();
+  RecordEntry("Directories", "C:\\first\\");
+  RecordEntry("Files", "C:\\first\\a.txt");
+  CopyText(Context.MainTitle, sizeof Context.MainTitle, "Second");
+  CreateInstallRecord();
+  RecordEntry("Files", "C:\\second\\b.txt");
+  EXPECT_EQ("[Program]\r\ntitle=Second\r\n[Files]\r\n1=C:\\second\\b.txt\r\n", ReadFile(Record()));
+}
+
+TEST_F(InstallRecordTest, EntriesTakeTheFirstFreeNumberAndAreNotRepeated) {
+  CreateInstallRecord();
+  const struct {
+    const char* value;
+    int number;
+  } cases[] = {
+      {"C:\\T\\a.txt", 1},
+      {"C:\\T\\b.txt", 2},
+      {"c:\\t\\A.TXT", 1},        // case does not make a new entry
+      {" \t C:\\T\\b.txt  ", 2},  // nor blanks around it
+      {"C:\\T\\c.txt  ", 3},      // no gap after the repeated ones
+      {"   ", 0},                 // nothing to write
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.number, RecordEntry("Files", c.value)) << c.value;
+  EXPECT_EQ("C:\\T\\a.txt", Entry("Files", "1"));
+  EXPECT_EQ("C:\\T\\b.txt", Entry("Files", "2"));
+  EXPECT_EQ("C:\\T\\c.txt", Entry("Files", "3"));
+  EXPECT_EQ("", Entry("Files", "4"));
+  // Sections number their entries each on their own.
+  EXPECT_EQ(1, RecordEntry("RegisteredDLLs", "C:\\T\\a.txt"));
+}
+
+TEST_F(InstallRecordTest, AnEntryWrittenByHandCountsAsPresent) {
+  WriteFile(Record(), "[Files]\r\n1=  C:\\T\\a.txt\r\n2=C:\\T\\b.txt\r\n");
+  EXPECT_EQ(1, RecordEntry("Files", "C:\\T\\A.txt"));
+  EXPECT_EQ(3, RecordEntry("Files", "C:\\T\\new.txt"));
+}
+
+TEST_F(InstallRecordTest, NoLimitOnTheNumberOfEntries) {
+  CreateInstallRecord();
+  for (int n = 1; n <= 130; ++n) {
+    ASSERT_EQ(n, RecordEntry("Files", ("C:\\T\\file" + std::to_string(n)).c_str()));
+  }
+  EXPECT_EQ(130, RecordEntry("Files", "C:\\T\\file130"));
+  EXPECT_EQ("C:\\T\\file129", Entry("Files", "129"));
+  EXPECT_EQ("", Entry("Files", "131"));
+}
+
+class SharedSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(scratch_ / "setup.inf",
+              "[FilesToRecord]\r\n1=lnvelox.exe\r\n2=CLIENT.JAR\r\n3=jvm\r\n4=\r\n5=jvm.dll\r\n");
+    CopyText(Context.SetupScriptPath, sizeof Context.SetupScriptPath, (scratch_ / "setup.inf").c_str());
+    CopyText(Context.SharedSettingsFile, sizeof Context.SharedSettingsFile, (scratch_ / "npvelox.ini").c_str());
+    CopyText(Context.Title, sizeof Context.Title, "KVQ Setup");
+  }
+
+  std::string Setting(const char* key) const { return ReadEntry(scratch_ / "npvelox.ini", "Setup", key); }
+
+  ScratchFolder scratch_{"settings"};
+};
+
+TEST_F(SharedSettingsTest, NotesTheInstalledPathsOfListedNames) {
+  RecordFileLocation(nullptr, "C:\\KVQ\\BRISK\\lnvelox.exe");
+  RecordFileLocation(nullptr, "C:\\KVQ\\BRISK\\lib\\client.jar");
+  RecordFileLocation(nullptr, "C:\\KVQ\\BRISK\\jre\\bin\\jvm.dll");  // listed after an empty entry
+  RecordFileLocation(nullptr, "C:\\KVQ\\BRISK\\readme.txt");
+  RecordFileLocation(nullptr, "C:\\KVQ\\BRISK\\jvm.dll.bak");
+  EXPECT_EQ("C:\\KVQ\\BRISK\\lnvelox.exe", Setting("lnvelox.exe"));
+  EXPECT_EQ("C:\\KVQ\\BRISK\\lib\\client.jar", Setting("client.jar"));
+  EXPECT_EQ("", Setting("jvm.dll"));
+  EXPECT_EQ("", Setting("readme.txt"));
+  EXPECT_EQ("", Setting("jvm.dll.bak"));
+  EXPECT_EQ("", Setting("jvm"));
+}
+
+TEST_F(SharedSettingsTest, ALaterInstallOverwritesThePathAndKeepsTheRest) {
+  WriteFile(scratch_ / "npvelox.ini", "[Setup]\r\nlnvelox.exe=C:\\old\\lnvelox.exe\r\nother=kept\r\n");
+  RecordFileLocation(nullptr, "D:\\new\\LNVELOX.EXE");
+  EXPECT_EQ("D:\\new\\LNVELOX.EXE", Setting("lnvelox.exe"));
+  EXPECT_EQ("kept", Setting("other"));
+}
+
+TEST_F(SharedSettingsTest, AFailedWriteIsShownOncePerListing) {
+  WriteFile(scratch_ / "setup.inf", "[FilesToRecord]\r\n1=lnvelox.exe\r\n2=LNVELOX.EXE\r\n");
+  // Without an inifile key the settings path is the folder itself: no write can succeed.
+  CopyText(Context.SharedSettingsFile, sizeof Context.SharedSettingsFile, scratch_.path().c_str());
+  MessageBoxAnswerer answerer;
+  RecordFileLocation(nullptr, "C:\\KVQ\\lnvelox.exe");
+  RecordFileLocation(nullptr, "C:\\KVQ\\unlisted.exe");
+  std::vector<ui::MessageBoxInfo> boxes = answerer.Seen();
+  ASSERT_EQ(2u, boxes.size());
+  for (const ui::MessageBoxInfo& box : boxes) {
+    EXPECT_EQ("Unable to write to " + scratch_.path(), box.text);
+    EXPECT_EQ("KVQ Setup", box.caption);
+  }
+}
+
+}  // namespace
