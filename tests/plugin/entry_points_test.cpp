@@ -1,6 +1,9 @@
 // The exports, the function table, version negotiation, the version block and the
 // functions a browser calls for streams and printing.
+#include <stdio.h>
 #include <string.h>
+
+#include <ostream>
 
 #include "plugin_fixture.h"
 
@@ -102,6 +105,10 @@ struct VersionCase {
   bool setsNotification;
 };
 
+void PrintTo(const VersionCase& c, std::ostream* out) {
+  *out << "browser version " << std::hex << c.browserVersion;
+}
+
 class PluginVersions : public PluginTest, public ::testing::WithParamInterface<VersionCase> {};
 
 TEST_P(PluginVersions, NegotiateWithTheBrowsersTable) {
@@ -134,7 +141,12 @@ INSTANTIATE_TEST_SUITE_P(Versions, PluginVersions,
                          ::testing::Values(VersionCase{0x0100, NPERR_INCOMPATIBLE_VERSION_ERROR, false},
                                            VersionCase{0x0008, NPERR_NO_ERROR, false},
                                            VersionCase{0x0009, NPERR_NO_ERROR, true},
-                                           VersionCase{0x0011, NPERR_NO_ERROR, true}));
+                                           VersionCase{0x0011, NPERR_NO_ERROR, true}),
+                         [](const ::testing::TestParamInfo<VersionCase>& info) {
+                           char name[20];
+                           snprintf(name, sizeof name, "Version%04X", info.param.browserVersion);
+                           return std::string(name);
+                         });
 
 TEST_F(PluginEntryPoints, WithoutEntryPointsInitialisationStillSucceeds) {
   NPNetscapeFuncs funcs = nphost::BrowserFuncs(0x0011);

@@ -32,6 +32,8 @@ struct LaunchCase {
   const char* expectedWords;
 };
 
+void PrintTo(const LaunchCase& c, std::ostream* out) { *out << c.name; }
+
 class PluginLaunch : public LaunchTest, public ::testing::WithParamInterface<LaunchCase> {};
 
 TEST_P(PluginLaunch, StartsTheLauncherWithTheElementsAttributes) {
@@ -124,6 +126,38 @@ TEST_F(PluginLaunchSettings, LauncherPathLongerThanAPathMeansNoLaunch) {
   settings->Write("[Setup]\r\nlnvelox.exe=" + longPath + "\r\n");
   RunInstance(Make({kClassPath, kChannel, kLoginId, kPassword}));
   EXPECT_TRUE(NoLaunch());
+}
+
+// A browser process without the shell loaded: the plug-in does not load it either,
+// and reads the settings file of that name in the Windows folder instead.
+TEST_F(PluginLaunchSettings, WithoutTheShellTheWindowsFolderIsRead) {
+  ScratchFolder windowsSide(" windows");
+  std::string windowsLauncher = PlaceLauncher(windowsSide);
+  char windowsFolder[MAX_PATH];
+  UINT length = GetWindowsDirectoryA(windowsFolder, sizeof windowsFolder);
+  ASSERT_TRUE(length > 0 && length < sizeof windowsFolder);
+  FileSwap windowsSettings(std::string(windowsFolder) + "\\npvelox.ini");
+  windowsSettings.Write("[Setup]\r\nlnvelox.exe=" + windowsLauncher + "\r\n");
+
+  std::string command = Quoted(nphost::ProgramFolder() + "nphost-run.exe") + " " +
+                        Quoted(PluginPath()) +
+                        " \"classpath=client.jar com/example/App\" channel=ch7 lid=user1 pswd=pw9";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             nullptr, &startup, &process));
+  EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+  DWORD exitCode = 1;
+  GetExitCodeProcess(process.hProcess, &exitCode);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  ASSERT_EQ(exitCode, 0u) << "2: the host had the shell loaded; 3, 4: the plug-in failed";
+
+  std::optional<std::string> commandLine = LaunchedCommandLine(&windowsSide);
+  ASSERT_TRUE(commandLine) << "the launcher named in the Windows folder was not started";
+  EXPECT_EQ(*commandLine, Quoted(windowsLauncher) + " client.jar com/example/App ch7 user1 pw9");
+  EXPECT_TRUE(NoLaunch()) << "the all-users settings were read without the shell";
 }
 
 // The command line holds 3999 characters: a request of exactly that length goes out

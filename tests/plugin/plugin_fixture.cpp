@@ -87,8 +87,8 @@ void FileSwap::Write(const std::string& contents) {
   FlushProfileCache(path_);
 }
 
-ScratchFolder::ScratchFolder()
-    : path_(nphost::ProgramFolder() + "scratch " + CurrentTestName() + "\\") {
+ScratchFolder::ScratchFolder(const std::string& suffix)
+    : path_(nphost::ProgramFolder() + "scratch " + CurrentTestName() + suffix + "\\") {
   CreateDirectoryA(path_.c_str(), nullptr);
 }
 
@@ -112,9 +112,7 @@ void LaunchTest::SetUp() {
     return;
   }
   scratch = std::make_unique<ScratchFolder>();
-  launcherPath = scratch->path() + "lnvelox.exe";
-  ASSERT_TRUE(CopyFileA((nphost::ProgramFolder() + "launcher-standin.exe").c_str(),
-                        launcherPath.c_str(), FALSE));
+  launcherPath = PlaceLauncher(*scratch);
   std::string folder = nphost::CommonAppDataFolder();
   ASSERT_FALSE(folder.empty());
   settings = std::make_unique<FileSwap>(folder + "npvelox.ini");
@@ -130,8 +128,17 @@ void LaunchTest::RunInstance(nphost::Attributes attributes) {
   ASSERT_EQ(browser->Destroy(&instance), NPERR_NO_ERROR);
 }
 
-std::optional<std::string> LaunchTest::LaunchedCommandLine(DWORD timeoutMs) {
-  std::string output = scratch->path() + "cmdline.txt";
+std::string LaunchTest::PlaceLauncher(const ScratchFolder& folder) {
+  std::string path = folder.path() + "lnvelox.exe";
+  EXPECT_TRUE(CopyFileA((nphost::ProgramFolder() + "launcher-standin.exe").c_str(),
+                        path.c_str(), FALSE))
+      << path;
+  return path;
+}
+
+std::optional<std::string> LaunchTest::LaunchedCommandLine(const ScratchFolder* folder,
+                                                           DWORD timeoutMs) {
+  std::string output = (folder ? folder : scratch.get())->path() + "cmdline.txt";
   DWORD start = GetTickCount();
   for (;;) {
     if (std::optional<std::string> text = ReadWholeFile(output)) {

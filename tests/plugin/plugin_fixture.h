@@ -44,7 +44,7 @@ class FileSwap {
 // A folder of the test's own, with a space in its name, removed with its files.
 class ScratchFolder {
  public:
-  ScratchFolder();
+  explicit ScratchFolder(const std::string& suffix = "");
   ~ScratchFolder();
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
@@ -65,10 +65,16 @@ class LaunchTest : public PluginTest {
 
   // Makes one instance with these attributes and destroys it again.
   void RunInstance(nphost::Attributes attributes);
-  // The stand-in's command line once it has written it, or nothing after the time-out.
-  std::optional<std::string> LaunchedCommandLine(DWORD timeoutMs = 30000);
+  // The command line of the stand-in in the folder (the scratch folder when none is
+  // given) once it has written it, or nothing after the time-out.
+  std::optional<std::string> LaunchedCommandLine(const ScratchFolder* folder = nullptr,
+                                                 DWORD timeoutMs = 30000);
   // True when no launch shows up within a time in which a started stand-in writes.
-  bool NoLaunch() { return !LaunchedCommandLine(3000); }
+  bool NoLaunch(const ScratchFolder* folder = nullptr) {
+    return !LaunchedCommandLine(folder, 3000);
+  }
+  // Puts a launcher stand-in into the folder; returns its path.
+  std::string PlaceLauncher(const ScratchFolder& folder);
   std::string Quoted(const std::string& path) const { return "\"" + path + "\""; }
 
   std::unique_ptr<ScratchFolder> scratch;
