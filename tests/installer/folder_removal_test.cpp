@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <winioctl.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "context.h"
+#include "folder_removal.h"
+#include "log.h"
+#include "paths.h"
+#include "protected_folders.h"
+#include "support.h"
+#include "window_watch.h"
+
+// Everything these tests could delete lies in their scratch folder: the target
+// folder, a sibling "outside" that refused values point at, and a special folder
+// made by pointing the user's Documents at a folder inside the target.
+
+namespace {
+
+const char kScratchName[] = "folder-removal";
+
+// Every file and folder below `folder`, relative to it, sorted.
+void ListInto(const std::string& folder, const std::string& prefix, std::vector<std::string>& entries) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    std::string name = found.cFileName;
+    if (name == "." || name == "..") continue;
+    bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    entries.push_back(prefix + name + (isFolder ? "\\" : ""));
+    if (isFolder && !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      ListInto(folder + name + "\\", prefix + name + "\\", entries);
+    }
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+}
+
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> entries;
+  ListInto(folder, "", entries);
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+int CountLines(const std::string& text, const std::string& part) {
+  int count = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (text.substr(start, end - start).find(part) != std::string::npos) ++count;
+    start = end + 1;
+  }
+  return count;
+}
+
+// Points one of the user's shell folders somewhere else for the test's duration.
+class UserShellFolder {
+ public:
+  UserShellFolder(const char* value, const std::string& path) : value_(value) {
+    RegCreateKeyA(HKEY_CURRENT_USER, kKey, &key_);
+    DWORD size = sizeof old_;
+    hadOld_ = RegQueryValueExA(key_, value_, nullptr, &oldType_, reinterpret_cast<BYTE*>(old_), &size) ==
+              ERROR_SUCCESS;
+    RegSetValueExA(key_, value_, 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                   static_cast<DWORD>(path.size() + 1));
+    ForgetProtectedFolders();
+  }
+  ~UserShellFolder() {
+    if (hadOld_) {
+      RegSetValueExA(key_, value_, 0, oldType_, reinterpret_cast<const BYTE*>(old_),
+                     static_cast<DWORD>(strlen(old_) + 1));
+    } else {
+      RegDeleteValueA(key_, value_);
+    }
+    RegCloseKey(key_);
+    ForgetProtectedFolders();
+  }
+
+ private:
+  static constexpr const char* kKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+  const char* value_;
+  HKEY key_ = nullptr;
+  bool hadOld_ = false;
+  DWORD oldType_ = REG_EXPAND_SZ;
+  char old_[MAX_PATH * 2] = "";
+};
+
+class FolderRemovalTest : public ::testing::Test {
+ protected:
+  FolderRemovalTest() : scratch_(kScratchName), target_(scratch_ / "target\\") {}
+
+  void SetUp() override {
+    saved_ = Context;
+    MakeFolders(target_);
+    CopyText(Context.TargetFolder, sizeof Context.TargetFolder, target_.c_str());
+    CopyText(Context.SetupScriptPath, sizeof Context.SetupScriptPath, (scratch_ / "setup.inf").c_str());
+    // Values that slip through relative to the current folder stay in the scratch.
+    SetCurrentDirectoryA(scratch_.path().c_str());
+  }
+
+  void TearDown() override {
+    SetCurrentDirectoryA("C:\\");
+    Context = saved_;
+  }
+
+  // A script listing `values` under [DeleteFolders], with its log in the scratch
+  // folder (the log lives in the Windows folder; ".." leads back here).
+  void WriteScript(const std::vector<std::string>& values) {
+    std::string script = "[program]\r\ndebuglog=..\\velox-tests\\" + std::string(kScratchName) +
+                         "\\install.log\r\n[DeleteFolders]\r\n";
+    for (size_t i = 0; i < values.size(); ++i) script += std::to_string(i + 1) + "=" + values[i] + "\r\n";
+    WriteFile(Context.SetupScriptPath, script);
+    StartInstallLog(Context.SetupScriptPath);
+  }
+
+  std::string Log() { return ReadFile(scratch_ / "install.log"); }
+
+  ScratchFolder scratch_;
+  std::string target_;
+  InstallContext saved_;
+};
+
+}  // namespace
+
+TEST_F(FolderRemovalTest, ListedFoldersGoWithTheirContentWithoutAWindow) {
+  MakeFolders(target_ + "jre\\bin");
+  WriteFile(target_ + "jre\\bin\\java.dll", "x");
+  WriteFile(target_ + "jre\\release", "x");
+  SetFileAttributesA((target_ + "jre\\release").c_str(), FILE_ATTRIBUTE_READONLY);
+  MakeFolders(target_ + "old\\cache");
+  WriteFile(target_ + "old\\keep.txt", "x");
+  MakeFolders(target_ + "keep");
+  WriteScript({"jre", "old\\cache\\"});
+
+  WindowWatcher windows;
+  RemoveListedFolders();
+  EXPECT_EQ(std::vector<std::string>{}, windows.stop());
+
+  EXPECT_EQ((std::vector<std::string>{"keep\\", "old\\", "old\\keep.txt"}), Listing(target_));
+  EXPECT_EQ(0, CountLines(Log(), "not removed"));
+}
+
+TEST_F(FolderRemovalTest, MissingFolderAndEmptyFirstKeyChangeNothing) {
+  MakeFolders(target_ + "jre");
+  WriteFile(target_ + "jre\\file.txt", "x");
+  std::vector<std::string> before = Listing(scratch_.path());
+
+  WindowWatcher windows;
+  WriteScript({"absent"});
+  RemoveListedFolders();
+  // An empty first key ends the list: key 2 is never read.
+  WriteScript({"", "jre"});
+  RemoveListedFolders();
+  EXPECT_EQ(std::vector<std::string>{}, windows.stop());
+
+  std::vector<std::string> after = Listing(scratch_.path());
+  after.erase(std::remove(after.begin(), after.end(), "install.log"), after.end());
+  before.push_back("setup.inf");
+  std::sort(before.begin(), before.end());
+  EXPECT_EQ(before, after);
+}
+
+TEST_F(FolderRemovalTest, ProtectedFolderStays) {
+  // The user's Documents, pointed into the target folder, is a special folder.
+  std::string documents = target_ + "docs";
+  MakeFolders(documents);
+  WriteFile(documents + "\\letter.txt", "x");
+  UserShellFolder redirect("Personal", documents);
+  ASSERT_TRUE(IsProtectedFolder(documents.c_str())) << "the shell does not report " << documents;
+
+  WriteScript({"docs"});
+  RemoveListedFolders();
+  EXPECT_TRUE(PathExists(documents + "\\letter.txt"));
+
+  // Another spelling of the same folder is protected as well.
+  MakeFolders(documents + "\\sub");
+  EXPECT_FALSE(DeleteFolderTree((documents + "\\sub\\..").c_str(), true));
+  EXPECT_FALSE(DeleteFolderTree((target_ + ".\\docs\\").c_str(), true));
+  EXPECT_TRUE(PathExists(documents + "\\letter.txt"));
+}
+
+TEST_F(FolderRemovalTest, ValuesThatCouldLeaveTheTargetAreRefusedWithOneLogLine) {
+  MakeFolders(scratch_ / "outside");
+  WriteFile(scratch_ / "outside\\victim.txt", "x");
+  MakeFolders(target_ + "jre");
+  WriteFile(target_ + "jre\\file.txt", "x");
+  const std::string outside = "C:\\velox-tests\\" + std::string(kScratchName) + "\\outside";
+
+  const std::string values[] = {
+      "..\\outside",
+      "jre\\..\\..\\outside",
+      "jre\\..",
+      ".",
+      ".\\jre",
+      "jre\\.",
+      "jre/../../outside",
+      outside,
+      "C:outside",
+      "\\velox-tests\\" + std::string(kScratchName) + "\\outside",
+      "/velox-tests/" + std::string(kScratchName) + "/outside",
+      "\\\\?\\" + outside,
+      "j*",
+      "jr?",
+      "jre\\" + std::string(260 - target_.size(), 'a'),
+  };
+  for (const std::string& value : values) {
+    WriteScript({value});
+    RemoveListedFolders();
+    EXPECT_TRUE(PathExists(scratch_ / "outside\\victim.txt")) << value;
+    EXPECT_TRUE(PathExists(target_ + "jre\\file.txt")) << value;
+    std::string log = Log();
+    EXPECT_EQ(1, CountLines(log, "not removed")) << value << "\n" << log;
+    EXPECT_EQ(1, CountLines(log, value)) << value << "\n" << log;
+  }
+
+  // The longest full path that fits is still taken.
+  std::string longest = "jre\\" + std::string(259 - target_.size() - 4, 'b');
+  MakeFolders(target_ + longest);
+  ASSERT_TRUE(PathExists(target_ + longest));
+  WriteScript({longest});
+  RemoveListedFolders();
+  EXPECT_FALSE(PathExists(target_ + longest));
+  EXPECT_EQ(0, CountLines(Log(), "not removed"));
+}
+
+TEST_F(FolderRemovalTest, LinksAreRemovedAsLinksAndTheirTargetsStay) {
+  std::string outside = scratch_ / "outside";
+  MakeFolders(outside);
+  WriteFile(outside + "\\victim.txt", "x");
+  MakeFolders(target_ + "jre");
+  std::string link = target_ + "jre\\linked";
+  // A directory symbolic link, or failing that a junction.
+  CreateSymbolicLinkA(link.c_str(), outside.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY);
+  if (!(GetFileAttributesA(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      GetFileAttributesA(link.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    RemoveDirectoryA(link.c_str());
+    CreateDirectoryA(link.c_str(), nullptr);
+    HANDLE folder = CreateFileA(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    std::wstring substitute = L"\\??\\C:\\velox-tests\\folder-removal\\outside";
+    std::wstring print = L"C:\\velox-tests\\folder-removal\\outside";
+    std::vector<BYTE> buffer(16 + (substitute.size() + print.size() + 2) * sizeof(wchar_t));
+    auto* words = reinterpret_cast<WORD*>(buffer.data());
+    *reinterpret_cast<DWORD*>(buffer.data()) = IO_REPARSE_TAG_MOUNT_POINT;
+    words[2] = static_cast<WORD>(buffer.size() - 8);
+    words[4] = 0;
+    words[5] = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
+    words[6] = static_cast<WORD>(words[5] + sizeof(wchar_t));
+    words[7] = static_cast<WORD>(print.size() * sizeof(wchar_t));
+    memcpy(buffer.data() + 16, substitute.c_str(), words[5]);
+    memcpy(buffer.data() + 16 + words[6], print.c_str(), words[7]);
+    DWORD returned = 0;
+    if (folder != INVALID_HANDLE_VALUE) {
+      DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr,
+                      0, &returned, nullptr);
+      CloseHandle(folder);
+    }
+  }
+  DWORD attributes = GetFileAttributesA(link.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    GTEST_SKIP() << "this system makes neither symbolic links nor junctions that it reports as reparse points";
+  }
+
+  // Inside a listed folder, at the top of one, and on the way down to one.
+  std::string topLink = target_ + "linked-top";
+  ASSERT_TRUE(CreateSymbolicLinkA(topLink.c_str(), outside.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY));
+  MakeFolders(outside + "\\sub");
+  WriteScript({"linked-top\\sub", "jre", "linked-top"});
+  RemoveListedFolders();
+  EXPECT_EQ(1, CountLines(Log(), "linked-top\\sub not removed")) << Log();
+  EXPECT_TRUE(PathExists(outside + "\\victim.txt"));
+  EXPECT_TRUE(PathExists(outside + "\\sub"));
+  EXPECT_FALSE(PathExists(target_ + "jre"));
+  EXPECT_FALSE(PathExists(topLink));
+}
