@@ -20,9 +20,12 @@ std::string Apply(const char* input, Operation operation) {
   return buffer;
 }
 
+// The current folder with its drive letter in upper case: Windows keeps the case
+// the folder was entered with.
 std::string CurrentFolder() {
   char folder[MAX_PATH] = "";
   GetCurrentDirectoryA(sizeof folder, folder);
+  if (folder[0] >= 'a' && folder[0] <= 'z') folder[0] = static_cast<char>(folder[0] - 'a' + 'A');
   return folder;
 }
 

@@ -67,7 +67,8 @@ TEST_F(ScriptTest, KeyNamesInFileOrderCutToTheBuffer) {
   UseScript("[directories]\r\nzeta=a\r\nAlpha=b\r\nmid=c\r\n");
   char names[5000];
   DWORD length = ReadScriptKeyNames("Directories", names, sizeof names);
-  EXPECT_EQ(std::string("zeta\0Alpha\0mid\0", 15), std::string(names, length + 1));
+  EXPECT_EQ(std::string("zeta\0Alpha\0mid\0", 15), std::string(names, length));
+  EXPECT_EQ('\0', names[length]);
 
   // Room for "zeta" and "Alpha" with their zero bytes, not for "mid".
   char small[13];

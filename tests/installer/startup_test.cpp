@@ -150,7 +150,16 @@ TEST_F(SetupProgramTest, ASecondInstallerEndsAtOnceAndTouchesNothing) {
   CopyFileA(SETUP_EXE, (media / "setup.exe").c_str(), FALSE);
   WriteFile(media / "setup.inf", "[program]\r\ndebuglog=velox-startup-test.log\r\n");
   WriteFile(logPath, "first installer's log\r\n");
-  EXPECT_EQ(0, RunProgram(media / "setup.exe", "", 20000));
+  // The first installer's thread keeps handling messages, as a dialog's does, while
+  // the second one brings it to the front.
+  PROCESS_INFORMATION second = StartProgram(media / "setup.exe", "");
+  DWORD started = GetTickCount();
+  while (MsgWaitForMultipleObjects(1, &second.hProcess, FALSE, 500, QS_ALLINPUT) != WAIT_OBJECT_0 &&
+         GetTickCount() - started < 20000) {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+  }
+  EXPECT_EQ(0, WaitForExit(second, 0));
   EXPECT_EQ("first installer's log\r\n", ReadFile(logPath));
   DestroyWindow(marker);
   UnregisterClassA("QBX Installer", windowClass.hInstance);
