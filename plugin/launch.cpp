@@ -3,12 +3,13 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <shlobj.h>
+
 #include "plugin.h"
 
 namespace {
 
 const char kSettingsFileName[] = "npvelox.ini";
-const int kCsidlCommonAppData = 0x0023;
 const size_t kCommandLineSize = 4000;
 
 typedef HRESULT(WINAPI* SHGetFolderPathAFunc)(HWND, int, HANDLE, DWORD, LPSTR);
@@ -160,7 +161,8 @@ void GetCommonAppDataFolder(char* folder) {
   auto getFolderPath = reinterpret_cast<SHGetFolderPathAFunc>(
       reinterpret_cast<void (*)()>(GetProcAddress(shell, "SHGetFolderPathA")));
   if (getFolderPath &&
-      FAILED(getFolderPath(nullptr, kCsidlCommonAppData, nullptr, 0, folder))) {
+      FAILED(getFolderPath(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT,
+                                 folder))) {
     folder[0] = '\0';  // what a failed call leaves in the buffer is not defined
   }
 }
