@@ -35,12 +35,13 @@ TEST(PluginVersionBlock, RegistersTheMimeTypeAsBrowsersReadIt) {
       {"SpecialBuild", ""},
   };
   for (const auto& field : fields) {
-    EXPECT_EQ(nphost::VersionString(dll, field.first), field.second) << field.first;
+    EXPECT_EQ(nphost::VersionString(dll, field.first), std::string(field.second)) << field.first;
   }
-  std::string company = nphost::VersionString(dll, "CompanyName");
+  std::string company = nphost::VersionString(dll, "CompanyName").value_or("");
   EXPECT_FALSE(company.empty());
   EXPECT_EQ(nphost::VersionString(dll, "ProductName"), company + " Velox Launcher");
-  EXPECT_FALSE(nphost::VersionString(dll, "LegalCopyright").empty());
+  EXPECT_NE(nphost::VersionString(dll, "LegalCopyright").value_or(""), "");
+  EXPECT_EQ(nphost::VersionString(dll, "NoSuchKey"), std::nullopt);
 
   VS_FIXEDFILEINFO fixed{};
   ASSERT_TRUE(nphost::FixedVersion(dll, fixed));

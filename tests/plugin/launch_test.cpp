@@ -194,6 +194,16 @@ TEST_F(PluginLaunchMemory, NoRecordMeansOutOfMemoryAndNoLaunch) {
   EXPECT_EQ(nphost::Memory().allocations, 0);
 }
 
+// The record comes first, the room for extra arguments second: without that room
+// the launch still happens, with the required words only.
+TEST_F(PluginLaunchMemory, NoRoomForExtraArgumentsLaunchesWithoutThem) {
+  nphost::FailAllocation(2);
+  RunInstance(Make({{"debug", "1"}, kClassPath, kChannel, kLoginId, kPassword}));
+  std::optional<std::string> commandLine = LaunchedCommandLine();
+  ASSERT_TRUE(commandLine) << "the launcher was not started";
+  EXPECT_EQ(*commandLine, Quoted(launcherPath) + " client.jar com/example/App ch7 user1 pw9");
+}
+
 // Whichever allocation fails, the instance is made or refused cleanly and every
 // block taken so far is given back.
 TEST_F(PluginLaunchMemory, EveryFailedAllocationIsCleanedUp) {

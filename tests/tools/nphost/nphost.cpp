@@ -157,21 +157,21 @@ std::vector<std::pair<WORD, WORD>> VersionTranslations(const std::string& file) 
   return result;
 }
 
-std::string VersionString(const std::string& file, const std::string& key) {
+std::optional<std::string> VersionString(const std::string& file, const std::string& key) {
   std::vector<std::pair<WORD, WORD>> translations = VersionTranslations(file);
   std::vector<char> block = VersionBlock(file);
   if (translations.empty() || block.empty()) {
-    return std::string();
+    return std::nullopt;
   }
   char query[100];
   snprintf(query, sizeof query, "\\StringFileInfo\\%04x%04x\\%s", translations[0].first,
            translations[0].second, key.c_str());
   void* data = nullptr;
   UINT length = 0;
-  if (!VerQueryValueA(block.data(), query, &data, &length) || !data) {
-    return std::string();
+  if (!VerQueryValueA(block.data(), query, &data, &length)) {
+    return std::nullopt;
   }
-  return std::string(static_cast<const char*>(data));
+  return std::string(data && length ? static_cast<const char*>(data) : "");
 }
 
 bool FixedVersion(const std::string& file, VS_FIXEDFILEINFO& info) {

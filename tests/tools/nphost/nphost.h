@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,8 +31,9 @@ MemoryCounts Memory();
 void FailAllocation(int nth);
 
 // Fields of the version block, read the way browsers register plug-ins: through
-// the version functions and the file's first translation.
-std::string VersionString(const std::string& file, const std::string& key);
+// the version functions and the file's first translation. Nothing when the key
+// is not in the block.
+std::optional<std::string> VersionString(const std::string& file, const std::string& key);
 std::vector<std::pair<WORD, WORD>> VersionTranslations(const std::string& file);
 bool FixedVersion(const std::string& file, VS_FIXEDFILEINFO& info);
 
