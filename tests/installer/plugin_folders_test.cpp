@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "browser_fixtures.h"
+#include "browsers.h"
+#include "paths.h"
+#include "plugin_folders.h"
+#include "support.h"
+
+namespace {
+
+struct DeriveCase {
+  std::string browser;               // below the scratch folder
+  std::vector<std::string> tree;     // below the browser's folder
+  std::vector<std::string> expected; // below the browser's folder, in order
+};
+
+TEST(PluginFolderTest, DerivedFromWhatIsOnDisk) {
+  ScratchFolder scratch("plugin-derive");
+  const std::vector<DeriveCase> cases = {
+      // plugins found, then browser\Plugins although that does not exist yet
+      {"Firefox", {"plugins\\", "browser\\"}, {"plugins\\", "browser\\Plugins\\"}},
+      // nothing there: the browser's own Plugins folder
+      {"Bare", {"bin\\"}, {"Plugins\\"}},
+      {"Missing", {}, {"Plugins\\"}},
+      // nested: outer first; the name as the file system writes it
+      {"Nested", {"PlugIns\\Plugins\\"}, {"PlugIns\\", "PlugIns\\Plugins\\"}},
+      // whole names only
+      {"Names", {"MyPlugins\\", "Plugins2\\", "Plugins.old\\"}, {"Plugins\\"}},
+      // deep down, and browser\plugins listed twice: found, then as written
+      {"Deep", {"extensions\\a\\b\\plugins\\"}, {"extensions\\a\\b\\plugins\\"}},
+      {"Twice", {"browser\\plugins\\"}, {"browser\\plugins\\", "browser\\Plugins\\"}},
+      // the browser's folder itself is never a candidate
+      {"Plugins", {"x\\"}, {"Plugins\\"}},
+  };
+  BrowserList.clear();
+  for (const DeriveCase& c : cases) {
+    std::string folder = scratch / c.browser + "\\";
+    if (c.browser != "Missing") MakeTree(folder, c.tree);
+    BrowserList.push_back(BrowserRecord{folder, BrowserDefault, {"stale\\"}});
+  }
+  DerivePluginFolders();
+  ASSERT_EQ(cases.size(), BrowserList.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    std::vector<std::string> expected;
+    for (const std::string& relative : cases[i].expected) expected.push_back(BrowserList[i].folder + relative);
+    EXPECT_EQ(expected, BrowserList[i].pluginFolders) << cases[i].browser;
+  }
+  BrowserList.clear();
+}
+
+TEST(PluginFolderTest, SiblingsComeInWalkOrderBeforeBrowserPlugins) {
+  ScratchFolder scratch("plugin-order");
+  MakeTree(scratch.path(), {"a\\plugins\\", "b\\Plugins\\deeper\\plugins\\", "browser\\x\\"});
+  BrowserList = {BrowserRecord{scratch.path(), BrowserFF, {}}};
+  DerivePluginFolders();
+  const std::vector<std::string>& folders = BrowserList[0].pluginFolders;
+  ASSERT_EQ(4u, folders.size());
+  const std::vector<std::string> found = {scratch / "a\\plugins\\", scratch / "b\\Plugins\\",
+                                          scratch / "b\\Plugins\\deeper\\plugins\\"};
+  EXPECT_TRUE(std::is_permutation(found.begin(), found.end(), folders.begin()));
+  // Pre-order: a folder comes before what lies below it.
+  auto outer = std::find(folders.begin(), folders.end(), found[1]);
+  auto inner = std::find(folders.begin(), folders.end(), found[2]);
+  EXPECT_LT(outer, inner);
+  EXPECT_EQ(scratch / "browser\\Plugins\\", folders[3]);
+  BrowserList.clear();
+}
+
+TEST(PluginFolderTest, AFolderLinkLoopIsListedButNotEntered) {
+  ScratchFolder scratch("plugin-loop");
+  MakeTree(scratch.path(), {"Browser One\\sub\\"});
+  if (!MakeFolderLink(scratch / "Browser One\\sub\\", "Plugins", "..")) GTEST_SKIP() << "no folder links";
+  BrowserList = {BrowserRecord{scratch / "Browser One\\", BrowserOpera, {}}};
+  DerivePluginFolders();
+  RemoveFolderLink(scratch / "Browser One\\sub\\", "Plugins");
+  EXPECT_EQ(std::vector<std::string>{scratch / "Browser One\\sub\\Plugins\\"}, BrowserList[0].pluginFolders);
+  BrowserList.clear();
+}
+
+TEST(PluginFolderTest, EnsureMakesTheMissingFoldersAndLogsEach) {
+  ScratchFolder scratch("plugin-ensure");
+  MakeTree(scratch.path(), {"Fox\\plugins\\", "Fox\\blocker"});
+  LogCapture log(scratch);
+  const std::string fox = scratch / "Fox\\";
+  BrowserList = {
+      BrowserRecord{fox, BrowserDefault, {fox + "plugins\\", fox + "browser\\Plugins\\"}},
+      // the same folder spelt differently is tested again, and exists by then
+      BrowserRecord{scratch / "Other\\", BrowserSafari, {fox + "BROWSER\\plugins\\", fox + "blocker\\"}},
+  };
+  EnsurePluginFolders();
+
+  EXPECT_TRUE(IsFolder((fox + "browser\\Plugins").c_str()));
+  EXPECT_FALSE(IsFolder((fox + "blocker").c_str()));
+  const std::vector<std::string> expected = {
+      "Plugin folder: " + fox + "plugins\\ {Browser=Default}",
+      "Plugin folder: " + fox + "browser\\Plugins\\ {Browser=Default}",
+      fox + "browser\\Plugins\\ is not a valid folder or does not exist. Trying to make it...",
+      "Successfully made folder: " + fox + "browser\\Plugins\\",
+      "Plugin folder: " + fox + "BROWSER\\plugins\\ {Browser=Safari}",
+      "Plugin folder: " + fox + "blocker\\ {Browser=Safari}",
+      fox + "blocker\\ is not a valid folder or does not exist. Trying to make it...",
+      "Failed to make folder: " + fox + "blocker\\",
+  };
+  EXPECT_EQ(expected, log.Lines());
+  BrowserList.clear();
+}
+
+}  // namespace
