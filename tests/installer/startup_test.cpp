@@ -99,12 +99,13 @@ class SetupProgramTest : public ::testing::Test {
     DeleteFileA(logPath.c_str());
   }
 
-  // Waits until the start-up has deleted the log named by the script, then ends
-  // the program (whatever it shows next is not the subject here).
+  // Waits until the start-up has replaced the earlier log named by the script
+  // (deleted it, and perhaps begun a new one), then ends the program: whatever it
+  // shows next is not the subject here.
   bool LogDeletedBy(PROCESS_INFORMATION& process) {
     bool deleted = false;
     for (int i = 0; i < 200 && !deleted; ++i) {
-      deleted = !PathExists(logPath);
+      deleted = ReadFile(logPath).find("earlier run") == std::string::npos;
       if (!deleted) Sleep(50);
     }
     WaitForExit(process, deleted ? 500 : 0);
