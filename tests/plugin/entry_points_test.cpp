@@ -138,11 +138,14 @@ TEST_P(PluginVersions, NegotiateWithTheBrowsersTable) {
   EXPECT_EQ(browser->Destroy(&instance), NPERR_NO_ERROR);
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, PluginVersions,
-                         ::testing::Values(VersionCase{0x0100, NPERR_INCOMPATIBLE_VERSION_ERROR, false},
-                                           VersionCase{0x0008, NPERR_NO_ERROR, false},
-                                           VersionCase{0x0009, NPERR_NO_ERROR, true},
-                                           VersionCase{0x0011, NPERR_NO_ERROR, true}),
+const VersionCase kVersionCases[] = {
+    {0x0100, NPERR_INCOMPATIBLE_VERSION_ERROR, false},
+    {0x0008, NPERR_NO_ERROR, false},
+    {0x0009, NPERR_NO_ERROR, true},
+    {0x0011, NPERR_NO_ERROR, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Versions, PluginVersions, ::testing::ValuesIn(kVersionCases),
                          [](const ::testing::TestParamInfo<VersionCase>& info) {
                            char name[20];
                            snprintf(name, sizeof name, "Version%04X", info.param.browserVersion);

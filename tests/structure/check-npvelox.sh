@@ -30,7 +30,9 @@ version_block_has() { # version_block_has FILE TEXT
   id=$(resource_list "$1" | grep '^16/1/' | head -n 1)
   [ -n "$id" ] || return 1
   "${PYTHON:-python3}" "$here/pe-resources.py" --dump "$id" "$1" |
-    "${PYTHON:-python3}" -c 'import sys; sys.exit(0 if sys.argv[1].encode("utf-16-le") in sys.stdin.buffer.read() else 1)' "$2"
+    "${PYTHON:-python3}" -c '
+import sys
+sys.exit(0 if sys.argv[1].encode("utf-16-le") in sys.stdin.buffer.read() else 1)' "$2"
 }
 
 no_shell32_import() { ! imported_dlls "$1" | grep -qx shell32.dll; }
