@@ -52,7 +52,7 @@ void SubclassWindow(EmbedInstance* record, HWND hwnd) {
 
 // Every message goes on to the browser's own procedure; the plug-in draws nothing.
 // Its answer comes back as well: answering 0 to everything would, for one, make the
-// window ignore the mouse (WM_NCHITTEST) and refuse to end a session.
+// window ignore the mouse (WM_NCHITTEST) and lose the answer to every query.
 LRESULT CALLBACK EmbedWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* record = static_cast<EmbedInstance*>(GetPropA(hwnd, kInstanceProperty));
   if (!record || !record->savedWndProc) {
