@@ -8,6 +8,8 @@
 
 #include "browsers.h"
 #include "context.h"
+#include "dialog.h"
+#include "dialog_runner.h"
 #include "log.h"
 #include "paths.h"
 #include "permissions.h"
@@ -141,5 +143,8 @@ int RunInstaller(HINSTANCE instance, const char* commandLine) {
   StartInstallLog(Context.SetupScriptPath);
   ReadProgramSettings();
   DiscoverBrowsers();
+  // IDCANCEL asks for the dialog afresh, with the setup script read again.
+  while (RunDialog(instance, nullptr, "OPEN", MainDialogProc) == IDCANCEL) {
+  }
   return 0;
 }

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <windows.h>
+
+// The files to install, per installation disk, as the setup script's file lines
+// name them. A file line is: flags, the disk number, a colon, the file name or
+// wildcard pattern, e.g. "? 1: docs\*.txt".
+
+constexpr int kDiskCount = 2;
+constexpr int kRecordsPerDisk = 200;
+constexpr int kDiskLabelLength = 20;
+constexpr int kMaxFileNameLength = 243;
+
+struct FileRecord {
+  char sourcePattern[MAX_PATH];   // absolute; may hold wildcards; empty ends the group
+  unsigned char origin;           // the target DirectoryEntry's origin
+  unsigned char directoryIndex;   // the target DirectoryEntry
+  bool selected;                  // false for the optional components ('!', '+'): never copied
+  bool askFirst;                  // '?': ask before copying each matching file
+};
+
+struct DiskGroup {
+  char label[kDiskLabelLength + 1];
+  FileRecord records[kRecordsPerDisk];
+};
+
+// Disk 1, disk 2.
+extern DiskGroup FileTable[kDiskCount];
+
+// Results of AddFileLine.
+enum FileLineResult { LineTaken = 0, LineMalformed = 1, DiskGroupFull = 2 };
+
+void ClearFileTable();
+
+// Parses one file line for the pass of disk `disk` (0 or 1). A line of the other
+// disk is passed over (LineTaken); its own pass takes it. Relative names are made
+// absolute against the current folder, which is the source folder while the script
+// is read.
+int AddFileLine(const char* line, int disk, int directoryIndex, unsigned char origin);
