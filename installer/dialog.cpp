@@ -6,6 +6,7 @@
 #include "dialog_runner.h"
 #include "directories.h"
 #include "paths.h"
+#include "plugin_folders.h"
 #include "progress.h"
 #include "record.h"
 #include "resource.h"
@@ -182,7 +183,8 @@ bool ConfirmOverwrite(HWND dialog) {
 bool PrepareTarget(HWND dialog) {
   CopyText(DirectoryTable[0].path, sizeof DirectoryTable[0].path, Context.TargetFolder);
 
-  // The browsers' plug-in folders are made here (EnsurePluginFolders).
+  // The browsers' plug-in folders are made before the script's own folders.
+  EnsurePluginFolders();
 
   // A script directory whose full path does not fit is never made under a cut name.
   bool fits[kDirectorySlots] = {};

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#include "browsers.h"
 #include "context.h"
 #include "file_table.h"
+#include "log.h"
 #include "paths.h"
 #include "script.h"
 #include "syslib.h"
@@ -140,8 +142,15 @@ DirectoryResult BuildDirectoryTable() {
     return Result(DirectoryResult::TooMany);
   }
 
-  // The browsers' plug-in folders join here, one entry named "plugins" per folder
-  // (AddDirectoryEntry with PluginFolder); one that does not fit is left out.
+  // Every plug-in folder of every browser gets the files of [plugins]. A folder
+  // that finds the table full is left out rather than failing the whole install.
+  for (const BrowserRecord& record : BrowserList) {
+    for (const std::string& pluginFolder : record.pluginFolders) {
+      if (!AddDirectoryEntry(pluginFolder.c_str(), "plugins", PluginFolder)) {
+        InstallLogFormat("Directory table is full; plug-in folder left out: %s", pluginFolder.c_str());
+      }
+    }
+  }
 
   SetDefaultTargetFolder();
 

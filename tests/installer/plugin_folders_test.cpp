@@ -3,11 +3,15 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "browser_fixtures.h"
 #include "browsers.h"
+#include "context.h"
+#include "directories.h"
+#include "file_table.h"
 #include "paths.h"
 #include "plugin_folders.h"
 #include "support.h"
@@ -109,6 +113,54 @@ TEST(PluginFolderTest, EnsureMakesTheMissingFoldersAndLogsEach) {
   };
   EXPECT_EQ(expected, log.Lines());
   BrowserList.clear();
+}
+
+// Each plug-in folder is a target directory named "plugins", so [plugins] is read
+// once for each; folders that find the table full are left out and logged.
+TEST(PluginFolderTest, EachPluginFolderIsADirectoryEntry) {
+  ScratchFolder scratch("plugin-entries");
+  std::string savedSource = Context.SourceFolder;
+  std::string source = scratch.path();
+  source.pop_back();
+  snprintf(Context.SourceFolder, sizeof Context.SourceFolder, "%s", source.c_str());
+  BrowserList = {BrowserRecord{"C:\\A\\", BrowserFF, {"C:\\A\\plugins\\", "C:\\A\\browser\\Plugins\\"}},
+                 BrowserRecord{"C:\\B\\", BrowserDefault, {"C:\\B\\Plugins\\"}}};
+  const std::string files = "[disks]\r\n1=DISK1\r\n[plugins]\r\n1=1: npvelox.dll\r\n";
+  {
+    LogCapture log(scratch, "[directories]\r\napp=App\r\n" + files);
+    ASSERT_EQ(DirectoryResult::Ok, BuildDirectoryTable().code);
+    ASSERT_EQ(7, DirectoryCount);
+    const char* const folders[] = {"C:\\A\\plugins\\", "C:\\A\\browser\\Plugins\\", "C:\\B\\Plugins\\"};
+    for (int i = 0; i < 3; ++i) {
+      const DirectoryEntry& entry = DirectoryTable[4 + i];
+      EXPECT_STREQ(folders[i], entry.path);
+      EXPECT_STREQ(folders[i], entry.givenPath);
+      EXPECT_STREQ("plugins", entry.name);
+      EXPECT_TRUE(entry.inUse);
+      EXPECT_EQ(PluginFolder, entry.origin);
+      const FileRecord& record = FileTable[0].records[i];
+      EXPECT_EQ(scratch / "npvelox.dll", record.sourcePattern);
+      EXPECT_EQ(4 + i, record.directoryIndex);
+      EXPECT_EQ(PluginFolder, record.origin);
+    }
+    EXPECT_TRUE(log.Lines().empty());
+  }
+  {
+    // 96 script directories and the three fixed ones leave one slot.
+    std::string directories = "[directories]\r\n";
+    for (int n = 1; n <= 96; ++n) directories += "d" + std::to_string(n) + "=D" + std::to_string(n) + "\r\n";
+    LogCapture log(scratch, directories + files);
+    ASSERT_EQ(DirectoryResult::Ok, BuildDirectoryTable().code);
+    ASSERT_EQ(kDirectorySlots, DirectoryCount);
+    EXPECT_STREQ("C:\\A\\plugins\\", DirectoryTable[99].path);
+    const std::vector<std::string> expected = {
+        "Directory table is full; plug-in folder left out: C:\\A\\browser\\Plugins\\",
+        "Directory table is full; plug-in folder left out: C:\\B\\Plugins\\"};
+    EXPECT_EQ(expected, log.Lines());
+  }
+  BrowserList.clear();
+  snprintf(Context.SourceFolder, sizeof Context.SourceFolder, "%s", savedSource.c_str());
+  SetCurrentDirectoryA("C:\\");
 }
 
 }  // namespace
