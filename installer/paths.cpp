@@ -10,20 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "handles.h"
+
 namespace {
 
-// Puts the process error mode back on every way out, so a drive without a medium
-// gives an error code instead of a system dialog only while we probe.
-class FailCriticalErrors {
- public:
-  FailCriticalErrors() : previous_(SetErrorMode(SEM_FAILCRITICALERRORS)) {}
-  ~FailCriticalErrors() { SetErrorMode(previous_); }
-  FailCriticalErrors(const FailCriticalErrors&) = delete;
-  FailCriticalErrors& operator=(const FailCriticalErrors&) = delete;
-
- private:
-  UINT previous_;
-};
 
 bool IsEmpty(const char* text) { return text == nullptr || text[0] == '\0'; }
 
