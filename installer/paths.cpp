@@ -14,7 +14,6 @@
 
 namespace {
 
-
 bool IsEmpty(const char* text) { return text == nullptr || text[0] == '\0'; }
 
 bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
