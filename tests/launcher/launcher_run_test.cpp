@@ -1,0 +1,454 @@
+// The real lnvelox.exe, run under Wine with testjvm.dll as its Java VM library:
+// what the VM is given, what the user is told, and how the process ends.
+
+#include <gtest/gtest.h>
+#include <shlobj.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ui_driver.h"
+
+namespace {
+
+constexpr DWORD kTimeoutMs = 20000;
+
+const char kClassArchiveDefault[] = "C:\\Program Files (x86)\\KVQ on the Web\\BRISK\\client.jar";
+const char kNoConstructorFormat[] =
+    "%s: The application class has no such constructor which takes in an array of Strings.";
+
+// Build outputs are named by their Unix paths; Wine shows the Unix root as Z:.
+std::string WindowsPath(std::string unixPath) {
+  for (char& c : unixPath) {
+    if (c == '/') c = '\\';
+  }
+  return "Z:" + unixPath;
+}
+
+std::string CurrentFolder() {
+  char folder[MAX_PATH] = "";
+  GetCurrentDirectoryA(sizeof folder, folder);
+  return folder;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void RemoveTree(const std::string& folder) {
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &entry);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      std::string name = entry.cFileName;
+      if (name == "." || name == "..") continue;
+      std::string path = folder + "\\" + name;
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(path);
+      } else {
+        DeleteFileA(path.c_str());
+      }
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+  }
+  RemoveDirectoryA(folder.c_str());
+}
+
+void MakeFolders(const std::string& path) {
+  size_t at = path.find('\\', 3);
+  while (at != std::string::npos) {
+    CreateDirectoryA(path.substr(0, at).c_str(), nullptr);
+    at = path.find('\\', at + 1);
+  }
+  CreateDirectoryA(path.c_str(), nullptr);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  std::string line;
+  while (std::getline(stream, line)) lines.push_back(line);
+  return lines;
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
+  for (const std::string& l : lines) {
+    if (l == line) return true;
+  }
+  return false;
+}
+
+struct Words {
+  std::string classPathKey = "app.jar";
+  std::string className = "com/example/App";
+  std::string channel = "ch1";
+  std::string loginId = "user1";
+  std::string password = "secret";
+  std::vector<std::string> extras;
+
+  std::string Line() const {
+    std::string line = classPathKey + " " + className + " " + channel + " " + loginId + " " + password;
+    for (const std::string& extra : extras) line += " " + extra;
+    return line;
+  }
+};
+
+// The whole record testjvm.dll writes for a start that creates the object.
+std::vector<std::string> SuccessRecord(const std::string& classPath, const Words& words, size_t extraCount) {
+  std::vector<std::string> r = {
+      "JNI_CreateJavaVM version=0x00010002 nOptions=4 ignoreUnrecognized=1",
+      "option 0: -Djava.compiler=NONE",
+      "option 1: -Djava.class.path=" + classPath,
+      "option 2: -Xincgc",
+      "option 3: -Dswing.noxp=true",
+      "-> JNI_OK",
+      "NewStringUTF \"-channel:" + words.channel + "\" -> string1",
+      "FindClass \"java/lang/String\" -> class1",
+      "NewObjectArray " + std::to_string(extraCount + 3) + " class1 string1 -> array1",
+  };
+  std::vector<std::string> elements = {"-channel:" + words.channel};
+  int string = 2;
+  auto add = [&](const std::string& text, size_t index) {
+    std::string label = "string" + std::to_string(string++);
+    r.push_back("NewStringUTF \"" + text + "\" -> " + label);
+    r.push_back("SetObjectArrayElement array1 " + std::to_string(index) + " " + label);
+    elements.push_back(text);
+  };
+  for (size_t i = 0; i < extraCount; ++i) add(words.extras[i], i + 1);
+  add("-lid:" + words.loginId, extraCount + 1);
+  add("-pswd:" + words.password, extraCount + 2);
+  r.push_back("FindClass \"" + words.className + "\" -> class2");
+  r.push_back("GetMethodID class2 \"<init>\" \"([Ljava/lang/String;)V\" -> method1");
+  r.push_back("NewObject class2 method1 array1 -> object1");
+  for (size_t i = 0; i < elements.size(); ++i) r.push_back("argument " + std::to_string(i) + ": " + elements[i]);
+  return r;
+}
+
+class LauncherRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char commonAppData[MAX_PATH] = "";
+    ASSERT_EQ(SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, commonAppData), S_OK);
+    settingsPath_ = std::string(commonAppData) + "\\npvelox.ini";
+    hadSettings_ = Exists(settingsPath_);
+    if (hadSettings_) savedSettings_ = ReadFile(settingsPath_);
+    DeleteFileA(settingsPath_.c_str());
+
+    // A space in the folder makes the plug-in quote the launcher's path.
+    folder_ = CurrentFolder() + "\\launch " + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    RemoveTree(folder_);
+    MakeFolders(folder_);
+    ASSERT_TRUE(CopyFileA(WindowsPath(LNVELOX_EXE).c_str(), (folder_ + "\\lnvelox.exe").c_str(), FALSE));
+  }
+
+  void TearDown() override {
+    EndRun();
+    DeleteFileA(settingsPath_.c_str());
+    if (hadSettings_) {
+      std::ofstream(settingsPath_, std::ios::binary) << savedSettings_;
+    }
+    RemoveTree(folder_);
+  }
+
+  std::string Path(const std::string& relative) const { return folder_ + "\\" + relative; }
+
+  void Setting(const char* key, const std::string& value) {
+    ASSERT_TRUE(WritePrivateProfileStringA("Setup", key, value.c_str(), settingsPath_.c_str()));
+  }
+
+  // testjvm.dll as relative\jvm.dll; failAt as testjvm.ini's fail value.
+  void InstallVm(const std::string& relative, const std::string& failAt = "") {
+    MakeFolders(Path(relative));
+    ASSERT_TRUE(CopyFileA(WindowsPath(TESTJVM_DLL).c_str(), Path(relative + "\\jvm.dll").c_str(), FALSE));
+    if (!failAt.empty()) {
+      ASSERT_TRUE(WritePrivateProfileStringA("testjvm", "fail", failAt.c_str(), Path(relative + "\\testjvm.ini").c_str()));
+    }
+  }
+
+  // The usual installation: both paths recorded under the keys the launcher reads.
+  void InstallRecorded(const std::string& failAt = "") {
+    InstallVm("rt", failAt);
+    Setting("app.jar", Path("app\\client.jar"));
+    Setting("jvm.dll", Path("rt\\jvm.dll"));
+  }
+
+  void Start(const std::string& arguments) {
+    ASSERT_TRUE(ui::StartProcess("\"" + Path("lnvelox.exe") + "\" " + arguments, nullptr, &process_));
+  }
+
+  // Ends the launcher if a check left it running; the next run can start.
+  void EndRun() {
+    if (process_.hProcess == nullptr) return;
+    TerminateProcess(process_.hProcess, 1);
+    WaitForSingleObject(process_.hProcess, kTimeoutMs);
+    CloseHandle(process_.hProcess);
+    CloseHandle(process_.hThread);
+    process_ = PROCESS_INFORMATION{};
+  }
+
+  DWORD ExitCode() {
+    DWORD code = 0xDEAD;
+    EXPECT_TRUE(ui::WaitForExit(process_.hProcess, kTimeoutMs, &code)) << "the launcher did not end";
+    return code;
+  }
+
+  // The one message box the launcher shows; pressed OK. The password never shows.
+  ui::MessageBoxInfo TakeMessage(const std::string& password = "secret") {
+    ui::MessageBoxInfo box;
+    EXPECT_TRUE(ui::WaitForMessageBox(process_.dwProcessId, kTimeoutMs, &box)) << "no message box";
+    if (box.window == nullptr) return box;
+    std::vector<ui::ButtonInfo> buttons = ui::ListButtons(box.window);
+    EXPECT_EQ(buttons.size(), 1u);
+    EXPECT_TRUE(buttons.size() == 1 && buttons[0].id == IDOK);
+    EXPECT_EQ(box.text.find(password), std::string::npos) << box.text;
+    EXPECT_TRUE(ui::PressButton(box.window, IDOK));
+    return box;
+  }
+
+  std::vector<std::string> Record(const std::string& vmFolder = "rt") {
+    return Lines(ReadFile(Path(vmFolder + "\\testjvm-record.txt")));
+  }
+
+  // The record grows while the launcher runs; wait until it has this line.
+  bool WaitForRecordLine(const std::string& line, const std::string& vmFolder = "rt") {
+    for (DWORD waited = 0; waited < kTimeoutMs; waited += 100) {
+      if (HasLine(Record(vmFolder), line)) return true;
+      Sleep(100);
+    }
+    return false;
+  }
+
+  // After a successful start the launcher idles in its message loop behind a
+  // hidden window; closing that window ends it with exit code 0.
+  void ExpectRunningThenClose() {
+    HWND window = ui::WaitForTopLevelWindow(process_.dwProcessId, "START Class", "", kTimeoutMs);
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(IsWindowVisible(window));
+    EXPECT_TRUE(ui::NoMessageBoxFor(process_.dwProcessId, 1000));
+    EXPECT_EQ(WaitForSingleObject(process_.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    PostMessageA(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(ExitCode(), 0u);
+  }
+
+  std::string folder_;
+  std::string settingsPath_;
+  bool hadSettings_ = false;
+  std::string savedSettings_;
+  PROCESS_INFORMATION process_{};
+};
+
+TEST_F(LauncherRun, CreatesTheClientWithOptionsAndArgumentsInOrder) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> extras;
+    size_t used;
+  };
+  std::vector<std::string> many;
+  for (int i = 1; i <= 45; ++i) many.push_back("-x" + std::to_string(i) + ":" + std::to_string(i));
+  const Case cases[] = {
+      {"no extra arguments", {}, 0},
+      {"two extra arguments", {"-a:1", "-b:2"}, 2},
+      {"45 extra words, 40 used", many, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallRecorded();
+    Words words;
+    words.extras = c.extras;
+    Start(words.Line());
+    ASSERT_TRUE(WaitForRecordLine("NewObject class2 method1 array1 -> object1"));
+    ExpectRunningThenClose();
+    EXPECT_EQ(Record(), SuccessRecord(Path("app\\client.jar"), words, c.used));
+    EndRun();
+    DeleteFileA(Path("rt\\testjvm-record.txt").c_str());
+  }
+}
+
+TEST_F(LauncherRun, EveryFailureAfterTheVmStartsIsReportedAndEndsTheLauncher) {
+  struct Case {
+    const char* failAt;
+    const char* text;  // empty: no message at all
+    const char* lastCallLine;
+  };
+  const Case cases[] = {
+      {"JNI_CreateJavaVM", "", "-> JNI_ERR"},
+      {"NewStringUTF:1", "s_pEnv->NewStringUTF failed with -channel:ch1", "NewStringUTF \"-channel:ch1\" -> null"},
+      {"FindClass:1", "The Java VM could not make the application's argument list.",
+       "FindClass \"java/lang/String\" -> null"},
+      {"NewObjectArray", "The Java VM could not make the application's argument list.",
+       "NewObjectArray 4 class1 string1 -> null"},
+      {"FindClass:2", "Java VM was unable to find application class com/example/App.  Please check the classpath.",
+       "FindClass \"com/example/App\" -> null"},
+      {"GetMethodID",
+       "com/example/App: The application class has no such constructor which takes in an array of Strings.",
+       "GetMethodID class2 \"<init>\" \"([Ljava/lang/String;)V\" -> null"},
+      {"NewObject", "com/example/App: The Java VM failed to instantiate an application class.",
+       "NewObject class2 method1 array1 -> null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failAt);
+    InstallRecorded(c.failAt);
+    Words words;
+    words.extras = {"-a:1"};
+    Start(words.Line());
+    if (*c.text != '\0') {
+      ui::MessageBoxInfo box = TakeMessage();
+      EXPECT_EQ(box.caption, "Tessaly");
+      EXPECT_EQ(box.text, c.text);
+    }
+    EXPECT_EQ(ExitCode(), 0u);
+    // The launcher makes no call after the failed one.
+    std::string last;
+    for (const std::string& line : Record()) {
+      if (line.rfind("argument ", 0) != 0) last = line;
+    }
+    EXPECT_EQ(last, c.lastCallLine);
+    EndRun();
+    DeleteFileA(Path("rt\\testjvm-record.txt").c_str());
+  }
+}
+
+TEST_F(LauncherRun, LaterStringFailuresBecomeNullElements) {
+  InstallRecorded("NewStringUTF:3");  // the login id's, after one extra argument
+  Words words;
+  words.extras = {"-a:1"};
+  Start(words.Line());
+  ASSERT_TRUE(WaitForRecordLine("NewObject class2 method1 array1 -> object1"));
+  ExpectRunningThenClose();
+  std::vector<std::string> record = Record();
+  EXPECT_TRUE(HasLine(record, "NewStringUTF \"-lid:user1\" -> null"));
+  EXPECT_TRUE(HasLine(record, "SetObjectArrayElement array1 2 null"));
+  EXPECT_TRUE(HasLine(record, "argument 2: null"));
+  EXPECT_TRUE(HasLine(record, "argument 3: -pswd:secret"));
+}
+
+TEST_F(LauncherRun, VmLibraryThatCannotBeLoadedIsNamedWithTheSystemsReason) {
+  std::string missing = Path("nothing here\\jvm.dll");
+  Setting("jvm.dll", missing);
+  Start(Words().Line());
+  ui::MessageBoxInfo box = TakeMessage();
+  EXPECT_EQ(ExitCode(), 0u);
+
+  ASSERT_EQ(LoadLibraryA(missing.c_str()), nullptr);
+  DWORD error = GetLastError();
+  char reason[1024] = "";
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, LANG_USER_DEFAULT,
+                 reason, sizeof reason, nullptr);
+  ASSERT_NE(reason[0], '\0');
+  EXPECT_EQ(box.caption, "Tessaly");
+  EXPECT_EQ(box.text, "Please check your installation. Cannot load " + missing + ". Error=" + reason);
+}
+
+TEST_F(LauncherRun, LibraryWithoutTheVmEntryIsReportedAsTheWrongVersion) {
+  MakeFolders(Path("rt"));
+  ASSERT_TRUE(CopyFileA(WindowsPath(NOTJVM_DLL).c_str(), Path("rt\\jvm.dll").c_str(), FALSE));
+  Setting("jvm.dll", Path("rt\\jvm.dll"));
+  Start(Words().Line());
+  ui::MessageBoxInfo box = TakeMessage();
+  EXPECT_EQ(ExitCode(), 0u);
+  EXPECT_EQ(box.caption, "Missing library");
+  EXPECT_EQ(box.text, "Please check your Tessaly installation.  It contains the incorrect version of " +
+                          Path("rt\\jvm.dll"));
+}
+
+TEST_F(LauncherRun, UnrecordedFilesAreSearchedUnderTheLauncherFolderThenDefaulted) {
+  // No settings file at all: both files are found under the launcher's folder,
+  // the archive by the name client.jar whatever word 1 says.
+  InstallVm("jre\\bin\\client");
+  MakeFolders(Path("lib\\app"));
+  std::ofstream(Path("lib\\app\\client.jar")) << "";
+  Words words;
+  words.classPathKey = "other.jar";
+  Start(words.Line());
+  ASSERT_TRUE(WaitForRecordLine("NewObject class2 method1 array1 -> object1", "jre\\bin\\client"));
+  ExpectRunningThenClose();
+  EXPECT_EQ(Record("jre\\bin\\client").at(2), "option 1: -Djava.class.path=" + Path("lib\\app\\client.jar"));
+  EndRun();
+
+  // No archive anywhere and no key for it: the built-in default.
+  DeleteFileA(Path("lib\\app\\client.jar").c_str());
+  DeleteFileA(Path("jre\\bin\\client\\testjvm-record.txt").c_str());
+  Setting("app.jar", "");
+  Start(words.Line());
+  ASSERT_TRUE(WaitForRecordLine("NewObject class2 method1 array1 -> object1", "jre\\bin\\client"));
+  ExpectRunningThenClose();
+  EXPECT_EQ(Record("jre\\bin\\client").at(2), std::string("option 1: -Djava.class.path=") + kClassArchiveDefault);
+}
+
+TEST_F(LauncherRun, FewerThanFiveWordsStartNoVm) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "class-path key, application class, channel, login id and password"},
+      {"  app.jar  ", "application class, channel, login id and password"},
+      {"app.jar com/example/App ch1 user1", "password"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    InstallRecorded();
+    Start(c.first);
+    ui::MessageBoxInfo box = TakeMessage();
+    EXPECT_EQ(box.caption, "Tessaly");
+    EXPECT_EQ(box.text, std::string("This program is started from a web page. Its command line lacks the ") +
+                            c.second + ".");
+    EXPECT_EQ(ExitCode(), 0u);
+    EXPECT_FALSE(Exists(Path("rt\\testjvm-record.txt")));
+    EndRun();
+  }
+}
+
+TEST_F(LauncherRun, TextsThatWouldNotFitAreRefusedNotCut) {
+  // The longest values whose texts still fit 2000 characters pass whole.
+  const size_t longestClass = 1999 - (sizeof kNoConstructorFormat - 1 - 2);
+  Words fitting;
+  fitting.channel = std::string(1990, 'c');
+  fitting.loginId = std::string(1994, 'l');
+  fitting.password = std::string(1993, 'p');
+  fitting.className = std::string(longestClass, 'K');
+  InstallRecorded("GetMethodID");
+  Start(fitting.Line());
+  ui::MessageBoxInfo box = TakeMessage(fitting.password);
+  EXPECT_EQ(box.text, fitting.className + (kNoConstructorFormat + 2));
+  EXPECT_EQ(ExitCode(), 0u);
+  std::vector<std::string> record = Record();
+  EXPECT_TRUE(HasLine(record, "NewStringUTF \"-channel:" + fitting.channel + "\" -> string1"));
+  EXPECT_TRUE(HasLine(record, "NewStringUTF \"-lid:" + fitting.loginId + "\" -> string2"));
+  EXPECT_TRUE(HasLine(record, "NewStringUTF \"-pswd:" + fitting.password + "\" -> string3"));
+  EXPECT_TRUE(HasLine(record, "FindClass \"" + fitting.className + "\" -> class2"));
+  EndRun();
+  DeleteFileA(Path("rt\\testjvm-record.txt").c_str());
+
+  struct Case {
+    const char* what;
+    void (*lengthen)(Words&);
+  };
+  const Case cases[] = {
+      {"channel", [](Words& w) { w.channel += 'c'; }},
+      {"login id", [](Words& w) { w.loginId += 'l'; }},
+      {"password", [](Words& w) { w.password += 'p'; }},
+      {"application class name", [](Words& w) { w.className += 'K'; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Words words = fitting;
+    c.lengthen(words);
+    Start(words.Line());
+    ui::MessageBoxInfo refused = TakeMessage(words.password);
+    EXPECT_EQ(refused.caption, "Tessaly");
+    EXPECT_EQ(refused.text,
+              std::string("The start was refused: the ") + c.what + " given to the launcher is too long.");
+    EXPECT_EQ(ExitCode(), 0u);
+    EXPECT_FALSE(Exists(Path("rt\\testjvm-record.txt")));
+    EndRun();
+  }
+}
+
+}  // namespace
