@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "context.h"
+#include "copy.h"
 #include "dialog_runner.h"
 #include "directories.h"
 #include "paths.h"
@@ -11,6 +12,7 @@
 #include "record.h"
 #include "resource.h"
 #include "texts.h"
+#include "uninstall.h"
 
 namespace {
 
@@ -239,8 +241,9 @@ void RunInstallSequence(HWND dialog) {
   Context.CurrentIcon = ProgramIcon(IDI_COPYING);
   DrawStatusIcon(dialog, Context.CurrentIcon, false, IDC_STATUS_ICON);
 
-  // The copy phase runs here; when it has handled every file record, the
-  // finishing step follows. The uninstall entry is registered after it in any case.
+  // The finishing step follows a copy phase that handled every file record.
+  RunCopyPhase(dialog);
+  RegisterUninstallEntry();
 }
 
 INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {

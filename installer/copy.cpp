@@ -1,0 +1,366 @@
+#include "copy.h"
+
+#include <shellapi.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "context.h"
+#include "dialog.h"
+#include "directories.h"
+#include "log.h"
+#include "paths.h"
+#include "progress.h"
+#include "record.h"
+#include "registration.h"
+#include "resource.h"
+#include "texts.h"
+
+namespace {
+
+// The one open search of NextSourceMatch and the folder its names belong to.
+HANDLE sourceSearch = INVALID_HANDLE_VALUE;
+char sourceSearchFolder[MAX_PATH];
+
+// The shell icon of the last .exe; freed when the next one replaces it.
+HICON shellIcon;
+
+// Closes a file handle on every way out.
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE handle) : handle_(handle) {}
+  ~FileHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+// Drives without a medium answer with an error code instead of a system dialog.
+class FailCriticalErrors {
+ public:
+  FailCriticalErrors() : previous_(SetErrorMode(SEM_FAILCRITICALERRORS)) {}
+  ~FailCriticalErrors() { SetErrorMode(previous_); }
+  FailCriticalErrors(const FailCriticalErrors&) = delete;
+  FailCriticalErrors& operator=(const FailCriticalErrors&) = delete;
+
+ private:
+  UINT previous_;
+};
+
+void LowerOutcome(int outcome) {
+  if (outcome < Context.InstallOutcome) Context.InstallOutcome = outcome;
+}
+
+bool HasExtension(const char* path, const char* extension) {
+  const char* dot = strrchr(FileNameOf(path), '.');
+  return dot != nullptr && _stricmp(dot, extension) == 0;
+}
+
+// A message box of the copy: owned by the dialog, error icon, the title as caption.
+void ShowCopyError(HWND dialog, const char* message) {
+  MessageBoxA(dialog, message, Context.Title, MB_OK | MB_ICONHAND);
+}
+
+void ShowCopyError(HWND dialog, int textId, const char* extra) {
+  char message[kScratchSize];
+  CopyText(message, sizeof message, LoadText(textId));
+  AppendText(message, sizeof message, extra);
+  ShowCopyError(dialog, message);
+}
+
+// Free bytes for the caller on the volume of `folder`; 0 when it cannot be told.
+int64_t FreeSpace(const char* folder) {
+  ULARGE_INTEGER available = {};
+  FailCriticalErrors guard;
+  if (!GetDiskFreeSpaceExA(folder, &available, nullptr, nullptr)) return 0;
+  return static_cast<int64_t>(available.QuadPart);
+}
+
+// The copy proper. `copyCallFailed` tells the caller that the system's copy itself
+// failed, which the result alone (Skipped) does not.
+int CopyFileChecked(HWND dialog, const char* source, const char* target, bool* copyCallFailed) {
+  *copyCallFailed = false;
+  InstallLogFormat("Copying %s to %s", source, target);
+  if (_stricmp(source, target) == 0) {
+    InstallLog("Copy fail 1");
+    return Failed;
+  }
+  if (!SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL)) InstallLog("Unable to set attributes");
+  if (FileExists(target) && !DeleteFileIfPresent(target)) {
+    ShowCopyError(dialog, IDS_ERROR_REMOVING, target);
+    InstallLog("Copy fail 2");
+    return Failed;
+  }
+  if (!FileExists(source)) {
+    ShowCopyError(dialog, IDS_SOURCE_NOT_FOUND, source);
+    InstallLog("Copy fail 3");
+    return Failed;
+  }
+  if (!CopyFileA(source, target, FALSE)) {
+    DWORD error = GetLastError();
+    char systemText[1000] = "";
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, LANG_USER_DEFAULT,
+                   systemText, sizeof systemText, nullptr);
+    TrimTrailingWhite(systemText);
+    char message[kScratchSize];
+    CopyText(message, sizeof message, LoadText(IDS_ERROR_COPYING));
+    for (const char* part : std::initializer_list<const char*>{source, "\n To \n", target, " [", systemText, "]"}) {
+      AppendText(message, sizeof message, part);
+    }
+    ShowCopyError(dialog, message);
+    InstallLog("Copy fail 4");
+    *copyCallFailed = true;
+    return Skipped;
+  }
+  InstallLog("Copy OK 1");
+  // A read-only source must not give a read-only target.
+  SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL);
+  // What lies in the shared system folders is never removed by an uninstall.
+  if (ContainsNoCase(target, Context.WindowsFolder) < 0 && ContainsNoCase(target, Context.SystemFolder) < 0) {
+    RecordEntry("Files", target);
+  }
+  bool registered = RegisterIfListed(dialog, target);
+  RecordFileLocation(dialog, target);
+  InstallLog(registered ? "Copy Completely OK" : "Copy Failed");
+  return registered ? Copied : Failed;
+}
+
+}  // namespace
+
+void CloseSourceSearch() {
+  if (sourceSearch != INVALID_HANDLE_VALUE) FindClose(sourceSearch);
+  sourceSearch = INVALID_HANDLE_VALUE;
+}
+
+bool NextSourceMatch(const char* pattern, bool start, char* match) {
+  match[0] = '\0';
+  FailCriticalErrors guard;
+  WIN32_FIND_DATAA found;
+  if (start) {
+    CloseSourceSearch();
+    CopyText(sourceSearchFolder, sizeof sourceSearchFolder, pattern);
+    const char* name = FileNameOf(pattern);
+    sourceSearchFolder[name - pattern] = '\0';
+    sourceSearch = FindFirstFileA(pattern, &found);
+    if (sourceSearch == INVALID_HANDLE_VALUE) return false;
+  } else if (sourceSearch == INVALID_HANDLE_VALUE || !FindNextFileA(sourceSearch, &found)) {
+    CloseSourceSearch();
+    return false;
+  }
+  for (;;) {
+    // Folders are passed over, and so is a name that makes too long a path.
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      CopyText(match, MAX_PATH, sourceSearchFolder);
+      if (AppendText(match, MAX_PATH, found.cFileName)) return true;
+    }
+    if (!FindNextFileA(sourceSearch, &found)) break;
+  }
+  match[0] = '\0';
+  CloseSourceSearch();
+  return false;
+}
+
+int FileTypeIconResource(const char* source) {
+  if (HasExtension(source, ".exe")) return IDI_PROGRAM;
+  if (ContainsNoCase(source, ".str") >= 0) return IDI_TEXT_FILE;
+  if (ContainsNoCase(source, ".dll") >= 0) return IDI_LIBRARY;
+  if (ContainsNoCase(source, ".hlp") >= 0) return IDI_HELP_FILE;
+  return IDI_OTHER_FILE;
+}
+
+HICON FileTypeIcon(const char* source) {
+  if (HasExtension(source, ".exe")) {
+    SHFILEINFOA info = {};
+    if (SHGetFileInfoA(source, 0, &info, sizeof info, SHGFI_ICON) != 0 && info.hIcon != nullptr) {
+      // The previous shell icon is no longer shown once the caller takes this one.
+      if (shellIcon != nullptr) DestroyIcon(shellIcon);
+      shellIcon = info.hIcon;
+      return info.hIcon;
+    }
+  }
+  return ProgramIcon(FileTypeIconResource(source));
+}
+
+bool PollCancel(HWND dialog) {
+  Context.UiState = Busy;
+  Context.UserRequest = Proceed;
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+    if (message.message == WM_QUIT || !PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      Context.UserRequest = Cancel;
+      break;
+    }
+    if (message.message == WM_QUIT) {
+      // Taken by the second look: leave it for the loop that owns it.
+      PostQuitMessage(static_cast<int>(message.wParam));
+      Context.UserRequest = Cancel;
+      break;
+    }
+    if (dialog == nullptr || !IsDialogMessageA(dialog, &message)) {
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+    if (Context.UserRequest == Cancel) break;
+  }
+  Context.UiState = Ready;
+  return Context.UserRequest == Cancel;
+}
+
+int WaitForUserChoice(HWND dialog) {
+  ShowWindow(GetDlgItem(dialog, IDC_SKIP_FILE), SW_SHOW);
+  ShowWindow(GetDlgItem(dialog, IDOK), SW_SHOW);
+  EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
+  EnableWindow(GetDlgItem(dialog, IDCANCEL), TRUE);
+  SetDefaultButton(dialog, IDCANCEL);
+  SetFocus(GetDlgItem(dialog, IDCANCEL));
+  SetDlgItemTextA(dialog, IDOK, LoadText(IDS_RETRY));
+  Context.UserRequest = NoRequest;
+
+  MSG message;
+  for (;;) {
+    BOOL got = GetMessageA(&message, nullptr, 0, 0);
+    if (got == 0) {
+      // The quit request belongs to the outermost loop; pass it on.
+      PostQuitMessage(static_cast<int>(message.wParam));
+      Context.UserRequest = NoRequest;
+      break;
+    }
+    if (got == -1) break;
+    if (dialog == nullptr || !IsDialogMessageA(dialog, &message)) {
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+    int request = Context.UserRequest;
+    if (request == Proceed || request == Cancel || request == Skip) break;
+  }
+  EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
+  ShowWindow(GetDlgItem(dialog, IDC_SKIP_FILE), SW_HIDE);
+  return Context.UserRequest;
+}
+
+int CopyOneFile(HWND dialog, const char* source, const char* target) {
+  bool copyCallFailed = false;
+  return CopyFileChecked(dialog, source, target, &copyCallFailed);
+}
+
+int InstallOneFile(HWND dialog, const char* source, const FileRecord& record) {
+  Progress.currentFileSize = -1;
+  if (IsFolder(source)) return Skipped;
+
+  if (PollCancel(dialog)) {
+    if (Context.quitConfirmed || MessageBoxA(dialog, LoadText(IDS_CONFIRM_QUIT), Context.Title, MB_YESNO) == IDYES) {
+      Context.quitConfirmed = true;
+      Context.UserRequest = Cancel;
+      return Cancelled;
+    }
+  }
+  if (!record.selected) return Skipped;
+
+  const char* name = FileNameOf(source);
+  Context.CurrentIcon = FileTypeIcon(source);
+  DrawStatusIcon(dialog, Context.CurrentIcon, false, IDC_STATUS_ICON);
+  char status[kScratchSize];
+  CopyText(status, sizeof status, LoadText(IDS_COPYING));
+  AppendText(status, sizeof status, name);
+  SetStatusLine(dialog, status);
+
+  SetCurrentFolder(Context.SourceFolder);
+  {
+    FileHandle file(CreateFileA(source, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+      StatusText(dialog, IDS_ERROR_OPENING_SOURCE, true, source);
+      return CannotOpen;
+    }
+    LARGE_INTEGER size = {};
+    Progress.currentFileSize = GetFileSizeEx(file.get(), &size) ? size.QuadPart : 0;
+  }
+
+  const DirectoryEntry& directory = DirectoryTable[record.directoryIndex];
+  // A folder the system could not name has no place for files.
+  if (directory.path[0] == '\0') return Skipped;
+  char target[MAX_PATH];
+  CopyText(target, sizeof target, directory.path);
+  AddBackslash(target);
+  if (target[strlen(target) - 1] != '\\' || !AppendText(target, sizeof target, name)) {
+    InstallLogFormat("Copying %s: the target path is too long", source);
+    return Failed;
+  }
+
+  // Files in the shared system folders are never replaced.
+  if (record.origin == FixedFolder && FileExists(target)) return Skipped;
+
+  if (record.askFirst) {
+    char question[kScratchSize];
+    snprintf(question, sizeof question, "Copy %s [%" PRId64 " bytes]?\n(%" PRId64 " bytes free)", name,
+             Progress.currentFileSize, FreeSpace(directory.path));
+    if (MessageBoxA(nullptr, question, Context.Title, MB_YESNO) != IDYES) return Skipped;
+  }
+
+  bool copyCallFailed = false;
+  int result = CopyFileChecked(dialog, source, target, &copyCallFailed);
+  // The phase goes on without asking, but the run must not end reported as clean.
+  if (copyCallFailed) LowerOutcome(Problems);
+  return result;
+}
+
+int RunCopyPhase(HWND dialog) {
+  EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
+  EnableWindow(GetDlgItem(dialog, IDCANCEL), TRUE);
+  SetDefaultButton(dialog, IDCANCEL);
+  SetFocus(GetDlgItem(dialog, IDCANCEL));
+  EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
+  EnableWindow(GetDlgItem(dialog, IDC_TARGET_FOLDER), FALSE);
+  EnableWindow(GetDlgItem(dialog, IDC_BROWSE), FALSE);
+  SetCurrentFolder(Context.SourceFolder);
+
+  for (int disk = 0; disk < kDiskCount; ++disk) {
+    if (disk > 0 && FileTable[disk].label[0] == '\0') break;
+    for (const FileRecord& record : FileTable[disk].records) {
+      if (record.sourcePattern[0] == '\0') break;
+      char source[MAX_PATH];
+      for (bool found = NextSourceMatch(record.sourcePattern, true, source); found;
+           found = NextSourceMatch(record.sourcePattern, false, source)) {
+        int result = InstallOneFile(dialog, source, record);
+        for (;;) {
+          if (result == Copied) {
+            AdvanceProgress(dialog);
+          } else if (result == Skipped) {
+            StatusText(dialog, IDS_PLEASE_WAIT, false, nullptr);
+            AdvanceProgress(dialog);
+          } else if (result == Cancelled) {
+            CloseSourceSearch();
+            Context.UiState = Aborted;
+            EndDialog(dialog, 0);
+            return 0;
+          } else {
+            Context.UiState = Busy;
+            LowerOutcome(Problems);
+            int choice = WaitForUserChoice(dialog);
+            if (choice == Cancel) {
+              CloseSourceSearch();
+              return 0;
+            }
+            SetDlgItemTextA(dialog, IDOK, LoadText(IDS_INSTALL));
+            if (choice == Proceed) {
+              result = InstallOneFile(dialog, source, record);
+              continue;
+            }
+            // A program or library left out may keep the product from running.
+            if (HasExtension(source, ".dll") || HasExtension(source, ".exe")) LowerOutcome(Serious);
+          }
+          break;
+        }
+      }
+      CloseSourceSearch();
+    }
+  }
+  return 1;
+}

@@ -1,0 +1,109 @@
+#include "registration.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "context.h"
+#include "log.h"
+#include "paths.h"
+#include "record.h"
+#include "resource.h"
+#include "script.h"
+#include "texts.h"
+
+namespace {
+
+using DllRegisterServerFn = HRESULT(WINAPI*)();
+
+// Unloads the library on every way out.
+class LoadedLibrary {
+ public:
+  explicit LoadedLibrary(HMODULE module) : module_(module) {}
+  ~LoadedLibrary() {
+    if (module_ != nullptr) FreeLibrary(module_);
+  }
+  LoadedLibrary(const LoadedLibrary&) = delete;
+  LoadedLibrary& operator=(const LoadedLibrary&) = delete;
+  HMODULE get() const { return module_; }
+
+ private:
+  HMODULE module_;
+};
+
+bool IsListedForRegistration(const char* name) {
+  size_t nameLength = strlen(name);
+  char listed[kScratchSize];
+  for (int number = 1; ReadScriptListEntry("register", number, listed, sizeof listed) > 0; ++number) {
+    if (strlen(listed) == nameLength && _stricmp(listed, name) == 0) return true;
+  }
+  return false;
+}
+
+void ShowRegistrationError(HWND dialog, int textId, const char* name) {
+  char message[kScratchSize];
+  CopyText(message, sizeof message, LoadText(textId));
+  AppendText(message, sizeof message, name);
+  MessageBoxA(dialog, message, Context.Title, MB_OK);
+}
+
+// A library loaded by full path finds its own dependencies beside it, as well as
+// in the system folder (the process's default search is the system folder only).
+HMODULE LoadFromFullPath(const char* path) {
+  HMODULE module = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // Systems without the loader update refuse those flags.
+  if (module == nullptr && GetLastError() == ERROR_INVALID_PARAMETER) module = LoadLibraryA(path);
+  return module;
+}
+
+}  // namespace
+
+void QuotePath(char* path) {
+  if (path == nullptr || strchr(path, ' ') == nullptr) return;
+  size_t length = strlen(path);
+  if (length + 3 > MAX_PATH) return;
+  memmove(path + 1, path, length);
+  path[0] = '"';
+  path[length + 1] = '"';
+  path[length + 2] = '\0';
+}
+
+HMODULE LoadLibraryRetry(const char* path) {
+  if (path == nullptr || path[0] == '\0' || !FileExists(path)) return nullptr;
+  HMODULE module = LoadFromFullPath(path);
+  if (module != nullptr) return module;
+  char quoted[MAX_PATH];
+  CopyText(quoted, sizeof quoted, path);
+  QuotePath(quoted);
+  return LoadLibraryA(quoted);
+}
+
+bool RegisterIfListed(HWND dialog, const char* installedPath) {
+  const char* name = FileNameOf(installedPath);
+  if (name[0] == '\0' || !IsListedForRegistration(name)) return true;
+
+  InstallLogFormat("Need to Register DLL-- %s", installedPath);
+  LoadedLibrary library(LoadLibraryRetry(installedPath));
+  if (library.get() == nullptr) {
+    InstallLog("Load Library FAIL");
+    ShowRegistrationError(dialog, IDS_ERROR_LOADING_DLL, name);
+    return false;
+  }
+  InstallLog("Load Library OK");
+  auto registerServer = reinterpret_cast<DllRegisterServerFn>(
+      reinterpret_cast<void*>(GetProcAddress(library.get(), "DllRegisterServer")));
+  if (registerServer == nullptr) {
+    InstallLog("Load Library GetProcAddress FAIL!");
+    ShowRegistrationError(dialog, IDS_ERROR_ACCESSING_DLL, name);
+    return false;
+  }
+  InstallLog("Load Library GetProcAddress OK");
+  // Only S_OK counts: S_FALSE and every other answer are failures.
+  if (registerServer() != S_OK) {
+    InstallLog("Load Library GetProcAddress func() FAIL!");
+    ShowRegistrationError(dialog, IDS_ERROR_REGISTERING_DLL, name);
+    return false;
+  }
+  InstallLog("Load Library GetProcAddress func() OK");
+  RecordEntry("RegisteredDLLs", installedPath);
+  return true;
+}

@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "context.h"
+#include "copy.h"
+#include "dialog.h"
+#include "directories.h"
+#include "log.h"
+#include "message_boxes.h"
+#include "paths.h"
+#include "progress.h"
+#include "record.h"
+#include "resource.h"
+#include "support.h"
+
+namespace {
+
+// The install log's messages without their time stamps.
+std::vector<std::string> LogLines(const std::string& log) {
+  std::vector<std::string> lines;
+  size_t start = log.find("\r\n\r\n");
+  start = start == std::string::npos ? 0 : start + 4;
+  while (start < log.size()) {
+    size_t end = log.find("\r\n", start);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(start, end - start);
+    lines.push_back(line.size() > 9 ? line.substr(9) : line);
+    start = end + 2;
+  }
+  return lines;
+}
+
+bool IsReadOnly(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+// The copy engine on its own, with the installer's texts and icons, a source and a
+// target folder, and stand-ins for the Windows and system folders, all in scratch.
+class CopyEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resources_ = LoadLibraryExA(SETUP_EXE, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(nullptr, resources_);
+    Context.Instance = resources_;
+    CopyText(Context.Title, sizeof Context.Title, "KVQ Setup");
+    Context.InstallOutcome = Clean;
+    Context.quitConfirmed = false;
+    for (const char* folder : {"source", "target", "windows\\system32"}) MakeFolders(scratch_ / folder);
+    CopyText(Context.SourceFolder, sizeof Context.SourceFolder, (scratch_ / "source").c_str());
+    CopyText(Context.TargetFolder, sizeof Context.TargetFolder, (scratch_ / "target\\").c_str());
+    CopyText(Context.WindowsFolder, sizeof Context.WindowsFolder, (scratch_ / "windows").c_str());
+    CopyText(Context.SystemFolder, sizeof Context.SystemFolder, (scratch_ / "windows\\system32").c_str());
+    CopyText(Context.SharedSettingsFile, sizeof Context.SharedSettingsFile, (scratch_ / "npvelox.ini").c_str());
+    WriteFile(scratch_ / "setup.inf", "[program]\r\ndebuglog=..\\velox-tests\\copy\\install.log\r\n");
+    CopyText(Context.SetupScriptPath, sizeof Context.SetupScriptPath, (scratch_ / "setup.inf").c_str());
+    StartInstallLog(Context.SetupScriptPath);
+    CreateInstallRecord();
+
+    memset(DirectoryTable, 0, sizeof DirectoryTable);
+    SetDirectory(0, Context.TargetFolder, ScriptFolder);
+    SetDirectory(1, (scratch_ / "windows\\").c_str(), FixedFolder);
+    DirectoryCount = 2;
+  }
+
+  void TearDown() override {
+    CloseSourceSearch();
+    Context.Instance = nullptr;
+    FreeLibrary(resources_);
+  }
+
+  static void SetDirectory(int index, const char* path, unsigned char origin) {
+    DirectoryEntry& entry = DirectoryTable[index];
+    CopyText(entry.path, sizeof entry.path, path);
+    CopyText(entry.givenPath, sizeof entry.givenPath, path);
+    entry.inUse = path[0] != '\0';
+    entry.origin = origin;
+  }
+
+  static FileRecord Record(int directory, bool selected = true, bool askFirst = false) {
+    FileRecord record = {};
+    record.directoryIndex = static_cast<unsigned char>(directory);
+    record.origin = DirectoryTable[directory].origin;
+    record.selected = selected;
+    record.askFirst = askFirst;
+    return record;
+  }
+
+  std::string Source(const std::string& name, const std::string& content = "content") {
+    WriteFile(scratch_ / ("source\\" + name), content);
+    return scratch_ / ("source\\" + name);
+  }
+  std::string Target(const std::string& name) const { return scratch_ / ("target\\" + name); }
+
+  std::vector<std::string> Log() const { return LogLines(ReadFile(scratch_ / "install.log")); }
+  std::string RecordedFile(int number) const {
+    char value[MAX_PATH] = "";
+    GetPrivateProfileStringA("Files", std::to_string(number).c_str(), "", value, sizeof value,
+                             (scratch_ / "target\\desetup.inf").c_str());
+    return value;
+  }
+
+  ScratchFolder scratch_{"copy"};
+  HMODULE resources_ = nullptr;
+};
+
+TEST_F(CopyEngineTest, SourceMatchesAreFilesOnly) {
+  for (const char* name : {"a.txt", "b.TXT", "c.dat"}) Source(name);
+  MakeFolders(scratch_ / "source\\folder.txt");
+  std::string pattern = scratch_ / "source\\*.txt";
+  std::vector<std::string> matches;
+  char match[MAX_PATH];
+  for (bool found = NextSourceMatch(pattern.c_str(), true, match); found;
+       found = NextSourceMatch(pattern.c_str(), false, match)) {
+    matches.push_back(match);
+  }
+  std::sort(matches.begin(), matches.end());
+  EXPECT_EQ(std::vector<std::string>({scratch_ / "source\\a.txt", scratch_ / "source\\b.TXT"}), matches);
+  EXPECT_FALSE(NextSourceMatch(pattern.c_str(), false, match));  // stays ended
+
+  EXPECT_FALSE(NextSourceMatch((scratch_ / "source\\none*.zzz").c_str(), true, match));
+  EXPECT_FALSE(NextSourceMatch((scratch_ / "missing\\*.*").c_str(), true, match));
+  EXPECT_STREQ("", match);
+}
+
+TEST_F(CopyEngineTest, CopyReplacesAndRecords) {
+  std::string source = Source("app.txt", "new");
+  std::string target = Target("app.txt");
+  WriteFile(target, "old");
+  SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesA(source.c_str(), FILE_ATTRIBUTE_READONLY);
+
+  EXPECT_EQ(Copied, CopyOneFile(nullptr, source.c_str(), target.c_str()));
+  EXPECT_EQ("new", ReadFile(target));
+  EXPECT_FALSE(IsReadOnly(target));
+  EXPECT_EQ(target, RecordedFile(1));
+  EXPECT_EQ(std::vector<std::string>({"Copying " + source + " to " + target, "Copy OK 1", "Copy Completely OK"}),
+            Log());
+
+  std::string fresh = Target("fresh.txt");
+  StartInstallLog(Context.SetupScriptPath);
+  EXPECT_EQ(Copied, CopyOneFile(nullptr, source.c_str(), fresh.c_str()));
+  EXPECT_EQ(std::vector<std::string>({"Copying " + source + " to " + fresh, "Unable to set attributes",
+                                      "Copy OK 1", "Copy Completely OK"}),
+            Log());
+  EXPECT_EQ(fresh, RecordedFile(2));
+  SetFileAttributesA(source.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(CopyEngineTest, FilesInTheSystemFoldersAreNotRecorded) {
+  std::string source = Source("shared.dll");
+  for (const char* folder : {"windows\\", "windows\\system32\\"}) {
+    std::string target = scratch_ / (std::string(folder) + "shared.dll");
+    EXPECT_EQ(Copied, CopyOneFile(nullptr, source.c_str(), target.c_str()));
+    EXPECT_TRUE(PathExists(target));
+  }
+  EXPECT_EQ("", RecordedFile(1));
+}
+
+TEST_F(CopyEngineTest, FailuresAndTheirMessages) {
+  std::string source = Source("app.txt");
+  MakeFolders(Target("folder.txt"));
+  const struct {
+    std::string source;
+    std::string target;
+    int result;
+    std::string message;  // empty: no message box
+    const char* lastLog;
+  } cases[] = {
+      {source, scratch_ / "SOURCE\\APP.txt", Failed, "", "Copy fail 1"},  // onto itself
+      {source, Target("folder.txt"), Failed, "Error removing file:\n" + Target("folder.txt"), "Copy fail 2"},
+      {scratch_ / "source\\gone.txt", Target("gone.txt"), Failed,
+       "Source file not found:\n" + (scratch_ / "source\\gone.txt"), "Copy fail 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lastLog);
+    StartInstallLog(Context.SetupScriptPath);
+    MessageBoxAnswerer answerer;
+    EXPECT_EQ(c.result, CopyOneFile(nullptr, c.source.c_str(), c.target.c_str()));
+    std::vector<ui::MessageBoxInfo> boxes = answerer.Seen();
+    if (c.message.empty()) {
+      EXPECT_TRUE(boxes.empty());
+    } else {
+      ASSERT_EQ(1u, boxes.size());
+      EXPECT_EQ(c.message, boxes[0].text);
+      EXPECT_EQ("KVQ Setup", boxes[0].caption);
+    }
+    EXPECT_EQ(c.lastLog, Log().back());
+  }
+  EXPECT_EQ("", RecordedFile(1));
+}
+
+TEST_F(CopyEngineTest, AFailedCopyCallIsShownSkippedAndLowersTheOutcome) {
+  std::string source = Source("busy.txt");
+  // A folder that is not there: nothing to remove, so only the system's copy fails.
+  SetDirectory(2, (scratch_ / "missing\\").c_str(), ScriptFolder);
+  MessageBoxAnswerer answerer;
+  int result = InstallOneFile(nullptr, source.c_str(), Record(2));
+
+  EXPECT_EQ(Skipped, result);
+  EXPECT_EQ(Problems, Context.InstallOutcome);
+  std::vector<ui::MessageBoxInfo> boxes = answerer.Seen();
+  ASSERT_EQ(1u, boxes.size());
+  const std::string& text = boxes[0].text;
+  std::string start = "Error copying file:\n" + source + "\n To \n" + (scratch_ / "missing\\busy.txt") + " [";
+  EXPECT_EQ(start, text.substr(0, start.size()));
+  EXPECT_GT(text.size(), start.size() + 1);  // the system's own words
+  EXPECT_EQ(']', text.back());
+  EXPECT_EQ("Copy fail 4", Log().back());
+  EXPECT_EQ(7, Progress.currentFileSize);
+}
+
+TEST_F(CopyEngineTest, InstallOneFileDecidesWhereAndWhether) {
+  std::string source = Source("win.ini", "ours");
+  WriteFile(scratch_ / "windows\\win.ini", "theirs");
+  // A file of a shared system folder that is there already stays as it is.
+  EXPECT_EQ(Skipped, InstallOneFile(nullptr, source.c_str(), Record(1)));
+  EXPECT_EQ("theirs", ReadFile(scratch_ / "windows\\win.ini"));
+  EXPECT_EQ(4, Progress.currentFileSize);
+  // In a script directory it is replaced.
+  WriteFile(Target("win.ini"), "theirs");
+  EXPECT_EQ(Copied, InstallOneFile(nullptr, source.c_str(), Record(0)));
+  EXPECT_EQ("ours", ReadFile(Target("win.ini")));
+
+  // Optional components are never copied, and their size is not counted.
+  std::string optional = Source("optional.dat");
+  EXPECT_EQ(Skipped, InstallOneFile(nullptr, optional.c_str(), Record(0, false)));
+  EXPECT_FALSE(PathExists(Target("optional.dat")));
+  EXPECT_EQ(-1, Progress.currentFileSize);
+
+  // A folder the system could not name receives nothing.
+  SetDirectory(2, "", FixedFolder);
+  EXPECT_EQ(Skipped, InstallOneFile(nullptr, optional.c_str(), Record(2)));
+  EXPECT_EQ(Clean, Context.InstallOutcome);
+}
+
+TEST_F(CopyEngineTest, ASourceThatCannotBeOpenedIsReported) {
+  std::string source = Source("locked.txt");
+  HANDLE locked = CreateFileA(source.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, locked);
+  MessageBoxAnswerer answerer;
+  EXPECT_EQ(CannotOpen, InstallOneFile(nullptr, source.c_str(), Record(0)));
+  CloseHandle(locked);
+  std::vector<ui::MessageBoxInfo> boxes = answerer.Seen();
+  ASSERT_EQ(1u, boxes.size());
+  EXPECT_EQ("Error opening source file " + source, boxes[0].text);
+  EXPECT_FALSE(PathExists(Target("locked.txt")));
+}
+
+TEST_F(CopyEngineTest, AskFirstShowsSizeAndRealFreeSpace) {
+  std::string source = Source("asked.txt", "12345");
+  for (int answer : {IDNO, IDYES}) {
+    MessageBoxAnswerer answerer({answer});
+    EXPECT_EQ(answer == IDYES ? Copied : Skipped, InstallOneFile(nullptr, source.c_str(), Record(0, true, true)));
+    EXPECT_EQ(answer == IDYES, PathExists(Target("asked.txt")));
+    EXPECT_EQ(5, Progress.currentFileSize);  // a No still counts the file's size
+
+    std::vector<ui::MessageBoxInfo> boxes = answerer.Seen();
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ("KVQ Setup", boxes[0].caption);
+    const std::string& text = boxes[0].text;
+    const std::string start = "Copy asked.txt [5 bytes]?\n(";
+    ASSERT_EQ(start, text.substr(0, start.size()));
+    ASSERT_EQ(" bytes free)", text.substr(text.size() - 12));
+    long long shown = std::strtoll(text.c_str() + start.size(), nullptr, 10);
+    ULARGE_INTEGER available = {};
+    ASSERT_TRUE(GetDiskFreeSpaceExA(Context.TargetFolder, &available, nullptr, nullptr));
+    long long measured = static_cast<long long>(available.QuadPart);
+    EXPECT_NE(2147483647LL, shown);
+    EXPECT_LT(std::llabs(measured - shown), 64LL * 1024 * 1024) << text;
+  }
+}
+
+TEST_F(CopyEngineTest, FileTypeIcons) {
+  const struct {
+    const char* path;
+    int icon;
+  } cases[] = {
+      {"C:\\src\\strings.str", IDI_TEXT_FILE},
+      {"C:\\src\\LIB.DLL", IDI_LIBRARY},
+      {"C:\\src\\manual.hlp", IDI_HELP_FILE},
+      {"C:\\src\\readme.txt", IDI_OTHER_FILE},
+      {"C:\\src.dll\\notes.txt", IDI_LIBRARY},  // a search of the whole path
+      {"C:\\src\\app.EXE", IDI_PROGRAM},        // when the shell has no icon for it
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.icon, FileTypeIconResource(c.path)) << c.path;
+    EXPECT_NE(nullptr, FileTypeIcon(c.path)) << c.path;
+  }
+  EXPECT_NE(nullptr, FileTypeIcon(SETUP_EXE));
+}
+
+TEST_F(CopyEngineTest, PollCancelHandsOnMessagesAndSeesAQuit) {
+  Context.UserRequest = NoRequest;
+  EXPECT_FALSE(PollCancel(nullptr));
+  EXPECT_EQ(Proceed, Context.UserRequest);
+  EXPECT_EQ(Ready, Context.UiState);
+
+  PostQuitMessage(3);
+  EXPECT_TRUE(PollCancel(nullptr));
+  EXPECT_EQ(Cancel, Context.UserRequest);
+  MSG message;
+  ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));  // left for its owner
+  EXPECT_EQ(static_cast<UINT>(WM_QUIT), message.message);
+}
+
+}  // namespace
