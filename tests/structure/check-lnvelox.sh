@@ -27,8 +27,7 @@ only_system_imports() {
   return $ok
 }
 expect "imports only system libraries ($system_dlls)" only_system_imports
-has_version_block() { # type 16 = RT_VERSION
-   resource_list "$exe" | grep -q '^16/'; }
+has_version_block() { resource_list "$exe" | grep -q '^16/'; } # 16: RT_VERSION
 expect "version information resource" has_version_block
 
 finish
