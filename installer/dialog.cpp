@@ -6,6 +6,7 @@
 #include "copy.h"
 #include "dialog_runner.h"
 #include "directories.h"
+#include "folder_removal.h"
 #include "paths.h"
 #include "plugin_folders.h"
 #include "progress.h"
@@ -204,7 +205,7 @@ bool PrepareTarget(HWND dialog) {
 
   AddBackslash(Context.TargetFolder);
 
-  // The obsolete folders the script lists are removed here.
+  RemoveListedFolders();
 
   EnableControl(dialog, IDOK, false);
   Context.CurrentIcon = ProgramIcon(IDI_FOLDER);

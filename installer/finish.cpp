@@ -1,0 +1,87 @@
+#include "finish.h"
+
+#include <cstdio>
+
+#include "context.h"
+#include "copy.h"
+#include "dialog.h"
+#include "paths.h"
+#include "permissions.h"
+#include "progress.h"
+#include "record.h"
+#include "resource.h"
+#include "texts.h"
+#include "versions.h"
+
+namespace {
+
+// Installations whose title holds this keep the client's machine settings.
+const char kMigratingTitle[] = "Glyphwork";
+
+struct OutcomeLook {
+  int text;
+  int icon;
+};
+
+OutcomeLook LookOf(int outcome) {
+  switch (outcome) {
+    case Clean:
+      return {IDS_SUCCESS, IDI_SUCCESS};
+    case Problems:
+      return {IDS_SOME_PROBLEMS, IDI_PROBLEMS};
+    default:
+      return {IDS_SERIOUS_PROBLEMS, IDI_SERIOUS};
+  }
+}
+
+}  // namespace
+
+void FinishInstall(HWND dialog) {
+  BringWindowToTop(dialog);
+  SetFocus(dialog);
+  EnableWindow(GetDlgItem(dialog, IDC_BROWSE), FALSE);
+
+  OutcomeLook look = LookOf(Context.InstallOutcome);
+  StatusText(dialog, look.text, false, nullptr);
+  Context.UiState = Finished;
+  Context.CurrentIcon = ProgramIcon(look.icon);
+  DrawStatusIcon(dialog, Context.CurrentIcon, false, IDC_STATUS_ICON);
+
+  HWND finish = GetDlgItem(dialog, IDCANCEL);
+  SetWindowTextA(finish, "Finish");
+  SetDefaultButton(dialog, IDCANCEL);
+  SetFocus(finish);
+  EnableWindow(finish, TRUE);
+  ShowWindow(GetDlgItem(dialog, IDOK), SW_HIDE);
+
+  CompleteProgress(dialog);
+
+  if (ContainsNoCase(Context.Title, kMigratingTitle) >= 0) MigrateMachineSettings(dialog);
+}
+
+void MigrateMachineSettings(HWND dialog) {
+  switch (CompareFileVersions(Context.WindowsMachineSettingsFile, Context.PreviousSettingsPath, true)) {
+    case NeitherExists:
+      if (!WritePrivateProfileStringA("Test", "Write", "1", Context.MachineSettingsFile)) {
+        char message[kScratchSize];
+        snprintf(message, sizeof message, "Unable to test write to %s", Context.MachineSettingsFile);
+        MessageBoxA(dialog, message, Context.Title, MB_OK);
+      }
+      RecordFileLocation(dialog, Context.MachineSettingsFile);
+      break;
+    case FirstNewer:
+      CopyOneFile(dialog, Context.WindowsMachineSettingsFile, Context.MachineSettingsFile);
+      break;
+    case SecondNewer:
+    case SameAge:
+      CopyOneFile(dialog, Context.PreviousSettingsPath, Context.MachineSettingsFile);
+      break;
+    default:
+      // Undecided: neither candidate is known to be the newer one, so both stay.
+      break;
+  }
+  // The client application writes this file for every user: modify, not full control.
+  if (FileExists(Context.MachineSettingsFile)) {
+    GrantAccess(Context.MachineSettingsFile, kMachineSettingsAccess, NO_INHERITANCE, UsersGroupSid);
+  }
+}

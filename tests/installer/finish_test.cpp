@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "context.h"
+#include "finish.h"
+#include "log.h"
+#include "paths.h"
+#include "progress.h"
+#include "resource.h"
+#include "support.h"
+#include "window_watch.h"
+
+// The finishing step works on the real dialog "OPEN", made here from setup.exe's
+// resources with a procedure that does nothing, so that only the step under test
+// changes it. All settings-file paths point into the test's scratch folder.
+
+namespace {
+
+const char kScratchName[] = "finish";
+
+INT_PTR CALLBACK QuietDialogProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
+
+void SetPath(char* field, const std::string& value) { CopyText(field, MAX_PATH, value.c_str()); }
+
+bool Visible(HWND dialog, int id) { return IsWindowVisible(GetDlgItem(dialog, id)) != FALSE; }
+
+std::string ControlText(HWND dialog, int id) {
+  char text[kScratchSize] = "";
+  GetDlgItemTextA(dialog, id, text, sizeof text);
+  return text;
+}
+
+// Sets a file's last-write time to 2020-01-01 plus `day` days.
+void SetDay(const std::string& path, int day) {
+  SYSTEMTIME start = {2020, 1, 0, 1, 0, 0, 0, 0};
+  FILETIME time;
+  SystemTimeToFileTime(&start, &time);
+  ULARGE_INTEGER ticks{};
+  ticks.LowPart = time.dwLowDateTime;
+  ticks.HighPart = time.dwHighDateTime;
+  ticks.QuadPart += static_cast<ULONGLONG>(day) * 24 * 3600 * 10000000ULL;
+  time.dwLowDateTime = ticks.LowPart;
+  time.dwHighDateTime = ticks.HighPart;
+  HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file) << path;
+  SetFileTime(file, nullptr, nullptr, &time);
+  CloseHandle(file);
+}
+
+class FinishTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = Context;
+    savedProgress_ = Progress;
+    // Loaded as a module, not as data, so that its icons are shared handles that
+    // compare equal with those the step loads.
+    resources_ = LoadLibraryA(SETUP_EXE);
+    ASSERT_NE(nullptr, resources_) << SETUP_EXE;
+    Context.Instance = resources_;
+    CopyText(Context.Title, sizeof Context.Title, "Test Setup");
+    Context.InstallOutcome = Clean;
+    Context.UiState = Busy;
+
+    MakeFolders(scratch_ / "windows");
+    MakeFolders(scratch_ / "appdata");
+    MakeFolders(scratch_ / "target");
+    SetPath(Context.WindowsMachineSettingsFile, windowsCopy_);
+    SetPath(Context.PreviousSettingsPath, previousCopy_);
+    SetPath(Context.MachineSettingsFile, machineFile_);
+    SetPath(Context.SharedSettingsFile, scratch_ / "appdata\\npvelox.ini");
+    SetPath(Context.TargetFolder, scratch_ / "target\\");
+    SetPath(Context.SourceFolder, scratch_.path());
+    SetPath(Context.SetupScriptPath, scratch_ / "setup.inf");
+    WriteFile(Context.SetupScriptPath, "[program]\r\ndebuglog=..\\velox-tests\\" + std::string(kScratchName) +
+                                           "\\install.log\r\n[FilesToRecord]\r\n1=kvqwpsi.ini\r\n");
+    StartInstallLog(Context.SetupScriptPath);
+
+    dialog_ = CreateDialogParamA(resources_, "OPEN", nullptr, QuietDialogProc, 0);
+    ASSERT_NE(nullptr, dialog_);
+    // As during the copy: the bar's controls hidden until the display is shown.
+    ShowWindow(GetDlgItem(dialog_, IDC_PERCENT), SW_HIDE);
+    ShowWindow(GetDlgItem(dialog_, IDC_PROGRESS_FRAME), SW_HIDE);
+    for (int blob = 0; blob < kBlobCount; ++blob) ShowWindow(GetDlgItem(dialog_, kFirstBlob + blob), SW_HIDE);
+    ShowWindow(dialog_, SW_SHOW);
+  }
+
+  void TearDown() override {
+    if (dialog_ != nullptr) DestroyWindow(dialog_);
+    SetCurrentDirectoryA("C:\\");
+    Context = saved_;
+    Progress = savedProgress_;
+    if (resources_ != nullptr) FreeLibrary(resources_);
+  }
+
+  HICON Icon(int id) const { return LoadIconA(resources_, MAKEINTRESOURCEA(id)); }
+
+  ScratchFolder scratch_{kScratchName};
+  const std::string windowsCopy_ = scratch_ / "windows\\kvqwpsi.ini";
+  const std::string previousCopy_ = scratch_ / "previous.ini";
+  const std::string machineFile_ = scratch_ / "appdata\\kvqwpsi.ini";
+  HMODULE resources_ = nullptr;
+  HWND dialog_ = nullptr;
+  InstallContext saved_;
+  ProgressState savedProgress_;
+};
+
+}  // namespace
+
+TEST_F(FinishTest, EachOutcomeShowsItsTextAndIconAndLeavesOnlyFinish) {
+  struct Case {
+    int outcome;
+    const char* text;
+    int icon;
+  };
+  const Case cases[] = {
+      {Clean, "Setup has been successfully completed.", IDI_SUCCESS},
+      {Problems,
+       "Setup encountered some problems, but the programs may still run. You should run Setup again, first "
+       "freeing space if necessary.",
+       IDI_PROBLEMS},
+      {Serious,
+       "Setup encountered some serious problems which may prevent the programs from running properly. Please run "
+       "Setup again, first freeing space if necessary.",
+       IDI_SERIOUS},
+  };
+  for (const Case& c : cases) {
+    Context.InstallOutcome = c.outcome;
+    Context.UiState = Busy;
+    FinishInstall(dialog_);
+    EXPECT_EQ(c.text, ControlText(dialog_, IDC_STATUS_LINE));
+    EXPECT_EQ(Icon(c.icon), Context.CurrentIcon) << c.icon;
+    EXPECT_EQ(Finished, Context.UiState);
+  }
+  EXPECT_EQ("Finish", ControlText(dialog_, IDCANCEL));
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog_, IDCANCEL)));
+  EXPECT_EQ(GetDlgItem(dialog_, IDCANCEL), GetFocus());
+  EXPECT_EQ(IDCANCEL, LOWORD(SendMessageA(dialog_, DM_GETDEFID, 0, 0)));
+  EXPECT_FALSE(Visible(dialog_, IDOK));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog_, IDC_BROWSE)));
+  // Not a "Glyphwork" title: the machine settings file is never touched.
+  EXPECT_FALSE(PathExists(machineFile_));
+}
+
+TEST_F(FinishTest, BarIsCompletedOnlyWhenItWasShown) {
+  Progress = ProgressState{false, 0, -1, -1};  // no bytestocopy
+  FinishInstall(dialog_);
+  EXPECT_FALSE(Visible(dialog_, IDC_PERCENT));
+  for (int blob = 0; blob < kBlobCount; ++blob) EXPECT_FALSE(Visible(dialog_, kFirstBlob + blob)) << blob;
+
+  Progress = ProgressState{true, 10, -1, 50};
+  ShowWindow(GetDlgItem(dialog_, IDC_PERCENT), SW_SHOW);
+  for (int blob = 0; blob < 10; ++blob) ShowWindow(GetDlgItem(dialog_, kFirstBlob + blob), SW_SHOW);
+  FinishInstall(dialog_);
+  EXPECT_EQ("100%", ControlText(dialog_, IDC_PERCENT));
+  for (int blob = 0; blob < kBlobCount; ++blob) EXPECT_TRUE(Visible(dialog_, kFirstBlob + blob)) << blob;
+}
+
+TEST_F(FinishTest, GlyphworkWithoutOldCopiesCreatesTheTestKeyOnly) {
+  CopyText(Context.Title, sizeof Context.Title, "The GLYPHWORK Client");
+  FinishInstall(dialog_);
+  ASSERT_TRUE(PathExists(machineFile_));
+  char sections[256] = "";
+  DWORD length = GetPrivateProfileSectionNamesA(sections, sizeof sections, machineFile_.c_str());
+  EXPECT_EQ(std::string("Test\0", 5), std::string(sections, length));
+  char keys[256] = "";
+  length = GetPrivateProfileSectionA("Test", keys, sizeof keys, machineFile_.c_str());
+  EXPECT_EQ(std::string("Write=1\0", 8), std::string(keys, length));
+  // Noted in the shared settings file like any recorded file.
+  char noted[MAX_PATH] = "";
+  GetPrivateProfileStringA("Setup", "kvqwpsi.ini", "", noted, sizeof noted, Context.SharedSettingsFile);
+  EXPECT_EQ(machineFile_, noted);
+}
+
+TEST_F(FinishTest, NewerOldCopyIsCarriedOver) {
+  struct Case {
+    const char* name;
+    int windowsDay;  // -1: absent
+    int previousDay;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"windows copy newer", 5, 3, "windows"},
+      {"previous copy newer", 3, 5, "previous"},
+      {"equal times", 4, 4, "previous"},
+      {"windows copy only", 4, -1, "windows"},
+      {"previous copy only", -1, 4, "previous"},
+  };
+  for (const Case& c : cases) {
+    DeleteFileA(windowsCopy_.c_str());
+    DeleteFileA(previousCopy_.c_str());
+    DeleteFileA(machineFile_.c_str());
+    if (c.windowsDay >= 0) {
+      WriteFile(windowsCopy_, "[Origin]\r\nFrom=windows\r\n");
+      SetDay(windowsCopy_, c.windowsDay);
+    }
+    if (c.previousDay >= 0) {
+      WriteFile(previousCopy_, "[Origin]\r\nFrom=previous\r\n");
+      SetDay(previousCopy_, c.previousDay);
+    }
+    MigrateMachineSettings(dialog_);
+    // Read as bytes: the profile reader may hold an older file of the same time.
+    EXPECT_EQ(std::string("[Origin]\r\nFrom=") + c.expected + "\r\n", ReadFile(machineFile_)) << c.name;
+  }
+}
+
+TEST_F(FinishTest, UndecidedComparisonLeavesBothCandidatesAlone) {
+  WriteFile(windowsCopy_, "[Origin]\r\nFrom=windows\r\n");
+  WriteFile(previousCopy_, "[Origin]\r\nFrom=previous\r\n");
+  // A candidate that cannot be opened has no time to compare.
+  HANDLE locked = CreateFileA(previousCopy_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, locked);
+  MigrateMachineSettings(dialog_);
+  CloseHandle(locked);
+  EXPECT_FALSE(PathExists(machineFile_));
+  EXPECT_EQ("[Origin]\r\nFrom=windows\r\n", ReadFile(windowsCopy_));
+}
+
+TEST_F(FinishTest, FailedTestWriteIsReported) {
+  std::string unreachable = scratch_ / "no-such-folder\\kvqwpsi.ini";
+  SetPath(Context.MachineSettingsFile, unreachable);
+  MessageBoxCatcher boxes;
+  MigrateMachineSettings(dialog_);
+  std::vector<MessageBoxCatcher::Seen> seen = boxes.stop();
+  ASSERT_EQ(1u, seen.size());
+  EXPECT_EQ("Test Setup", seen[0].caption);
+  EXPECT_EQ("Unable to test write to " + unreachable, seen[0].text);
+  EXPECT_EQ(std::vector<std::string>{"OK"}, seen[0].buttons);
+}
