@@ -156,4 +156,46 @@ bool SetEditText(HWND dialog, int id, const char* text) {
          result == TRUE;
 }
 
+namespace {
+
+struct DialogQuery {
+  DWORD processId;
+  int controlId;
+  HWND found;
+};
+
+BOOL CALLBACK FindDialogWithControl(HWND window, LPARAM context) {
+  auto* query = reinterpret_cast<DialogQuery*>(context);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != query->processId || !IsWindowVisible(window) || GetClass(window) != "#32770") return TRUE;
+  if (GetDlgItem(window, query->controlId) == nullptr) return TRUE;
+  query->found = window;
+  return FALSE;
+}
+
+}  // namespace
+
+HWND WaitForDialogWithControl(DWORD processId, int controlId, DWORD timeoutMs) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    DialogQuery query{processId, controlId, nullptr};
+    EnumWindows(FindDialogWithControl, reinterpret_cast<LPARAM>(&query));
+    if (query.found != nullptr) return query.found;
+    if (GetTickCount() - start >= timeoutMs) return nullptr;
+    Sleep(kPollMs);
+  }
+}
+
+bool IsControlEnabled(HWND dialog, int id) {
+  HWND control = GetDlgItem(dialog, id);
+  return control != nullptr && IsWindowEnabled(control) != FALSE;
+}
+
+int GetDefaultButton(HWND dialog) {
+  DWORD_PTR answer = 0;
+  if (!SendMessageTimeoutA(dialog, DM_GETDEFID, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &answer)) return 0;
+  return HIWORD(answer) == DC_HASDEFID ? LOWORD(answer) : 0;
+}
+
 }  // namespace ui

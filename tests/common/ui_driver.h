@@ -56,4 +56,11 @@ bool IsControlVisible(HWND dialog, int id);  // false when there is no such cont
 // Sets an edit's text (WM_SETTEXT); the edit tells its dialog through EN_CHANGE.
 bool SetEditText(HWND dialog, int id, const char* text);
 
+// A visible top-level dialog ("#32770") of the process that holds a control with
+// this id; tells a program's own dialog from its message boxes of the same caption.
+HWND WaitForDialogWithControl(DWORD processId, int controlId, DWORD timeoutMs);
+bool IsControlEnabled(HWND dialog, int id);  // false when there is no such control
+// The dialog's default push button (DM_GETDEFID), 0 when it names none.
+int GetDefaultButton(HWND dialog);
+
 }  // namespace ui

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "browsers.h"
 #include "context.h"
 #include "directories.h"
 #include "file_table.h"
@@ -15,6 +16,9 @@ namespace {
 
 class DirectoryTableTest : public ::testing::Test {
  protected:
+  // No browser plug-in folders here: their entries have tests of their own.
+  void SetUp() override { BrowserList.clear(); }
+
   DirectoryResult Build(const std::string& script) {
     WriteFile(source / "setup.inf", script);
     InitializePaths((source / "setup.exe").c_str(), "");

@@ -1,0 +1,513 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "context.h"
+#include "dialog.h"
+#include "dialog_runner.h"
+#include "startup.h"
+#include "support.h"
+#include "ui_driver.h"
+
+namespace {
+
+constexpr DWORD kWaitMs = 20000;
+constexpr int kEdit = 401;
+constexpr int kBrowse = 403;
+constexpr int kStatusLine = 405;
+constexpr int kSkipFile = 408;
+
+const char kTitle[] = "Velox Test Setup";
+const char kSuggestion[] = "Setup suggests you use this directory, but you may change the location if you wish.";
+const char kCannotCreate[] =
+    "Can't create directory\n\nDisk may be write-protected or full,or you typed a filename.";
+
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = kWaitMs) {
+  DWORD start = GetTickCount();
+  while (!condition()) {
+    if (GetTickCount() - start >= timeoutMs) return false;
+    Sleep(50);
+  }
+  return true;
+}
+
+// The window's client area as it is on the screen, as a 24-bit .bmp file.
+bool SaveScreenshot(HWND window, const std::string& path) {
+  RECT frame;
+  if (!GetClientRect(window, &frame)) return false;
+  MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&frame), 2);
+  int width = frame.right - frame.left;
+  int height = frame.bottom - frame.top;
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ previous = SelectObject(memory, bitmap);
+  BOOL copied = BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY);
+  GdiFlush();
+  DWORD imageSize = static_cast<DWORD>(((width * 3 + 3) & ~3) * height);
+  BITMAPFILEHEADER header = {};
+  header.bfType = 0x4D42;
+  header.bfOffBits = sizeof header + sizeof info.bmiHeader;
+  header.bfSize = header.bfOffBits + imageSize;
+  bool written = false;
+  if (copied && bits != nullptr) {
+    if (FILE* out = fopen(path.c_str(), "wb")) {
+      written = fwrite(&header, sizeof header, 1, out) == 1 && fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out) == 1 &&
+                fwrite(bits, imageSize, 1, out) == 1;
+      fclose(out);
+    }
+  }
+  SelectObject(memory, previous);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return written;
+}
+
+// The installer on a scratch medium with its script, started and played by a user.
+class DialogTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (process.hProcess != nullptr) WaitForExit(process, 0);
+  }
+
+  void Start(const std::string* script) {
+    ASSERT_TRUE(CopyFileA(SETUP_EXE, (media / "setup.exe").c_str(), FALSE));
+    if (script != nullptr) WriteFile(media / "setup.inf", *script);
+    process = StartProgram(media / "setup.exe", "");
+  }
+  void Start(const std::string& script) { Start(&script); }
+
+  HWND Dialog() { return ui::WaitForDialogWithControl(process.dwProcessId, kEdit, kWaitMs); }
+
+  ui::MessageBoxInfo Message() {
+    ui::MessageBoxInfo box;
+    EXPECT_TRUE(ui::WaitForMessageBox(process.dwProcessId, kWaitMs, &box));
+    return box;
+  }
+
+  // Answers a message box and waits until it has gone.
+  void Answer(const ui::MessageBoxInfo& box, int button) {
+    ASSERT_TRUE(ui::PressButton(box.window, button));
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(box.window) || !IsWindowVisible(box.window); }));
+  }
+
+  // Presses a button without waiting for its handler, which may run a modal loop.
+  void Press(HWND dialog, int id) {
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+  }
+
+  // The target and its folders are ready once the status line has moved past
+  // the suggestion and the folders being made; the copy may follow.
+  bool TargetPrepared(HWND dialog) {
+    return WaitUntil([&] {
+      std::string status = ui::GetControlText(dialog, kStatusLine);
+      return status != kSuggestion && status.rfind("Creating directories under ", 0) != 0;
+    });
+  }
+
+  int ExitCode() { return WaitForExit(process, kWaitMs); }
+
+  static std::string Script(const std::string& directories) {
+    return "[program]\r\ntitle=" + std::string(kTitle) + "\r\nmain=Velox Test\r\n[directories]\r\n" + directories;
+  }
+
+  static std::string RecordValue(const std::string& record, const char* key) {
+    char value[MAX_PATH] = "";
+    GetPrivateProfileStringA("Directories", key, "", value, sizeof value, record.c_str());
+    return value;
+  }
+
+  ScratchFolder media{"dialog"};
+  PROCESS_INFORMATION process{};
+};
+
+TEST_F(DialogTest, OpensWithTheProposedFolderAndFollowsTheEdit) {
+  Start(Script("app=KVQ\\BRISK\r\nbin=KVQ\\BRISK\\bin\r\n"));
+  HWND dialog = Dialog();
+  ASSERT_NE(nullptr, dialog);
+
+  EXPECT_EQ(kTitle, ui::GetText(dialog));
+  EXPECT_EQ(WindowsFolder().substr(0, 2) + "\\KVQ\\BRISK\\", ui::GetControlText(dialog, kEdit));
+  EXPECT_EQ(kSuggestion, ui::GetControlText(dialog, kStatusLine));
+  EXPECT_EQ("Install... ", ui::GetControlText(dialog, IDOK));
+  EXPECT_EQ("Cancel", ui::GetControlText(dialog, IDCANCEL));
+  EXPECT_EQ("...", ui::GetControlText(dialog, kBrowse));
+  for (int id : {IDOK, IDCANCEL, kBrowse, kEdit, kStatusLine}) EXPECT_TRUE(ui::IsControlVisible(dialog, id)) << id;
+  for (int id : {kSkipFile, 419, 1000, 1001, 1020}) EXPECT_FALSE(ui::IsControlVisible(dialog, id)) << id;
+  EXPECT_TRUE(ui::IsControlEnabled(dialog, IDOK));
+  EXPECT_EQ(IDOK, ui::GetDefaultButton(dialog));
+
+  Sleep(1000);  // let it paint, icon included
+  EXPECT_TRUE(SaveScreenshot(dialog, TEST_BINARY_DIR "/dialog-open.bmp"));
+
+  ASSERT_TRUE(ui::SetEditText(dialog, kEdit, ""));
+  EXPECT_FALSE(ui::IsControlEnabled(dialog, IDOK));
+  EXPECT_EQ(IDCANCEL, ui::GetDefaultButton(dialog));
+  ASSERT_TRUE(ui::SetEditText(dialog, kEdit, "D"));
+  EXPECT_TRUE(ui::IsControlEnabled(dialog, IDOK));
+  EXPECT_EQ(IDOK, ui::GetDefaultButton(dialog));
+
+  // Before the installation Cancel ends the program without a question.
+  Press(dialog, IDCANCEL);
+  EXPECT_TRUE(ui::NoMessageBoxFor(process.dwProcessId, 1500));
+  EXPECT_EQ(0, ExitCode());
+  EXPECT_FALSE(PathExists(WindowsFolder().substr(0, 2) + "\\KVQ"));
+}
+
+TEST_F(DialogTest, AFolderWithFilesIsOverwrittenOnlyAfterYes) {
+  std::string target = media / "target";
+  MakeFolders(target);
+  WriteFile(target + "\\old.txt", "old");
+  Start(Script("app=Velox\r\nbin=bin\r\ndata= * data\\sub\r\n"));
+  HWND dialog = Dialog();
+  ASSERT_NE(nullptr, dialog);
+  ASSERT_TRUE(ui::SetEditText(dialog, kEdit, target.c_str()));
+
+  Press(dialog, IDOK);
+  ui::MessageBoxInfo box = Message();
+  EXPECT_EQ("Are you sure you want to overwrite\nthe contents of '" + target + "'?", box.text);
+  EXPECT_EQ(kTitle, box.caption);
+  Answer(box, IDNO);
+  EXPECT_TRUE(ui::IsControlEnabled(dialog, IDOK));
+  EXPECT_EQ(kSuggestion, ui::GetControlText(dialog, kStatusLine));
+  EXPECT_FALSE(PathExists(target + "\\bin"));
+
+  Press(dialog, IDOK);
+  Answer(Message(), IDYES);
+  EXPECT_TRUE(TargetPrepared(dialog)) << ui::GetControlText(dialog, kStatusLine);
+  EXPECT_FALSE(ui::IsControlEnabled(dialog, IDOK));
+  EXPECT_TRUE(PathExists(target + "\\bin"));
+  EXPECT_TRUE(PathExists(target + "\\data\\sub"));
+  std::string record = target + "\\desetup.inf";
+  EXPECT_EQ(target + "\\", RecordValue(record, "1"));
+  EXPECT_EQ(target + "\\bin", RecordValue(record, "2"));
+  EXPECT_EQ(target + "\\data\\sub", RecordValue(record, "3"));
+  EXPECT_EQ("", RecordValue(record, "4"));
+
+  Press(dialog, IDCANCEL);
+  EXPECT_EQ(0, ExitCode());
+}
+
+TEST_F(DialogTest, AnEmptyFolderIsUsedWithoutAQuestion) {
+  std::string target = media / "empty";
+  MakeFolders(target);
+  Start(Script("app=Velox\r\nbin=bin\r\n"));
+  HWND dialog = Dialog();
+  ASSERT_NE(nullptr, dialog);
+  ASSERT_TRUE(ui::SetEditText(dialog, kEdit, target.c_str()));
+  Press(dialog, IDOK);
+  EXPECT_TRUE(TargetPrepared(dialog)) << ui::GetControlText(dialog, kStatusLine);
+  EXPECT_TRUE(ui::NoMessageBoxFor(process.dwProcessId, 500));
+  EXPECT_TRUE(PathExists(target + "\\bin"));
+  Press(dialog, IDCANCEL);
+  EXPECT_EQ(0, ExitCode());
+}
+
+TEST_F(DialogTest, FoldersThatCannotBeMadeAreReported) {
+  WriteFile(media / "blocker", "a file where a folder should go");
+  MakeFolders(media / "good");
+  WriteFile(media / "good\\bin", "a file where the script's folder should go");
+  Start(Script("app=Velox\r\nbin=bin\r\n"));
+  HWND dialog = Dialog();
+  ASSERT_NE(nullptr, dialog);
+
+  std::string blocked = media / "blocker\\sub";
+  ASSERT_TRUE(ui::SetEditText(dialog, kEdit, blocked.c_str()));
+  Press(dialog, IDOK);
+  ui::MessageBoxInfo box = Message();
+  EXPECT_EQ(kCannotCreate + blocked + "\\", box.text);
+  EXPECT_EQ(kTitle, box.caption);
+  Answer(box, IDOK);
+  EXPECT_FALSE(ui::IsControlEnabled(dialog, IDOK));
+  EXPECT_EQ(IDCANCEL, ui::GetDefaultButton(dialog));
+
+  // A script directory that cannot be made stops the preparation too.
+  ASSERT_TRUE(ui::SetEditText(dialog, kEdit, (media / "good").c_str()));
+  EXPECT_TRUE(ui::IsControlEnabled(dialog, IDOK));
+  Press(dialog, IDOK);
+  Answer(Message(), IDYES);  // the folder is not empty
+  box = Message();
+  EXPECT_EQ(kCannotCreate + media / "good\\bin", box.text);
+  Answer(box, IDOK);
+  EXPECT_EQ("Creating directories under " + media / "good\\", ui::GetControlText(dialog, kStatusLine));
+
+  Press(dialog, IDCANCEL);
+  EXPECT_EQ(0, ExitCode());
+}
+
+TEST_F(DialogTest, ScriptProblemsAreShownAndEndTheProgram) {
+  std::string tooManyFiles = "[directories]\r\napp=A\r\n[disks]\r\n1=DISK1\r\n[app]\r\n";
+  for (int n = 1; n <= 201; ++n) tooManyFiles += std::to_string(n) + "=1: file" + std::to_string(n) + ".txt\r\n";
+  const struct {
+    const char* what;
+    bool withScript;
+    std::string script;
+    std::string text;
+  } cases[] = {
+      {"no script", false, "", "The installation file 'setup.inf' is missing."},
+      {"no [directories]", true, "[program]\r\nmain=x\r\n", "Invalid 'setup.inf' [section]: [directories]"},
+      {"malformed line", true, "[directories]\r\napp=A\r\n[disks]\r\n1=DISK1\r\n[app]\r\n1=1 no colon\r\n",
+       "Invalid 'setup.inf' [section]: app"},
+      {"201 file lines", true, tooManyFiles, "There are too many files to be copied from the installation disks."},
+  };
+  for (const auto& c : cases) {
+    DeleteFileA((media / "setup.inf").c_str());
+    Start(c.withScript ? &c.script : nullptr);
+    ui::MessageBoxInfo box = Message();
+    EXPECT_EQ(c.text, box.text) << c.what;
+    EXPECT_EQ("Setup", box.caption) << c.what;
+    EXPECT_EQ(nullptr, ui::WaitForDialogWithControl(process.dwProcessId, kEdit, 0)) << c.what;
+    Answer(box, IDOK);
+    EXPECT_EQ(0, ExitCode()) << c.what;
+  }
+}
+
+TEST_F(DialogTest, SkipFileBeforeTheInstallStartsTheDialogAfresh) {
+  Start(Script("app=KVQ\\BRISK\r\n"));
+  HWND first = Dialog();
+  ASSERT_NE(nullptr, first);
+  std::string proposal = ui::GetControlText(first, kEdit);
+  ASSERT_TRUE(ui::SetEditText(first, kEdit, "C:\\elsewhere"));
+  Press(first, kSkipFile);
+  ASSERT_TRUE(WaitUntil([&] { return !IsWindow(first); }));
+  HWND second = Dialog();
+  ASSERT_NE(nullptr, second);
+  EXPECT_EQ(proposal, ui::GetControlText(second, kEdit));
+  Press(second, IDCANCEL);
+  EXPECT_EQ(0, ExitCode());
+}
+
+// The folder browser of a running installer: a dialog of its own, without the edit.
+HWND WaitForBrowser(DWORD processId, HWND mainDialog) {
+  HWND found = nullptr;
+  WaitUntil([&] {
+    found = ui::WaitForDialogWithControl(processId, IDOK, 0);
+    if (found == mainDialog) found = nullptr;
+    if (found == nullptr) {
+      // The main dialog is found first when both are there; look past it.
+      for (HWND window = GetTopWindow(nullptr); window != nullptr; window = GetWindow(window, GW_HWNDNEXT)) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == processId && window != mainDialog && IsWindowVisible(window) &&
+            ui::GetClass(window) == "#32770") {
+          found = window;
+          break;
+        }
+      }
+    }
+    return found != nullptr;
+  });
+  return found;
+}
+
+TEST_F(DialogTest, TheBrowseButtonPutsTheChosenFolderIntoTheEdit) {
+  std::string picked = media / "picked";
+  MakeFolders(picked);
+  Start(Script("app=KVQ\\BRISK\r\n"));
+  HWND dialog = Dialog();
+  ASSERT_NE(nullptr, dialog);
+
+  ASSERT_TRUE(ui::SetEditText(dialog, kEdit, picked.c_str()));
+  Press(dialog, kBrowse);
+  HWND browser = WaitForBrowser(process.dwProcessId, dialog);
+  ASSERT_NE(nullptr, browser);
+  Sleep(500);
+  ui::PressButton(browser, IDOK);
+  EXPECT_TRUE(WaitUntil([&] { return ui::GetControlText(dialog, kEdit) == picked + "\\"; }))
+      << ui::GetControlText(dialog, kEdit);
+
+  ASSERT_TRUE(ui::SetEditText(dialog, kEdit, "not a folder"));
+  Press(dialog, kBrowse);
+  browser = WaitForBrowser(process.dwProcessId, dialog);
+  ASSERT_NE(nullptr, browser);
+  Sleep(500);
+  ui::PressButton(browser, IDCANCEL);
+  EXPECT_TRUE(WaitUntil([&] { return !IsWindow(browser); }));
+  EXPECT_EQ("not a folder", ui::GetControlText(dialog, kEdit));
+
+  Press(dialog, IDCANCEL);
+  EXPECT_EQ(0, ExitCode());
+}
+
+// The installer's own dialog template and texts, used in this process.
+class InProcessDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resources = LoadLibraryExA(SETUP_EXE, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(nullptr, resources);
+  }
+  void TearDown() override {
+    Context.Instance = nullptr;
+    if (resources != nullptr) FreeLibrary(resources);
+  }
+
+  HMODULE resources = nullptr;
+};
+
+struct FontProbe {
+  HFONT editFont;
+  bool hookInstalled;
+  int richEditFontsSet;
+  WNDPROC richEditProcedure;
+};
+FontProbe probe;
+
+LRESULT CALLBACK CountFontChanges(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SETFONT) ++probe.richEditFontsSet;
+  return CallWindowProcA(probe.richEditProcedure, window, message, wParam, lParam);
+}
+
+INT_PTR CALLBACK ProbeDialog(HWND dialog, UINT message, WPARAM, LPARAM) {
+  if (message == WM_INITDIALOG) {
+    HWND richEdit = CreateWindowExA(0, "RichEdit20A", "", WS_CHILD, 0, 0, 40, 12, dialog,
+                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(2000)), nullptr, nullptr);
+    if (richEdit != nullptr) {
+      probe.richEditProcedure = reinterpret_cast<WNDPROC>(
+          SetWindowLongPtrA(richEdit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountFontChanges)));
+    }
+    PostMessageA(dialog, WM_APP, 0, 0);
+    return TRUE;
+  }
+  if (message == WM_APP) {
+    probe.editFont = reinterpret_cast<HFONT>(SendDlgItemMessageA(dialog, kEdit, WM_GETFONT, 0, 0));
+    probe.hookInstalled = DialogFontHookInstalled();
+    EndDialog(dialog, 7);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+TEST_F(InProcessDialogTest, TheFontHookServesDialogsOfTheOwnersThread) {
+  ASSERT_NE(nullptr, LoadLibraryA("riched20.dll"));
+  HWND owner = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(nullptr, owner);
+  HFONT guiFont = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  // Twice with an owner: each run installs its own hook and removes it.
+  for (int run = 0; run < 2; ++run) {
+    probe = FontProbe{};
+    EXPECT_EQ(7, RunDialog(resources, owner, "OPEN", ProbeDialog)) << run;
+    EXPECT_TRUE(probe.hookInstalled) << run;
+    EXPECT_EQ(guiFont, probe.editFont) << run;
+    EXPECT_NE(nullptr, probe.richEditProcedure) << run;
+    EXPECT_EQ(0, probe.richEditFontsSet) << run;
+    EXPECT_FALSE(DialogFontHookInstalled()) << run;
+  }
+  // The start-up's way, without an owner: the template's font stays.
+  probe = FontProbe{};
+  EXPECT_EQ(7, RunDialog(resources, nullptr, "OPEN", ProbeDialog));
+  EXPECT_FALSE(probe.hookInstalled);
+  EXPECT_NE(nullptr, probe.editFont);
+  EXPECT_NE(guiFont, probe.editFont);
+  EXPECT_EQ(-1, RunDialog(resources, owner, "NO SUCH DIALOG", ProbeDialog));
+  EXPECT_FALSE(DialogFontHookInstalled());
+  DestroyWindow(owner);
+}
+
+// The buttons while the copy engine has the dialog: they only pass requests on.
+class BusyDialogTest : public InProcessDialogTest {
+ protected:
+  void SetUp() override {
+    InProcessDialogTest::SetUp();
+    Context.Instance = resources;
+    WriteFile(media / "setup.inf", "[program]\r\ntitle=Busy Test\r\n[directories]\r\napp=KVQ\r\n");
+    InitializePaths((media / "setup.exe").c_str(), "");
+    ReadProgramSettings();
+    dialog = CreateDialogParamA(resources, "OPEN", nullptr, MainDialogProc, 0);
+    ASSERT_NE(nullptr, dialog);
+    ASSERT_EQ(Ready, Context.UiState);
+    ShowWindow(dialog, SW_SHOW);
+    Context.UiState = Busy;
+    Context.UserRequest = NoRequest;
+    Context.quitConfirmed = false;
+  }
+  void TearDown() override {
+    if (dialog != nullptr) DestroyWindow(dialog);
+    Context.UiState = Ready;
+    Context.quitConfirmed = false;
+    InProcessDialogTest::TearDown();
+  }
+
+  // Sends a button's command; `answer` answers the question it asks, run on another
+  // thread while the dialog's thread waits in the message box. Returns its text.
+  std::string Command(int id, int answer = 0, const std::function<void()>& beforeAnswer = nullptr) {
+    std::string question;
+    std::thread user;
+    if (answer != 0) {
+      user = std::thread([&] {
+        ui::MessageBoxInfo box;
+        if (!ui::WaitForMessageBox(GetCurrentProcessId(), 10000, &box)) return;
+        question = box.text;
+        if (beforeAnswer) beforeAnswer();
+        ui::PressButton(box.window, answer);
+      });
+    }
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+    if (user.joinable()) user.join();
+    return question;
+  }
+
+  bool Ended() { return !IsWindowVisible(dialog); }
+
+  ScratchFolder media{"busy-dialog"};
+  HWND dialog = nullptr;
+};
+
+TEST_F(BusyDialogTest, CancelAnsweredNoLetsTheCopyGoOn) {
+  EXPECT_EQ("Are you sure you want to quit Setup?", Command(IDCANCEL, IDNO));
+  EXPECT_EQ(NoRequest, Context.UserRequest);
+  EXPECT_FALSE(Context.quitConfirmed);
+  EXPECT_FALSE(Ended());
+}
+
+TEST_F(BusyDialogTest, CancelAnsweredYesQuits) {
+  EXPECT_EQ("Are you sure you want to quit Setup?", Command(IDCANCEL, IDYES));
+  EXPECT_EQ(Cancel, Context.UserRequest);
+  EXPECT_TRUE(Context.quitConfirmed);
+  EXPECT_TRUE(Ended());
+}
+
+TEST_F(BusyDialogTest, CancelEndsWithoutAQuestionOnceQuittingIsSettled) {
+  Context.quitConfirmed = true;
+  Command(IDCANCEL);
+  EXPECT_EQ(Cancel, Context.UserRequest);
+  EXPECT_TRUE(Ended());
+}
+
+TEST_F(BusyDialogTest, ACopyStoppedForGoodWhileAskingEndsTheDialog) {
+  Command(IDCANCEL, IDNO, [] { Context.quitConfirmed = true; });
+  EXPECT_EQ(NoRequest, Context.UserRequest);
+  EXPECT_TRUE(Ended());
+}
+
+TEST_F(BusyDialogTest, OkAndSkipFilePassRequestsOn) {
+  Command(IDOK);
+  EXPECT_EQ(Proceed, Context.UserRequest);
+  Command(kSkipFile);
+  EXPECT_EQ(Skip, Context.UserRequest);
+  Context.UiState = Aborted;
+  Command(IDOK);
+  EXPECT_EQ(Proceed, Context.UserRequest);
+  Context.UiState = Finished;
+  Context.UserRequest = NoRequest;
+  Command(IDOK);
+  ASSERT_TRUE(ui::SetEditText(dialog, kEdit, ""));
+  EXPECT_EQ(NoRequest, Context.UserRequest);
+  EXPECT_TRUE(ui::IsControlEnabled(dialog, IDOK));  // the edit no longer counts
+  EXPECT_FALSE(Ended());
+}
+
+}  // namespace
