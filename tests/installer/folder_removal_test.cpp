@@ -14,6 +14,7 @@
 #include "paths.h"
 #include "protected_folders.h"
 #include "support.h"
+#include "ui_driver.h"
 #include "window_watch.h"
 
 // Everything these tests could delete lies in their scratch folder: the target
@@ -91,6 +92,31 @@ class UserShellFolder {
   DWORD oldType_ = REG_EXPAND_SZ;
   char old_[MAX_PATH * 2] = "";
 };
+
+// The main dialog of a process: the "#32770" window that holds the target folder edit.
+struct DialogSearch {
+  DWORD processId;
+  HWND found;
+};
+
+BOOL CALLBACK FindMainDialog(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<DialogSearch*>(context);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == search->processId && ui::GetClass(window) == "#32770" && GetDlgItem(window, 401) != nullptr) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+bool WaitFor(bool (*condition)(HWND, DWORD), HWND window, DWORD processId) {
+  for (int i = 0; i < 600; ++i) {
+    if (condition(window, processId)) return true;
+    Sleep(50);
+  }
+  return false;
+}
 
 class FolderRemovalTest : public ::testing::Test {
  protected:
@@ -279,4 +305,57 @@ TEST_F(FolderRemovalTest, LinksAreRemovedAsLinksAndTheirTargetsStay) {
   EXPECT_TRUE(PathExists(outside + "\\sub"));
   EXPECT_FALSE(PathExists(target_ + "jre"));
   EXPECT_FALSE(PathExists(topLink));
+}
+
+TEST(FolderRemovalRunTest, TheInstallerRemovesListedFoldersBeforeItMakesTheTarget) {
+  const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KVQ on the Web BRISK";
+  ScratchFolder scratch("folder-removal-run");
+  std::string media = scratch / "media\\";
+  std::string target = scratch / "target\\";
+  MakeFolders(media);
+  ASSERT_TRUE(CopyFileA(SETUP_EXE, (media + "setup.exe").c_str(), FALSE));
+  WriteFile(media + "setup.inf",
+            "[program]\r\ntitle=Removal Test\r\ndebuglog=..\\velox-tests\\folder-removal-run\\install.log\r\n"
+            "[directories]\r\napp=App\r\n[disks]\r\n1=DISK1\r\n[app]\r\n1=1: new.txt\r\n"
+            "[DeleteFolders]\r\n1=jre\r\n2=..\\outside\r\n");
+  WriteFile(media + "new.txt", "new");
+  MakeFolders(target + "jre\\bin");
+  WriteFile(target + "jre\\bin\\java.dll", "old");
+  MakeFolders(scratch / "outside");
+  WriteFile(scratch / "outside\\victim.txt", "x");
+
+  PROCESS_INFORMATION process = {};
+  ASSERT_TRUE(ui::StartProcess("\"" + media + "setup.exe\"", media.c_str(), &process));
+  DialogSearch search{process.dwProcessId, nullptr};
+  bool opened = WaitFor(
+      [](HWND, DWORD id) {
+        DialogSearch probe{id, nullptr};
+        EnumWindows(FindMainDialog, reinterpret_cast<LPARAM>(&probe));
+        return probe.found != nullptr && IsWindowEnabled(GetDlgItem(probe.found, IDOK)) != FALSE;
+      },
+      nullptr, process.dwProcessId);
+  EnumWindows(FindMainDialog, reinterpret_cast<LPARAM>(&search));
+  if (opened && search.found != nullptr) {
+    HWND dialog = search.found;
+    ui::SetEditText(dialog, 401, target.c_str());
+    ui::PressButton(dialog, IDOK);
+    // The target holds a folder, so the installer asks before it overwrites.
+    ui::MessageBoxInfo box;
+    if (ui::WaitForMessageBox(process.dwProcessId, 30000, &box)) ui::PressButton(box.window, IDYES);
+    EXPECT_TRUE(WaitFor([](HWND window, DWORD) { return ui::GetControlText(window, IDCANCEL) == "Finish"; }, dialog,
+                        process.dwProcessId));
+    ui::PressButton(dialog, IDCANCEL);
+  } else {
+    ADD_FAILURE() << "the installer's dialog did not open";
+  }
+  DWORD code = 0;
+  if (!ui::WaitForExit(process.hProcess, 30000, &code)) TerminateProcess(process.hProcess, 255);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, kUninstallKey);
+
+  EXPECT_FALSE(PathExists(target + "jre"));
+  EXPECT_TRUE(PathExists(target + "new.txt"));  // the first directory is the target itself
+  EXPECT_TRUE(PathExists(scratch / "outside\\victim.txt"));
+  EXPECT_EQ(1, CountLines(ReadFile(scratch / "install.log"), "[DeleteFolders] 2=..\\outside not removed"));
 }
