@@ -10,6 +10,7 @@
 #include "context.h"
 #include "dialog.h"
 #include "directories.h"
+#include "handles.h"
 #include "log.h"
 #include "paths.h"
 #include "progress.h"
@@ -21,38 +22,11 @@
 namespace {
 
 // The one open search of NextSourceMatch and the folder its names belong to.
-HANDLE sourceSearch = INVALID_HANDLE_VALUE;
+UniqueFind sourceSearch;
 char sourceSearchFolder[MAX_PATH];
 
 // The shell icon of the last .exe; freed when the next one replaces it.
 HICON shellIcon;
-
-// Closes a file handle on every way out.
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE handle) : handle_(handle) {}
-  ~FileHandle() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
-
-// Drives without a medium answer with an error code instead of a system dialog.
-class FailCriticalErrors {
- public:
-  FailCriticalErrors() : previous_(SetErrorMode(SEM_FAILCRITICALERRORS)) {}
-  ~FailCriticalErrors() { SetErrorMode(previous_); }
-  FailCriticalErrors(const FailCriticalErrors&) = delete;
-  FailCriticalErrors& operator=(const FailCriticalErrors&) = delete;
-
- private:
-  UINT previous_;
-};
 
 void LowerOutcome(int outcome) {
   if (outcome < Context.InstallOutcome) Context.InstallOutcome = outcome;
@@ -134,10 +108,7 @@ int CopyFileChecked(HWND dialog, const char* source, const char* target, bool* c
 
 }  // namespace
 
-void CloseSourceSearch() {
-  if (sourceSearch != INVALID_HANDLE_VALUE) FindClose(sourceSearch);
-  sourceSearch = INVALID_HANDLE_VALUE;
-}
+void CloseSourceSearch() { sourceSearch.reset(); }
 
 bool NextSourceMatch(const char* pattern, bool start, char* match) {
   match[0] = '\0';
@@ -148,9 +119,9 @@ bool NextSourceMatch(const char* pattern, bool start, char* match) {
     CopyText(sourceSearchFolder, sizeof sourceSearchFolder, pattern);
     const char* name = FileNameOf(pattern);
     sourceSearchFolder[name - pattern] = '\0';
-    sourceSearch = FindFirstFileA(pattern, &found);
-    if (sourceSearch == INVALID_HANDLE_VALUE) return false;
-  } else if (sourceSearch == INVALID_HANDLE_VALUE || !FindNextFileA(sourceSearch, &found)) {
+    sourceSearch.reset(FindFirstFileA(pattern, &found));
+    if (!sourceSearch) return false;
+  } else if (!sourceSearch || !FindNextFileA(sourceSearch.get(), &found)) {
     CloseSourceSearch();
     return false;
   }
@@ -160,7 +131,7 @@ bool NextSourceMatch(const char* pattern, bool start, char* match) {
       CopyText(match, MAX_PATH, sourceSearchFolder);
       if (AppendText(match, MAX_PATH, found.cFileName)) return true;
     }
-    if (!FindNextFileA(sourceSearch, &found)) break;
+    if (!FindNextFileA(sourceSearch.get(), &found)) break;
   }
   match[0] = '\0';
   CloseSourceSearch();
@@ -273,9 +244,9 @@ int InstallOneFile(HWND dialog, const char* source, const FileRecord& record) {
 
   SetCurrentFolder(Context.SourceFolder);
   {
-    FileHandle file(CreateFileA(source, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+    UniqueFile file(CreateFileA(source, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) {
+    if (!file) {
       StatusText(dialog, IDS_ERROR_OPENING_SOURCE, true, source);
       return CannotOpen;
     }

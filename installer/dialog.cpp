@@ -6,6 +6,7 @@
 #include "copy.h"
 #include "dialog_runner.h"
 #include "directories.h"
+#include "finish.h"
 #include "folder_removal.h"
 #include "paths.h"
 #include "plugin_folders.h"
@@ -242,8 +243,7 @@ void RunInstallSequence(HWND dialog) {
   Context.CurrentIcon = ProgramIcon(IDI_COPYING);
   DrawStatusIcon(dialog, Context.CurrentIcon, false, IDC_STATUS_ICON);
 
-  // The finishing step follows a copy phase that handled every file record.
-  RunCopyPhase(dialog);
+  if (RunCopyPhase(dialog) == 1) FinishInstall(dialog);
   RegisterUninstallEntry();
 }
 

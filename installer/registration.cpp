@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "context.h"
+#include "handles.h"
 #include "log.h"
 #include "paths.h"
 #include "record.h"
@@ -14,21 +15,6 @@
 namespace {
 
 using DllRegisterServerFn = HRESULT(WINAPI*)();
-
-// Unloads the library on every way out.
-class LoadedLibrary {
- public:
-  explicit LoadedLibrary(HMODULE module) : module_(module) {}
-  ~LoadedLibrary() {
-    if (module_ != nullptr) FreeLibrary(module_);
-  }
-  LoadedLibrary(const LoadedLibrary&) = delete;
-  LoadedLibrary& operator=(const LoadedLibrary&) = delete;
-  HMODULE get() const { return module_; }
-
- private:
-  HMODULE module_;
-};
 
 bool IsListedForRegistration(const char* name) {
   size_t nameLength = strlen(name);
@@ -82,8 +68,9 @@ bool RegisterIfListed(HWND dialog, const char* installedPath) {
   if (name[0] == '\0' || !IsListedForRegistration(name)) return true;
 
   InstallLogFormat("Need to Register DLL-- %s", installedPath);
-  LoadedLibrary library(LoadLibraryRetry(installedPath));
-  if (library.get() == nullptr) {
+  // Unloaded on every way out, after the messages.
+  UniqueLibrary library(LoadLibraryRetry(installedPath));
+  if (!library) {
     InstallLog("Load Library FAIL");
     ShowRegistrationError(dialog, IDS_ERROR_LOADING_DLL, name);
     return false;

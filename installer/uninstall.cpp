@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "context.h"
+#include "handles.h"
 #include "paths.h"
 
 namespace {
@@ -31,19 +32,20 @@ bool RegisterUninstallEntry() {
   CopyText(subkey, sizeof subkey, kUninstallKey);
   AppendText(subkey, sizeof subkey, kUninstallDisplayName);
 
-  HKEY key = nullptr;
-  if (RegCreateKeyA(HKEY_LOCAL_MACHINE, subkey, &key) != ERROR_SUCCESS) return false;
+  UniqueKey key;
+  if (RegCreateKeyA(HKEY_LOCAL_MACHINE, subkey, key.put()) != ERROR_SUCCESS) return false;
 
   char icon[MAX_PATH + 2];
   CopyText(icon, sizeof icon, Context.ModulePath);
   AppendText(icon, sizeof icon, ",1");
 
   // A failed value does not stop the ones after it.
-  bool written = SetText(key, "DisplayName", kUninstallDisplayName);
-  written = SetNumber(key, "NoRemove", 1) && written;
-  written = SetNumber(key, "NoModify", 1) && written;
-  written = SetNumber(key, "NoRepair", 1) && written;
-  written = SetText(key, "DisplayIcon", icon) && written;
-  written = SetText(key, "UninstallString", Context.ModulePath) && written;
-  return RegCloseKey(key) == ERROR_SUCCESS && written;
+  bool written = SetText(key.get(), "DisplayName", kUninstallDisplayName);
+  written = SetNumber(key.get(), "NoRemove", 1) && written;
+  written = SetNumber(key.get(), "NoModify", 1) && written;
+  written = SetNumber(key.get(), "NoRepair", 1) && written;
+  written = SetText(key.get(), "DisplayIcon", icon) && written;
+  written = SetText(key.get(), "UninstallString", Context.ModulePath) && written;
+  // Closing counts as one of the steps.
+  return RegCloseKey(key.release()) == ERROR_SUCCESS && written;
 }

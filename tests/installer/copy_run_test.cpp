@@ -1,0 +1,389 @@
+// Installs driven through the real installer's dialog, as a person would.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support.h"
+#include "ui_driver.h"
+
+namespace {
+
+constexpr DWORD kWaitMs = 30000;
+const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KVQ on the Web BRISK";
+const std::string kLibraries = std::string(TEST_BINARY_DIR) + "/../tools/regdlls/";
+
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = kWaitMs) {
+  DWORD start = GetTickCount();
+  while (!condition()) {
+    if (GetTickCount() - start >= timeoutMs) return false;
+    Sleep(50);
+  }
+  return true;
+}
+
+int Count(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+std::string IniValue(const std::string& file, const char* section, const char* key) {
+  char value[MAX_PATH] = "";
+  GetPrivateProfileStringA(section, key, "", value, sizeof value, file.c_str());
+  return value;
+}
+
+std::string UninstallValue(const char* name) {
+  char value[MAX_PATH] = "";
+  DWORD size = sizeof value;
+  if (RegGetValueA(HKEY_LOCAL_MACHINE, kUninstallKey, name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS) {
+    return "";
+  }
+  return value;
+}
+
+DWORD UninstallNumber(const char* name) {
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  RegGetValueA(HKEY_LOCAL_MACHINE, kUninstallKey, name, RRF_RT_REG_DWORD, nullptr, &value, &size);
+  return value;
+}
+
+struct DialogSearch {
+  DWORD processId;
+  HWND found;
+};
+
+BOOL CALLBACK FindMainDialog(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<DialogSearch*>(context);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != search->processId || ui::GetClass(window) != "#32770" || GetDlgItem(window, 401) == nullptr) {
+    return TRUE;
+  }
+  search->found = window;
+  return FALSE;
+}
+
+// One installer run: the installation medium (setup.exe, its script and the source
+// files) and a target folder in a scratch folder of its own, and the dialog.
+class InstallerRun {
+ public:
+  InstallerRun(const std::string& name, const std::string& script, const std::map<std::string, std::string>& files)
+      : scratch_("copy-" + name) {
+    MakeFolders(scratch_ / "media");
+    EXPECT_TRUE(CopyFileA(SETUP_EXE, Media("setup.exe").c_str(), FALSE));
+    WriteFile(Media("setup.inf"),
+              "[program]\r\ndebuglog=..\\velox-tests\\copy-" + name + "\\install.log\r\n" + script);
+    for (const auto& file : files) {
+      std::string path = Media(file.first);
+      MakeFolders(path.substr(0, path.find_last_of('\\')));
+      WriteFile(path, file.second);
+    }
+  }
+
+  ~InstallerRun() {
+    if (process_.hProcess != nullptr) {
+      DWORD code = 0;
+      if (!ui::WaitForExit(process_.hProcess, 100, &code)) TerminateProcess(process_.hProcess, 255);
+      WaitForSingleObject(process_.hProcess, 5000);
+      CloseHandle(process_.hThread);
+      CloseHandle(process_.hProcess);
+    }
+  }
+
+  std::string Media(const std::string& name) const { return scratch_ / ("media\\" + name); }
+  std::string Target(const std::string& name = "") const { return scratch_ / ("target\\" + name); }
+  std::string Log() const { return ReadFile(scratch_ / "install.log"); }
+  HWND dialog() const { return dialog_; }
+  DWORD processId() const { return process_.dwProcessId; }
+
+  // Starts setup.exe and waits for its dialog.
+  void Start() {
+    ASSERT_TRUE(ui::StartProcess("\"" + Media("setup.exe") + "\"", (scratch_ / "media").c_str(), &process_));
+    DialogSearch search{process_.dwProcessId, nullptr};
+    ASSERT_TRUE(WaitUntil([&] {
+      EnumWindows(FindMainDialog, reinterpret_cast<LPARAM>(&search));
+      return search.found != nullptr && IsWindowEnabled(GetDlgItem(search.found, IDOK));
+    }));
+    dialog_ = search.found;
+  }
+
+  // Types the target folder and presses OK.
+  void Install() {
+    ASSERT_TRUE(ui::SetEditText(dialog_, 401, Target().c_str()));
+    ASSERT_TRUE(ui::PressButton(dialog_, IDOK));
+  }
+
+  ui::MessageBoxInfo Answer(int button) {
+    ui::MessageBoxInfo box;
+    EXPECT_TRUE(ui::WaitForMessageBox(process_.dwProcessId, kWaitMs, &box));
+    if (box.window != nullptr) {
+      ui::PressButton(box.window, button);
+      WaitUntil([&] { return !IsWindow(box.window) || !IsWindowVisible(box.window); });
+    }
+    return box;
+  }
+
+  // The copy waits for Retry, Skip File or Cancel.
+  bool Waiting() const {
+    return ui::GetControlText(dialog_, IDOK) == "Retry" && ui::IsControlVisible(dialog_, 408);
+  }
+  bool WaitForChoice() const { return WaitUntil([&] { return Waiting(); }); }
+
+  bool Finished() const { return ui::GetControlText(dialog_, IDCANCEL) == "Finish"; }
+  std::string StatusLine() const { return ui::GetControlText(dialog_, 405); }
+  std::string Percent() const { return ui::GetControlText(dialog_, 419); }
+  int LitBlobs() const {
+    int lit = 0;
+    for (int id = 1001; id <= 1020; ++id) lit += ui::IsControlVisible(dialog_, id) ? 1 : 0;
+    return lit;
+  }
+
+  // Waits for the program to end; its exit code, or -1.
+  int WaitForExit() {
+    DWORD code = 0;
+    return ui::WaitForExit(process_.hProcess, kWaitMs, &code) ? static_cast<int>(code) : -1;
+  }
+
+ private:
+  ScratchFolder scratch_;
+  PROCESS_INFORMATION process_ = {};
+  HWND dialog_ = nullptr;
+};
+
+class CopyPhaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kUninstallKey);
+    DeleteFileA(settings_.c_str());
+  }
+  void TearDown() override {
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kUninstallKey);
+    DeleteFileA(settings_.c_str());
+  }
+
+  const std::string settings_ = CommonAppDataFolder() + "npvelox.ini";
+};
+
+TEST_F(CopyPhaseTest, InstallsWhatTheScriptListsAndRecordsIt) {
+  InstallerRun run("main",
+                   "title=KVQ Setup\r\nmain=KVQ BRISK\r\ninifile=npvelox.ini\r\n"
+                   "[directories]\r\napp=KVQ\\BRISK\r\nlib=lib\r\n"
+                   "[disks]\r\n1=DISK1\r\n"
+                   "[app]\r\n1=1: files\\*.txt\r\n2=1: nothing*.zzz\r\n3=!1: optional.dat\r\n"
+                   "4=+1: optional2.dat\r\n5=1: lnvelox.exe\r\n6=1: readonly.txt\r\n"
+                   "[lib]\r\n1=1: client.jar\r\n"
+                   "[windows]\r\n1=1: win.ini\r\n"
+                   "[FilesToRecord]\r\n1=lnvelox.exe\r\n2=client.jar\r\n",
+                   {{"files\\a.txt", "a"},
+                    {"files\\b.txt", "bb"},
+                    {"files\\folder.txt\\inner.txt", "passed over"},
+                    {"optional.dat", "1"},
+                    {"optional2.dat", "2"},
+                    {"lnvelox.exe", "launcher"},
+                    {"readonly.txt", "new"},
+                    {"client.jar", "archive"},
+                    {"win.ini", "not ours to replace"}});
+  // A read-only file of an earlier install in the target folder.
+  MakeFolders(run.Target());
+  WriteFile(run.Target("readonly.txt"), "old");
+  SetFileAttributesA(run.Target("readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  std::string windowsIni = WindowsFolder() + "\\win.ini";
+  std::string windowsIniBefore = ReadFile(windowsIni);
+
+  run.Start();
+  run.Install();
+  run.Answer(IDYES);  // overwrite the folder that holds files
+  ASSERT_TRUE(WaitUntil([&] { return run.Finished(); }));
+
+  EXPECT_EQ("Setup has been successfully completed.", run.StatusLine());
+  // No bytestocopy: no progress display, not even at the end.
+  EXPECT_FALSE(ui::IsControlVisible(run.dialog(), 419));
+  EXPECT_FALSE(ui::IsControlVisible(run.dialog(), 1000));
+  EXPECT_EQ(0, run.LitBlobs());
+
+  for (const char* name : {"a.txt", "b.txt", "lnvelox.exe", "readonly.txt", "lib\\client.jar"}) {
+    EXPECT_TRUE(PathExists(run.Target(name))) << name;
+  }
+  for (const char* name : {"folder.txt", "optional.dat", "optional2.dat", "win.ini"}) {
+    EXPECT_FALSE(PathExists(run.Target(name))) << name;
+  }
+  EXPECT_EQ("new", ReadFile(run.Target("readonly.txt")));
+  EXPECT_EQ(0u, GetFileAttributesA(run.Target("readonly.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(windowsIniBefore, ReadFile(windowsIni));
+
+  // The record holds exactly what was made and copied.
+  std::string record = run.Target("desetup.inf");
+  EXPECT_EQ("KVQ BRISK", IniValue(record, "Program", "title"));
+  EXPECT_EQ(run.Target(), IniValue(record, "Directories", "1"));
+  EXPECT_EQ(run.Target("lib"), IniValue(record, "Directories", "2"));
+  EXPECT_EQ("", IniValue(record, "Directories", "3"));
+  std::vector<std::string> files;
+  for (int n = 1; n <= 6; ++n) files.push_back(IniValue(record, "Files", std::to_string(n).c_str()));
+  std::sort(files.begin(), files.begin() + 2);
+  EXPECT_EQ(std::vector<std::string>({run.Target("a.txt"), run.Target("b.txt"), run.Target("lnvelox.exe"),
+                                      run.Target("readonly.txt"), run.Target("lib\\client.jar"), ""}),
+            files);
+
+  EXPECT_EQ(run.Target("lnvelox.exe"), IniValue(settings_, "Setup", "lnvelox.exe"));
+  EXPECT_EQ(run.Target("lib\\client.jar"), IniValue(settings_, "Setup", "client.jar"));
+
+  EXPECT_EQ("KVQ on the Web BRISK", UninstallValue("DisplayName"));
+  EXPECT_EQ(run.Media("setup.exe"), UninstallValue("UninstallString"));
+  EXPECT_EQ(run.Media("setup.exe") + ",1", UninstallValue("DisplayIcon"));
+  for (const char* name : {"NoRemove", "NoModify", "NoRepair"}) EXPECT_EQ(1u, UninstallNumber(name)) << name;
+
+  std::string log = run.Log();
+  EXPECT_EQ(1, Count(log, "Copying " + run.Media("files\\a.txt") + " to " + run.Target("a.txt")));
+  EXPECT_EQ(5, Count(log, "Copy Completely OK"));
+  for (const char* never : {"nothing", "optional", "folder.txt", "win.ini", "iPercent="}) {
+    EXPECT_EQ(0, Count(log, never)) << never;
+  }
+
+  ui::PressButton(run.dialog(), IDCANCEL);
+  EXPECT_EQ(0, run.WaitForExit());
+}
+
+TEST_F(CopyPhaseTest, ASecondInstallLeavesOnlyItsOwnRecord) {
+  const char* script =
+      "[directories]\r\napp=KVQ\r\n[disks]\r\n1=DISK1\r\n[app]\r\n1=1: *.dat\r\n";
+  InstallerRun first("first", script, {{"one.dat", "1"}, {"two.dat", "2"}});
+  first.Start();
+  first.Install();
+  ASSERT_TRUE(WaitUntil([&] { return first.Finished(); }));
+  ui::PressButton(first.dialog(), IDCANCEL);
+  ASSERT_EQ(0, first.WaitForExit());
+
+  // The second medium installs into the first one's target folder.
+  InstallerRun second("second", script, {{"three.dat", "3"}});
+  second.Start();
+  ASSERT_TRUE(ui::SetEditText(second.dialog(), 401, first.Target().c_str()));
+  ASSERT_TRUE(ui::PressButton(second.dialog(), IDOK));
+  second.Answer(IDYES);
+  ASSERT_TRUE(WaitUntil([&] { return second.Finished(); }));
+  ui::PressButton(second.dialog(), IDCANCEL);
+  ASSERT_EQ(0, second.WaitForExit());
+
+  std::string record = first.Target("desetup.inf");
+  EXPECT_EQ(first.Target("three.dat"), IniValue(record, "Files", "1"));
+  EXPECT_EQ("", IniValue(record, "Files", "2"));
+  EXPECT_EQ(second.Media("setup.exe"), UninstallValue("UninstallString"));
+}
+
+TEST_F(CopyPhaseTest, RetrySkipAndProgressThroughTheDialog) {
+  InstallerRun run("retry",
+                   "title=KVQ Setup\r\nbytestocopy=1000\r\n"
+                   "[directories]\r\napp=KVQ\r\n[disks]\r\n1=DISK1\r\n"
+                   "[app]\r\n1=1: first.dat\r\n2=1: empty.dat\r\n"
+                   "3=1: C:\\velox-tests\\copy-retry\\target\\SAME.EXE\r\n4=1: last.dat\r\n"
+                   "5=1: C:\\velox-tests\\copy-retry\\target\\same.txt\r\n"
+                   "6=1: regfalse.dll\r\n7=1: regok.dll\r\n"
+                   "[register]\r\n1=regfalse.dll\r\n2=REGOK.DLL\r\n",
+                   {{"first.dat", std::string(500, 'f')}, {"empty.dat", ""}, {"last.dat", std::string(496, 'l')}});
+  for (const char* library : {"regfalse.dll", "regok.dll"}) {
+    ASSERT_TRUE(CopyFileA((kLibraries + library).c_str(), run.Media(library).c_str(), FALSE));
+  }
+  MakeFolders(run.Target());
+  WriteFile(run.Target("SAME.EXE"), "itself");
+  WriteFile(run.Target("same.txt"), "itself");
+
+  run.Start();
+  run.Install();
+  run.Answer(IDYES);
+
+  // A copy onto itself: logged, no message, and a choice.
+  ASSERT_TRUE(run.WaitForChoice());
+  EXPECT_EQ(1, Count(run.Log(), "Copy fail 1"));
+  EXPECT_TRUE(ui::NoMessageBoxFor(run.processId(), 300));
+  EXPECT_EQ("50%", run.Percent());  // 500 of 1000, the empty file adding nothing
+  EXPECT_EQ(10, run.LitBlobs());
+  EXPECT_EQ(1, Count(run.Log(), "iPercent="));
+  // Retry fails the same way.
+  ui::PressButton(run.dialog(), IDOK);
+  ASSERT_TRUE(WaitUntil([&] { return Count(run.Log(), "Copy fail 1") == 2; }));
+  ASSERT_TRUE(run.WaitForChoice());
+  ui::PressButton(run.dialog(), 408);
+
+  // Skip went on: the next file is counted, then the text file fails.
+  ASSERT_TRUE(WaitUntil([&] { return Count(run.Log(), "Copy fail 1") == 3; }));
+  ASSERT_TRUE(run.WaitForChoice());
+  EXPECT_EQ("99%", run.Percent());  // 996 of 1000 is held below 100
+  EXPECT_EQ(19, run.LitBlobs());
+  ui::PressButton(run.dialog(), 408);
+
+  // A library whose registration fails: message, choice, Retry registers again.
+  ui::MessageBoxInfo box = run.Answer(IDOK);
+  EXPECT_EQ("Error registering DLL:\nregfalse.dll", box.text);
+  ASSERT_TRUE(run.WaitForChoice());
+  ui::PressButton(run.dialog(), IDOK);
+  EXPECT_EQ("Error registering DLL:\nregfalse.dll", run.Answer(IDOK).text);
+  ASSERT_TRUE(run.WaitForChoice());
+  EXPECT_EQ("DllRegisterServer\nDllRegisterServer\n", ReadFile(run.Target("regfalse.dll.calls")));
+  ui::PressButton(run.dialog(), 408);
+
+  ASSERT_TRUE(WaitUntil([&] { return run.Finished(); }));
+  // The skipped program makes the outcome serious.
+  EXPECT_EQ(0u, run.StatusLine().find("Setup encountered some serious problems"));
+  EXPECT_EQ("100%", run.Percent());
+  EXPECT_EQ(20, run.LitBlobs());
+  std::string record = run.Target("desetup.inf");
+  EXPECT_EQ(run.Target("regok.dll"), IniValue(record, "RegisteredDLLs", "1"));
+  EXPECT_EQ("", IniValue(record, "RegisteredDLLs", "2"));
+  EXPECT_EQ("DllRegisterServer\n", ReadFile(run.Target("regok.dll.calls")));
+  std::string log = run.Log();
+  EXPECT_EQ(1, Count(log, "Need to Register DLL-- " + run.Target("regok.dll")));
+  EXPECT_EQ(2, Count(log, "Load Library GetProcAddress func() FAIL!"));
+
+  ui::PressButton(run.dialog(), IDCANCEL);
+  EXPECT_EQ(0, run.WaitForExit());
+}
+
+TEST_F(CopyPhaseTest, CancelAnsweredNoGoesOnWithoutAskingAgain) {
+  InstallerRun run("cancel-no", "title=KVQ Setup\r\n[directories]\r\napp=KVQ\r\n[disks]\r\n1=DISK1\r\n"
+                   "[app]\r\n1=1: *.dat\r\n",
+                   {{"one.dat", "1"}, {"two.dat", "2"}, {"three.dat", "3"}});
+  run.Start();
+  run.Install();
+  ui::PressButton(run.dialog(), IDCANCEL);  // handled at the first file
+  ui::MessageBoxInfo box = run.Answer(IDNO);
+  EXPECT_EQ("Are you sure you want to quit Setup?", box.text);
+  ASSERT_TRUE(WaitUntil([&] { return run.Finished(); }));
+  EXPECT_TRUE(ui::NoMessageBoxFor(run.processId(), 300));
+  for (const char* name : {"one.dat", "two.dat", "three.dat"}) EXPECT_TRUE(PathExists(run.Target(name))) << name;
+  EXPECT_EQ("Setup has been successfully completed.", run.StatusLine());
+  ui::PressButton(run.dialog(), IDCANCEL);
+  EXPECT_EQ(0, run.WaitForExit());
+}
+
+TEST_F(CopyPhaseTest, CancelAnsweredYesStopsSkipsTheFinishAndStillRegisters) {
+  // A title that makes the finishing step write the machine settings file, so that
+  // running it would leave a trace.
+  std::string machineSettings = CommonAppDataFolder() + "kvqwpsi.ini";
+  DeleteFileA(machineSettings.c_str());
+  InstallerRun run("cancel-yes", "title=KVQ Glyphwork Setup\r\n[directories]\r\napp=KVQ\r\n[disks]\r\n1=DISK1\r\n"
+                   "[app]\r\n1=1: *.dat\r\n",
+                   {{"one.dat", "1"}, {"two.dat", "2"}});
+  run.Start();
+  run.Install();
+  ui::PressButton(run.dialog(), IDCANCEL);
+  ui::MessageBoxInfo box = run.Answer(IDYES);
+  EXPECT_EQ("Are you sure you want to quit Setup?", box.text);
+  EXPECT_EQ(0, run.WaitForExit());
+
+  EXPECT_FALSE(PathExists(run.Target("one.dat")));
+  EXPECT_FALSE(PathExists(run.Target("two.dat")));
+  EXPECT_EQ(0, Count(run.Log(), "Copying"));
+  EXPECT_FALSE(PathExists(machineSettings));
+  EXPECT_EQ(run.Media("setup.exe"), UninstallValue("UninstallString"));
+  EXPECT_EQ(run.Target(), IniValue(run.Target("desetup.inf"), "Directories", "1"));
+  DeleteFileA(machineSettings.c_str());
+}
+
+}  // namespace
