@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -327,11 +328,21 @@ TEST(BrowserDiscoveryTest, ProbeThatCannotBeMadeIsReported) {
   registry.SetString(HKEY_LOCAL_MACHINE, "Software\\Classes\\http\\shell\\open\\command", nullptr,
                      "C:\\Handler\\web.exe %1");
 
+  // The box is answered with WM_COMMAND rather than a click, which other windows
+  // on the same display can disturb; it is answered until discovery goes on.
   ui::MessageBoxInfo box;
-  std::thread user([&box] {
-    if (ui::WaitForMessageBox(GetCurrentProcessId(), 20000, &box)) ui::PressButton(box.window, IDOK);
+  std::atomic<bool> done{false};
+  std::thread user([&box, &done] {
+    ui::MessageBoxInfo seen;
+    while (!done) {
+      if (!ui::WaitForMessageBox(GetCurrentProcessId(), 200, &seen)) continue;
+      if (box.window == nullptr) box = seen;
+      PostMessageA(seen.window, WM_COMMAND, IDOK, 0);
+      Sleep(200);
+    }
   });
   DiscoverBrowsersIn({});
+  done = true;
   user.join();
   RemoveFolderLink(scratch.path(), "blank.htm");
 
