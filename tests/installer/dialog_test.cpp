@@ -291,25 +291,20 @@ TEST_F(DialogTest, SkipFileBeforeTheInstallStartsTheDialogAfresh) {
   EXPECT_EQ(0, ExitCode());
 }
 
-// The folder browser of a running installer: a dialog of its own, without the edit.
+// The folder browser of a running installer: a visible dialog other than the main one.
 HWND WaitForBrowser(DWORD processId, HWND mainDialog) {
   HWND found = nullptr;
   WaitUntil([&] {
-    found = ui::WaitForDialogWithControl(processId, IDOK, 0);
-    if (found == mainDialog) found = nullptr;
-    if (found == nullptr) {
-      // The main dialog is found first when both are there; look past it.
-      for (HWND window = GetTopWindow(nullptr); window != nullptr; window = GetWindow(window, GW_HWNDNEXT)) {
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner == processId && window != mainDialog && IsWindowVisible(window) &&
-            ui::GetClass(window) == "#32770") {
-          found = window;
-          break;
-        }
+    for (HWND window = GetTopWindow(nullptr); window != nullptr; window = GetWindow(window, GW_HWNDNEXT)) {
+      DWORD owner = 0;
+      GetWindowThreadProcessId(window, &owner);
+      if (owner == processId && window != mainDialog && IsWindowVisible(window) &&
+          ui::GetClass(window) == "#32770") {
+        found = window;
+        return true;
       }
     }
-    return found != nullptr;
+    return false;
   });
   return found;
 }
