@@ -20,6 +20,33 @@ for needle in 'name="Microsoft.Windows.Setup"' 'processorArchitecture="X86"' 'na
 done
 expect "manifest requests no execution level" test -z "$(grep requestedExecutionLevel <<<"$manifest")"
 
+expect "dialog OPEN (English UK)" grep -qx '5/OPEN/2057' <<<"$resources"
+for icon in 100 102 108 110 111 112 113 114 125 126 127; do
+  expect "icon $icon" grep -qx "14/$icon/2057" <<<"$resources"
+done
+# Texts that end in blanks, read back from the string table of the shipped program.
+text() {
+  python3 - "$1" "$exe" "$(dirname "$0")/pe-resources.py" <<'PY'
+import struct, subprocess, sys
+wanted = int(sys.argv[1])
+block = subprocess.run(["python3", sys.argv[3], "--dump", "6/%d/2057" % (wanted // 16 + 1), sys.argv[2]],
+                       capture_output=True).stdout
+at = 0
+for index in range(16):
+    (length,) = struct.unpack_from("<H", block, at)
+    if index == wanted % 16:
+        sys.stdout.write(block[at + 2:at + 2 + 2 * length].decode("utf-16-le"))
+    at += 2 + 2 * length
+PY
+}
+expect "text 7 ends in a blank" test "$(text 7)|" = "Creating directories under |"
+expect "text 21 ends in a blank" test "$(text 21)|" = "Invalid 'setup.inf' [section]: |"
+expect "text 22 ends in a blank" test "$(text 22)|" = "Error opening source file |"
+expect "text 113 ends in a blank" test "$(text 113)|" = "Install... |"
+expect "text 148 ends in two blanks" test "$(text 148)|" = "Copying...  |"
+expect "text 136 holds a line break" test "$(text 136)|" = "Are you sure you want to overwrite
+the contents of '|"
+
 known="kernel32.dll user32.dll gdi32.dll advapi32.dll shell32.dll ole32.dll oleaut32.dll comdlg32.dll shlwapi.dll msvcrt.dll"
 imports=$(imported_dlls "$exe")
 echo "imports: $(echo $imports)"
