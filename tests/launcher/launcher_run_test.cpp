@@ -383,6 +383,17 @@ TEST_F(LauncherRun, UnrecordedFilesAreSearchedUnderTheLauncherFolderThenDefaulte
   ASSERT_TRUE(WaitForRecordLine("NewObject class2 method1 array1 -> object1", "jre\\bin\\client"));
   ExpectRunningThenClose();
   EXPECT_EQ(Record("jre\\bin\\client").at(2), std::string("option 1: -Djava.class.path=") + kClassArchiveDefault);
+  EndRun();
+
+  // Recorded paths too long for a path buffer are passed over, not cut short.
+  DeleteFileA(Path("jre\\bin\\client\\testjvm-record.txt").c_str());
+  const std::string tooLong = "C:\\" + std::string(MAX_PATH, 'x');
+  Setting("other.jar", tooLong);
+  Setting("jvm.dll", tooLong);
+  Start(words.Line());
+  ASSERT_TRUE(WaitForRecordLine("NewObject class2 method1 array1 -> object1", "jre\\bin\\client"));
+  ExpectRunningThenClose();
+  EXPECT_EQ(Record("jre\\bin\\client").at(2), std::string("option 1: -Djava.class.path=") + kClassArchiveDefault);
 }
 
 TEST_F(LauncherRun, FewerThanFiveWordsStartNoVm) {
