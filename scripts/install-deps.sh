@@ -7,7 +7,7 @@ packages=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686
   wine wine64
   xvfb xauth x11-utils imagemagick
-  openjdk-17-jdk-headless
+  openjdk-17-jdk-headless g++
   googletest python3
 )
 missing=()
