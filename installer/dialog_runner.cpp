@@ -1,5 +1,6 @@
 #include "dialog_runner.h"
 
+#include <objbase.h>
 #include <shlobj.h>
 
 #include "paths.h"
@@ -68,8 +69,14 @@ bool BrowseForFolder(HWND owner, char* path, const char* title) {
   info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
   info.lpfn = BrowseForFolderCallback;
   info.lParam = 0;
+  // The browser of the new style is built from COM objects and needs a
+  // single-threaded apartment on this thread.
+  bool comStarted = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
   PIDLIST_ABSOLUTE item = SHBrowseForFolderA(&info);
-  if (item == nullptr) return false;
+  if (item == nullptr) {
+    if (comStarted) CoUninitialize();
+    return false;
+  }
 
   // The shell writes the path only on success, so a failure leaves `path` as it was.
   char chosen[MAX_PATH] = "";
@@ -80,5 +87,6 @@ bool BrowseForFolder(HWND owner, char* path, const char* title) {
     allocator->Free(item);
     allocator->Release();
   }
+  if (comStarted) CoUninitialize();
   return found;
 }

@@ -6,11 +6,13 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "context.h"
 #include "dialog.h"
 #include "dialog_runner.h"
 #include "startup.h"
+#include "texts.h"
 #include "support.h"
 #include "ui_driver.h"
 
@@ -338,6 +340,30 @@ TEST_F(DialogTest, TheBrowseButtonPutsTheChosenFolderIntoTheEdit) {
   EXPECT_EQ(0, ExitCode());
 }
 
+// What a message box of this process showed while `action` ran; another thread
+// reads it and answers with `answer`, after `beforeAnswer` when given.
+struct ShownMessage {
+  std::string text;
+  std::string caption;
+  std::vector<int> buttons;
+};
+ShownMessage RunAnswering(const std::function<void()>& action, int answer,
+                          const std::function<void()>& beforeAnswer = nullptr) {
+  ShownMessage shown;
+  std::thread user([&] {
+    ui::MessageBoxInfo box;
+    if (!ui::WaitForMessageBox(GetCurrentProcessId(), 10000, &box)) return;
+    shown.text = box.text;
+    shown.caption = box.caption;
+    for (const ui::ButtonInfo& button : ui::ListButtons(box.window)) shown.buttons.push_back(button.id);
+    if (beforeAnswer) beforeAnswer();
+    ui::PressButton(box.window, answer);
+  });
+  action();
+  user.join();
+  return shown;
+}
+
 // The installer's own dialog template and texts, used in this process.
 class InProcessDialogTest : public ::testing::Test {
  protected:
@@ -412,6 +438,28 @@ TEST_F(InProcessDialogTest, TheFontHookServesDialogsOfTheOwnersThread) {
   DestroyWindow(owner);
 }
 
+TEST_F(InProcessDialogTest, TextsAndMessagesWithoutAWindow) {
+  Context.Instance = resources;
+  EXPECT_STREQ("Install... ", LoadText(113));
+  EXPECT_STREQ("Copying...  ", LoadText(148));
+  // The shared buffer holds 98 characters at most.
+  EXPECT_EQ(std::string("Setup encountered some serious problems which may prevent the programs from running "
+                        "properly. Please run Setup again, first freeing space if necessary.")
+                .substr(0, 98),
+            LoadText(46));
+
+  Context.Title[0] = '\0';
+  ShownMessage question = RunAnswering([] { StatusText(nullptr, 167, true, nullptr); }, IDYES);
+  EXPECT_EQ("Are you sure you want to quit Setup?", question.text);
+  EXPECT_EQ("Setup", question.caption);
+  EXPECT_EQ((std::vector<int>{IDYES, IDNO}), question.buttons);
+  EXPECT_STREQ("Setup", Context.Title);
+
+  ShownMessage message = RunAnswering([] { StatusText(nullptr, 21, true, "app \t\r\n"); }, IDOK);
+  EXPECT_EQ("Invalid 'setup.inf' [section]: app", message.text);
+  EXPECT_EQ((std::vector<int>{IDOK}), message.buttons);
+}
+
 // The buttons while the copy engine has the dialog: they only pass requests on.
 class BusyDialogTest : public InProcessDialogTest {
  protected:
@@ -436,23 +484,14 @@ class BusyDialogTest : public InProcessDialogTest {
     InProcessDialogTest::TearDown();
   }
 
-  // Sends a button's command; `answer` answers the question it asks, run on another
-  // thread while the dialog's thread waits in the message box. Returns its text.
+  // Sends a button's command; a question it asks is answered with `answer`.
   std::string Command(int id, int answer = 0, const std::function<void()>& beforeAnswer = nullptr) {
-    std::string question;
-    std::thread user;
-    if (answer != 0) {
-      user = std::thread([&] {
-        ui::MessageBoxInfo box;
-        if (!ui::WaitForMessageBox(GetCurrentProcessId(), 10000, &box)) return;
-        question = box.text;
-        if (beforeAnswer) beforeAnswer();
-        ui::PressButton(box.window, answer);
-      });
+    auto send = [&] { SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); };
+    if (answer == 0) {
+      send();
+      return std::string();
     }
-    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
-    if (user.joinable()) user.join();
-    return question;
+    return RunAnswering(send, answer, beforeAnswer).text;
   }
 
   bool Ended() { return !IsWindowVisible(dialog); }
@@ -503,6 +542,17 @@ TEST_F(BusyDialogTest, OkAndSkipFilePassRequestsOn) {
   EXPECT_EQ(NoRequest, Context.UserRequest);
   EXPECT_TRUE(ui::IsControlEnabled(dialog, IDOK));  // the edit no longer counts
   EXPECT_FALSE(Ended());
+}
+
+TEST_F(BusyDialogTest, MessagesForTheDialogMakeCancelTheDefaultAndShowTheErrorIcon) {
+  StatusText(dialog, 7, false, "C:\\T\\");
+  EXPECT_EQ("Creating directories under C:\\T\\", ui::GetControlText(dialog, kStatusLine));
+  ASSERT_EQ(IDOK, ui::GetDefaultButton(dialog));
+  ShownMessage shown = RunAnswering([&] { StatusText(dialog, 15, true, "C:\\T\\"); }, IDOK);
+  EXPECT_EQ(kCannotCreate + std::string("C:\\T\\"), shown.text);
+  EXPECT_EQ("Busy Test", shown.caption);
+  EXPECT_EQ(IDCANCEL, ui::GetDefaultButton(dialog));
+  EXPECT_EQ(LoadIconA(nullptr, IDI_HAND), Context.CurrentIcon);
 }
 
 }  // namespace
