@@ -194,7 +194,7 @@ void WalkBrowserFolders(const std::string& folder, const std::string& pattern, c
     if (FitsPath(exePath)) {
       WIN32_FIND_DATAA match;
       FindHandle exeSearch(FindFirstFileA(exePath.c_str(), &match));
-      if (exeSearch.valid()) {
+      if (exeSearch.valid() && FitsPath(candidate + match.cFileName)) {
         InstallLogFormat("** Found browser app \"%s\" in '%s'", match.cFileName, candidate.c_str());
         AddBrowser((candidate + match.cFileName).c_str(), kind, true);
       }

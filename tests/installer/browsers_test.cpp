@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <atomic>
@@ -196,6 +197,33 @@ TEST(BrowserSearchTest, AFolderLinkLoopIsTestedButNotEntered) {
   ExpectBrowsers({{root + "Firefox\\sub\\deeper\\", BrowserFF}});
   EXPECT_EQ(1u, log.Lines().size());
   BrowserList.clear();
+}
+
+// Paths of more than 259 characters are passed over rather than cut into other
+// paths: the executable that lies too deep is not reported.
+TEST(BrowserSearchTest, PathsTooLongForTheBufferArePassedOver) {
+  ScratchFolder scratch("browsers-long");
+  std::string root = scratch.path();
+  std::string folder = root + "Firefox\\";
+  while (folder.size() < 240) folder += "level\\";
+  // The folder fits; the folder with the executable's name does not.
+  std::wstring wide(folder.begin(), folder.end());
+  SHCreateDirectoryExW(nullptr, wide.c_str(), nullptr);
+  ASSERT_TRUE(PathExists(folder));
+  std::string longName = std::string(270 - folder.size(), 'f') + ".exe";
+  std::wstring longPath = L"\\\\?\\" + wide + std::wstring(longName.begin(), longName.end());
+  HANDLE file = CreateFileW(longPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  CloseHandle(file);
+  WriteFile(root + "Firefox\\level\\firefox.exe", "MZ");
+  LogCapture log(scratch);
+
+  BrowserList.clear();
+  FindBrowserFolders(root, "*Firefox*", "*.exe", BrowserFF);
+  ExpectBrowsers({{root + "Firefox\\level\\", BrowserFF}});
+  EXPECT_EQ(1u, log.Lines().size());
+  BrowserList.clear();
+  DeleteFileW(longPath.c_str());
 }
 
 // The whole discovery on a fixture machine: the web-page association names the
