@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "settings.h"
@@ -100,6 +101,23 @@ TEST_F(FindFileUnderFolderTest, FolderNamesMatchAndNearNamesDoNot) {
   EXPECT_EQ(FindFileUnderFolder(root_, "jvm.dll"), root_ + "\\one\\Jvm.Dll");
   EXPECT_EQ(FindFileUnderFolder(root_, "missing.dll"), "");
   EXPECT_EQ(FindFileUnderFolder(root_ + "\\no-such-folder", "jvm.dll"), "");
+}
+
+TEST(SettingsFolder, NormalizeFolderEndsInOneAddedBackslash) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "\\"},  // no folder from the shell: the root of the current drive
+      {"C:\\ProgramData", "C:\\ProgramData\\"},
+      {"C:\\ProgramData\\", "C:\\ProgramData\\"},
+      {"C:\\a\\\\", "C:\\a\\\\"},  // only one trailing backslash is dropped
+  };
+  for (const auto& c : cases) {
+    std::string folder = c.first;
+    NormalizeFolder(folder);
+    EXPECT_EQ(folder, c.second) << c.first;
+  }
+  std::string path = "C:\\x\\\\\\";
+  RemoveTrailingBackslashes(path);
+  EXPECT_EQ(path, "C:\\x");
 }
 
 // Made by make-walk-fixture.sh during the build.
