@@ -12,7 +12,7 @@ public class SampleClient {
         System.out.println("client: interpreted = " + System.getProperty("java.vm.info").contains("interpreted mode"));
         Thread ender = new Thread(() -> {
             try {
-                Thread.sleep(500);
+                Thread.sleep(1500);
             } catch (InterruptedException e) {
                 // ending anyway
             }
