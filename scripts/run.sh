@@ -1,36 +1,29 @@
 #!/usr/bin/env bash
-# The main job: installs what is needed, builds both targets and shows the
-# installer at work under Wine on a small sample medium, with its install log.
-# The 32-bit deliverables are the product; this machine cannot execute 32-bit
-# code, so the walk-through runs the 64-bit build of the same sources under wine64.
+# The main job: installs what is needed, builds both targets, assembles the
+# distributable 32-bit installation medium from build/i686, then walks the whole
+# road of the product under Wine: setup installs the medium through its dialog, a
+# page makes the plug-in start the installed launcher, the launcher starts the VM
+# and the client; the same client invocation then runs on this machine's OpenJDK.
+#
+# Why the road runs the 64-bit build: the 32-bit deliverables are the product, but
+# this machine's kernel cannot execute 32-bit code at all, so 32-bit Wine cannot
+# run here. The road is walked with the x86_64 build of the same sources under
+# wine64 (build/x64).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
 x64=${VELOX_BUILD:-build/x64}
-prefix=$PWD/$x64/wineprefix
-wine_run() { "$PWD/cmake/wine-run.sh" "$prefix" "$@"; }
-stop_wine() { WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true; }
-stop_wine
-trap stop_wine EXIT
 
-echo "== Deliverables (32-bit, build/i686)"
-for f in build/i686/installer/setup.exe build/i686/plugin/npvelox.dll build/i686/launcher/lnvelox.exe; do
-  [ -f "$f" ] && printf '  %-40s %s\n' "$f" "$(file -b "$f" | cut -c1-60)"
-done
+echo
+echo "== The distributable medium: build/medium, from the 32-bit build (build/i686)"
+bash scripts/assemble-medium.sh build/i686 build/medium
+(cd build/medium && find . -type f | sort | while read -r f; do
+  printf '  %-24s %9s bytes  %s\n' "${f#./}" "$(stat -c %s "$f")" "$(file -b "$f" | cut -c1-50)"
+done)
+echo "  jre\\bin\\client is the place of the product's 32-bit Java runtime, which is not"
+echo "  on this machine: the medium built here carries none, and its setup.inf still lists it."
 
-medium=$PWD/$x64/sample-medium
-rm -rf "$medium"
-mkdir -p "$medium"
-cp "$x64/installer/setup.exe" "$medium/"
-cp samples/setup.inf "$medium/setup.inf"
-
-echo "== Running setup.exe on samples/setup.inf under Wine"
-bash scripts/with-display.sh bash -c "
-  '$PWD/cmake/wine-run.sh' '$prefix' '$medium/setup.exe' >'$medium/run.out' 2>&1 &
-  pid=\$!
-  for _ in \$(seq 1 100); do kill -0 \$pid 2>/dev/null || break; sleep 0.1; done
-  kill \$pid 2>/dev/null || true
-"
-log=$prefix/drive_c/windows/velox-sample.log
-echo "== Install log ($log)"
-if [ -f "$log" ]; then tr -d '\r' <"$log"; else echo "(no lines logged yet)"; fi
+echo
+echo "== The road, under wine64 with the 64-bit build of the same sources ($x64)"
+echo "   (this machine cannot execute 32-bit code, so the 32-bit medium cannot run here)"
+bash scripts/with-display.sh bash scripts/walk-road.sh "$x64" "$x64/road"

@@ -1,0 +1,201 @@
+#!/usr/bin/env bash
+# walk-road.sh X64_BUILD WORKDIR: walks the whole road of the product under wine64
+# with the 64-bit build, in a fresh Wine prefix of its own (WORKDIR/wineprefix):
+#   1. setup.exe installs a sample medium, driven through its dialog by e2e-driver
+#      (OK, Yes to the question about the notes, Finish), with screenshots;
+#   2. a page is simulated: the browser stand-in installed as Firefox loads
+#      npvelox.dll from its plug-in folder and makes one instance;
+#   3. the plug-in starts the installed lnvelox.exe, which finds client.jar and
+#      jvm.dll through npvelox.ini and creates the client object (the test jvm.dll
+#      records what the client received);
+#   4. the same client invocation natively against this machine's OpenJDK.
+# Prints every step and a summary; WORKDIR/road.env holds the facts the
+# end-to-end test checks. --windows-only leaves out step 4. Exit code 0 when every
+# step ran.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+x64=$(cd "${1:?usage: walk-road.sh X64_BUILD WORKDIR}" && pwd)
+work=${2:?usage: walk-road.sh X64_BUILD WORKDIR}
+jdk=${VELOX_JDK_DIR:-/usr/lib/jvm/java-17-openjdk-amd64}
+native_step=yes
+[ "${3:-}" = --windows-only ] && native_step=no
+
+# The page's embed element.
+classpath="client.jar velox/sample/Client"
+channel=velox-demo
+lid=alice
+pswd=s3cret
+extra_name=lang
+extra_value=en-GB
+title="Velox Client Setup"
+
+rm -rf "$work"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+prefix=$work/wineprefix
+drive_c=$prefix/drive_c
+shots=$work/screenshots
+mkdir -p "$shots"
+problems=()
+
+wine_run() { "$root/cmake/wine-run.sh" "$prefix" "$@"; }
+stop_wine() { WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true; }
+trap stop_wine EXIT
+# Linux path -> the same file seen from Wine (drive Z: is the Linux root).
+win_path() { printf 'Z:%s' "$1" | tr '/' '\\'; }
+# C:\... -> the file in the prefix.
+unix_path() { local p=${1#[Cc]:\\}; printf '%s/%s' "$drive_c" "$(printf '%s' "$p" | tr '\\' '/')"; }
+section() { echo; echo "== $*"; }
+problem() { echo "NOT DONE: $*"; problems+=("$*"); }
+ini_value() { # ini_value FILE SECTION KEY
+  tr -d '\r' <"$1" 2>/dev/null | awk -v s="[$2]" -v k="$3" '
+    tolower($0) == tolower(s) { inside = 1; next }
+    /^\[/ { inside = 0 }
+    inside && tolower(substr($0, 1, length(k) + 1)) == tolower(k "=") { print substr($0, length(k) + 2); exit }'
+}
+show_file() { tr -d '\r' <"$1" | sed 's/^/    /'; }
+
+driver=$x64/tests/tools/e2e-driver/e2e-driver.exe
+host=$x64/tests/tools/e2e-driver/browser-page.exe
+testjvm=$x64/tests/tools/testjvm/testjvm.dll
+for f in "$x64/installer/setup.exe" "$x64/launcher/lnvelox.exe" "$x64/plugin/npvelox.dll" "$driver" "$host" "$testjvm"; do
+  [ -f "$f" ] || { echo "missing from the 64-bit build: $f"; exit 1; }
+done
+
+section "A fresh Wine prefix: $prefix"
+wine_run cmd /c ver >"$work/boot.out" 2>&1
+# A browser installation: the browser stand-in, installed where Firefox lives,
+# with the plug-in folder Firefox has.
+firefox="$drive_c/Program Files/Mozilla Firefox"
+mkdir -p "$firefox/plugins"
+cp "$host" "$firefox/firefox.exe"
+echo "  browser installed: C:\\Program Files\\Mozilla Firefox\\firefox.exe (the browser stand-in), with its plugins folder"
+
+# The medium, on drive R: as a user would have it from a download or a disc.
+medium_unix=$prefix-drive-r/VeloxMedium
+medium='R:\VeloxMedium'
+bash "$root/scripts/assemble-medium.sh" "$x64" "$medium_unix" "$testjvm"
+echo "  medium $medium (the test jvm.dll stands in for the Java runtime's VM library):"
+(cd "$medium_unix" && find . -type f | sort | sed 's|^\./|    |')
+
+section "1. setup.exe, driven through its dialog"
+wine_run "$driver" install "$medium\\setup.exe" "$title" "$(win_path "$shots")" >"$work/install.out" 2>&1
+install_rc=$?
+sed 's/^/  /' "$work/install.out"
+for bmp in "$shots"/*.bmp; do
+  [ -f "$bmp" ] || continue
+  convert "$bmp" -trim +repage "${bmp%.bmp}.png" 2>/dev/null && rm -f "$bmp"
+done
+[ "$install_rc" -eq 0 ] || problem "the installation did not finish (driver exit code $install_rc)"
+target=$(sed -n 's/^proposed target folder: //p' "$work/install.out" | tr -d '\r')
+target=${target%\\}
+target_unix=$(unix_path "$target")
+settings_unix=$drive_c/ProgramData/npvelox.ini
+log_unix=$drive_c/windows/velox-sample.log
+echo "  screenshots:"
+ls "$shots" | sed "s|^|    $shots/|"
+
+if [ -n "$target" ] && [ -d "$target_unix" ]; then
+  echo "  installed into $target:"
+  (cd "$target_unix" && find . -type f | sort | sed 's|^\./|    |')
+  echo "  installation record $target\\desetup.inf:"
+  [ -f "$target_unix/desetup.inf" ] && show_file "$target_unix/desetup.inf"
+fi
+echo "  shared settings file C:\\ProgramData\\npvelox.ini:"
+[ -f "$settings_unix" ] && show_file "$settings_unix"
+echo "  Uninstall entry:"
+wine_run "$driver" show-uninstall "KVQ on the Web BRISK" >"$work/uninstall.out" 2>&1
+tr -d '\r' <"$work/uninstall.out" | sed 's/^/    /'
+echo "  plug-in folders (install log C:\\windows\\velox-sample.log):"
+plugin_folders=()
+while IFS= read -r folder; do
+  plugin_folders+=("$folder")
+done < <(tr -d '\r' <"$log_unix" 2>/dev/null | sed -n 's/.*Plugin folder: \(.*\) {Browser=.*/\1/p' | sort -u)
+for folder in "${plugin_folders[@]}"; do
+  printf '    %s: %s\n' "$folder" "$(ls "$(unix_path "${folder%\\}")" 2>/dev/null | tr '\n' ' ')"
+done
+
+section "2. A page embeds the plug-in: the browser stand-in loads it from Firefox's plug-in folder"
+plugin='C:\Program Files\Mozilla Firefox\plugins\npvelox.dll'
+record_unix=
+if [ -f "$firefox/plugins/npvelox.dll" ]; then
+  echo "  <embed type=\"application/x-QBX-VELOX-LAUNCHER\"> with classpath=\"$classpath\" channel=$channel lid=$lid pswd=$pswd $extra_name=$extra_value width=400 height=300"
+  jvm_path=$(ini_value "$settings_unix" Setup jvm.dll)
+  [ -n "$jvm_path" ] && record_unix=$(dirname "$(unix_path "$jvm_path")")/testjvm-record.txt
+  [ -n "$record_unix" ] && rm -f "$record_unix"
+  wine_run "C:\\Program Files\\Mozilla Firefox\\firefox.exe" "$plugin" application/x-QBX-VELOX-LAUNCHER \
+    "classpath=$classpath" "channel=$channel" "lid=$lid" "pswd=$pswd" \
+    "$extra_name=$extra_value" width=400 height=300 >"$work/host.out" 2>&1
+  host_rc=$?
+  sed 's/^/  browser stand-in: /' "$work/host.out"
+  echo "  browser stand-in: instance made, given a window and destroyed (exit code $host_rc)"
+  [ "$host_rc" -eq 0 ] || problem "the browser stand-in could not use the plug-in (exit code $host_rc)"
+else
+  problem "npvelox.dll is not in Firefox's plug-in folder"
+fi
+
+section "3. The plug-in starts the installed launcher, which starts the VM (the test jvm.dll) and the client"
+received=()
+if [ -n "$record_unix" ]; then
+  for _ in $(seq 1 600); do
+    grep -q '^NewObject' "$record_unix" 2>/dev/null && break
+    sleep 0.1
+  done
+fi
+if [ -n "$record_unix" ] && grep -q '^NewObject' "$record_unix" 2>/dev/null; then
+  echo "  the VM library's record of the launcher's calls ($(win_path "$record_unix" | sed 's/.*drive_c/C:/')):"
+  tr -d '\r' <"$record_unix" | sed 's/^/    /'
+  while IFS= read -r line; do received+=("$line"); done < <(tr -d '\r' <"$record_unix" | sed -n 's/^argument [0-9]*: //p')
+  echo "  the client received: ${received[*]}"
+else
+  problem "no launcher run was recorded by the VM library"
+fi
+# The test VM runs no Java, so nothing ends the launcher: close it as the client would.
+wine_run "$driver" close-launcher >"$work/close.out" 2>&1
+sed 's/^/  /' "$work/close.out"
+
+native_received=()
+walk_native() {
+  section "4. The same client invocation natively, against this machine's OpenJDK"
+  # Kept beside the work folder, so that a second walk builds nothing again.
+  local native=$work-native
+  if ! env -u CC -u CXX cmake -S "$root/tests/native" -B "$native" -G Ninja -DVELOX_JDK_DIR="$jdk" \
+         >"$work/native-build.log" 2>&1 ||
+     ! cmake --build "$native" --target client_host >>"$work/native-build.log" 2>&1; then
+    problem "the native build of the launcher's JNI sequence failed (see $work/native-build.log)"
+    return
+  fi
+  echo "  client_host libjvm.so client.jar velox/sample/Client $channel $lid $pswd -$extra_name:$extra_value"
+  echo "  (the launcher's JNI sequence built for Linux; $native/client_host)"
+  timeout 120 "$native/client_host" "$jdk/lib/server/libjvm.so" "$medium_unix/client.jar" velox/sample/Client \
+    "$channel" "$lid" "$pswd" "-$extra_name:$extra_value" >"$work/native.out" 2>"$work/native.err" </dev/null
+  local native_rc=$?
+  sed 's/^/    /' "$work/native.out"
+  echo "  exit code $native_rc (the client ends the process itself)"
+  while IFS= read -r line; do native_received+=("$line"); done < <(sed -n 's/^  \[[0-9]*\] //p' "$work/native.out")
+  [ "${#native_received[@]}" -gt 0 ] || problem "the client did not run on the real VM"
+}
+[ "$native_step" = yes ] && walk_native
+
+section "Summary"
+echo "  installed into:        ${target:-(nothing)}"
+echo "  npvelox.ini:           lnvelox.exe=$(ini_value "$settings_unix" Setup lnvelox.exe)"
+echo "                         client.jar=$(ini_value "$settings_unix" Setup client.jar)"
+echo "                         jvm.dll=$(ini_value "$settings_unix" Setup jvm.dll)"
+for folder in "${plugin_folders[@]}"; do
+  echo "  plug-in folder:        $folder"
+done
+echo "  client received (Wine, test VM):   ${received[*]:-(nothing)}"
+[ "$native_step" = yes ] && echo "  client received (native, OpenJDK): ${native_received[*]:-(nothing)}"
+echo "  screenshots:           $shots"
+{
+  printf 'target=%q\n' "$target"
+  printf 'install_rc=%q\n' "$install_rc"
+  printf 'received=%q\n' "${received[*]:-}"
+  printf 'native_received=%q\n' "${native_received[*]:-}"
+} >"$work/road.env"
+if [ "${#problems[@]}" -ne 0 ]; then
+  echo "  steps not done: ${#problems[@]}"
+  exit 1
+fi
+echo "  every step of the road ran"

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# check-road.sh X64_BUILD WORKDIR: walks the road (scripts/walk-road.sh, without its
+# native step) and checks what each deliverable left behind: the installed files,
+# desetup.inf, npvelox.ini, the Uninstall entry, the plug-in folders and the
+# arguments the client received.
+set -u
+root=$(cd "$(dirname "$0")/../.." && pwd)
+x64=${1:?usage: check-road.sh X64_BUILD WORKDIR}
+work=${2:?usage: check-road.sh X64_BUILD WORKDIR}
+source "$root/tests/structure/pe-lib.sh"  # expect
+finish() {
+  [ "$failures" -eq 0 ] || { echo "$failures check(s) of the road failed"; exit 1; }
+  echo "every check of the road passed"
+}
+
+bash "$root/scripts/walk-road.sh" "$x64" "$work" --windows-only >"$work.out" 2>&1
+road_rc=$?
+cat "$work.out"
+echo
+echo "== Checks"
+work=$(cd "$work" && pwd)
+drive_c=$work/wineprefix/drive_c
+medium=$work/wineprefix-drive-r/VeloxMedium
+# shellcheck disable=SC1091
+source "$work/road.env"
+target_unix=$drive_c/${target#C:\\}
+target_unix=${target_unix//\\//}
+
+ini() { tr -d '\r' <"$1"; }
+has_line() { grep -qxF -- "$2" <(ini "$1"); }
+same_file() { cmp -s "$1" "$2"; }
+out_has() { grep -qF -- "$1" "$work.out"; }
+
+expect "the road ran every step" [ "$road_rc" -eq 0 ]
+expect "the dialog proposed C:\\Program Files (x86)\\Velox\\Client" [ "$target" = 'C:\Program Files (x86)\Velox\Client' ]
+expect "the installer asked before copying the notes" out_has "asked: Copy readme.txt [255 bytes]?"
+expect "the installer finished cleanly" out_has "finished, status line: Setup has been successfully completed."
+expect "the bar ended at 100%" out_has "percentage: 100%"
+expect "setup ended with exit code 0" out_has "setup exit code: 0"
+for shot in 1-dialog-open 2-copying 3-finished; do
+  expect "screenshot $shot" [ -s "$work/screenshots/$shot.png" ]
+done
+
+for f in lnvelox.exe client.jar readme.txt; do
+  expect "installed $f equals the medium's" same_file "$medium/$f" "$target_unix/$f"
+done
+expect "installed jvm.dll equals the medium's" same_file "$medium/jre/bin/client/jvm.dll" "$target_unix/jre/bin/client/jvm.dll"
+
+record=$target_unix/desetup.inf
+expect "desetup.inf: program title" has_line "$record" "title=Velox Client"
+expect "desetup.inf: the target folder is directory 1" has_line "$record" "1=$target\\"
+expect "desetup.inf: the runtime folder is directory 2" has_line "$record" "2=$target\\jre\\bin\\client"
+for f in lnvelox.exe client.jar readme.txt 'jre\bin\client\jvm.dll'; do
+  expect "desetup.inf: [Files] lists $f" grep -qE "^[0-9]+=$(printf '%s' "$target\\$f" | sed 's/[][\\.()]/\\&/g')\$" <(ini "$record")
+done
+expect "desetup.inf: [Files] lists Firefox's plug-in copy" \
+  grep -qE '^[0-9]+=C:\\Program Files\\Mozilla Firefox\\plugins\\npvelox\.dll$' <(ini "$record")
+
+settings=$drive_c/ProgramData/npvelox.ini
+expect "npvelox.ini: lnvelox.exe" has_line "$settings" "lnvelox.exe=$target\\lnvelox.exe"
+expect "npvelox.ini: client.jar" has_line "$settings" "client.jar=$target\\client.jar"
+expect "npvelox.ini: jvm.dll" has_line "$settings" "jvm.dll=$target\\jre\\bin\\client\\jvm.dll"
+expect "npvelox.ini: nothing but [Setup] and the three files" [ "$(ini "$settings" | grep -c .)" -eq 4 ]
+
+uninstall=$(sed -n '/Uninstall entry:/,/plug-in folders/p' "$work.out")
+for value in "DisplayName (REG_SZ) = KVQ on the Web BRISK" "NoRemove (REG_DWORD) = 1" "NoModify (REG_DWORD) = 1" \
+  "NoRepair (REG_DWORD) = 1" 'DisplayIcon (REG_SZ) = R:\VeloxMedium\setup.exe,1' \
+  'UninstallString (REG_SZ) = R:\VeloxMedium\setup.exe'; do
+  expect "Uninstall entry: $value" grep -qF -- "$value" <<<"$uninstall"
+done
+
+firefox_plugins="$drive_c/Program Files/Mozilla Firefox/plugins"
+expect "Firefox's plug-in folder holds the plug-in, and only it" [ "$(ls "$firefox_plugins")" = npvelox.dll ]
+expect "Firefox's plug-in copy equals the medium's" same_file "$medium/npvelox.dll" "$firefox_plugins/npvelox.dll"
+folders=$(tr -d '\r' <"$drive_c/windows/velox-sample.log" | sed -n 's/.*Plugin folder: \(.*\) {Browser=.*/\1/p' | sort -u)
+expect "the log names plug-in folders" [ -n "$folders" ]
+while IFS= read -r folder; do
+  [ -n "$folder" ] || continue
+  unix=$drive_c/${folder#C:\\}
+  unix=${unix//\\//}
+  expect "plug-in folder $folder holds npvelox.dll" same_file "$medium/npvelox.dll" "$unix/npvelox.dll"
+done <<<"$folders"
+
+expect "the client received channel, extra attribute, login id and password, in that order" \
+  [ "$received" = "-channel:velox-demo -lang:en-GB -lid:alice -pswd:s3cret" ]
+vm_record=$target_unix/jre/bin/client/testjvm-record.txt
+expect "the VM got the installed client.jar as its class path" \
+  has_line "$vm_record" "option 1: -Djava.class.path=$target\\client.jar"
+expect "the launcher looked up the page's class" grep -q '^FindClass "velox/sample/Client"' <(ini "$vm_record")
+finish

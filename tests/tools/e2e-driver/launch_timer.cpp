@@ -1,0 +1,126 @@
+// launch-timer PLUGIN COUNT NAME=VALUE...: a browser stand-in that measures how
+// long a page takes to get the launcher running. It loads the plug-in as a browser
+// does and, COUNT times, creates an instance with the given attributes and waits
+// for the launcher's hidden window (class "START Class"), which the launcher makes
+// first thing; then it closes that launcher and destroys the instance. Prints, per
+// run, the time NPP_New took and the time from calling NPP_New to the window.
+#include <stdlib.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "npapi.h"
+
+namespace {
+
+const char kLauncherWindowClass[] = "START Class";
+
+void* PlainAlloc(uint32_t size) { return malloc(size ? size : 1); }
+
+void PlainFree(void* block) { free(block); }
+
+template <typename T>
+T Export(HMODULE module, const char* name) {
+  return reinterpret_cast<T>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+double Milliseconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to) {
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(to.QuadPart - from.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+bool CloseLauncher(HWND window) {
+  PostMessageA(window, WM_CLOSE, 0, 0);
+  DWORD start = GetTickCount();
+  while (IsWindow(window)) {
+    if (GetTickCount() - start > 30000) return false;
+    Sleep(5);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    fprintf(stderr, "usage: launch-timer PLUGIN COUNT NAME=VALUE...\n");
+    return 2;
+  }
+  int count = atoi(argv[2]);
+  std::vector<std::string> names;
+  std::vector<std::string> values;
+  for (int i = 3; i < argc; ++i) {
+    std::string attribute = argv[i];
+    size_t equals = attribute.find('=');
+    if (equals == std::string::npos) return 2;
+    names.push_back(attribute.substr(0, equals));
+    values.push_back(attribute.substr(equals + 1));
+  }
+
+  // Browsers have the shell loaded; the plug-in finds npvelox.ini through it.
+  LoadLibraryA("shell32.dll");
+  HMODULE module = LoadLibraryA(argv[1]);
+  if (module == nullptr) return 3;
+  auto getEntryPoints = Export<NP_GetEntryPointsFunc>(module, "NP_GetEntryPoints");
+  auto initialize = Export<NP_InitializeFunc>(module, "NP_Initialize");
+  auto shutdown = Export<NP_ShutdownFunc>(module, "NP_Shutdown");
+  NPPluginFuncs pluginFuncs{};
+  pluginFuncs.size = sizeof pluginFuncs;
+  NPNetscapeFuncs browserFuncs{};
+  browserFuncs.size = sizeof browserFuncs;
+  browserFuncs.version = 0x0011;
+  browserFuncs.memalloc = PlainAlloc;
+  browserFuncs.memfree = PlainFree;
+  if (getEntryPoints == nullptr || initialize == nullptr || shutdown == nullptr ||
+      getEntryPoints(&pluginFuncs) != NPERR_NO_ERROR || initialize(&browserFuncs) != NPERR_NO_ERROR) {
+    return 3;
+  }
+
+  int result = 0;
+  for (int run = 1; run <= count && result == 0; ++run) {
+    // A launcher left from elsewhere would be taken for this run's.
+    while (HWND old = FindWindowA(kLauncherWindowClass, nullptr)) {
+      if (!CloseLauncher(old)) return 5;
+    }
+    std::vector<char*> argn;
+    std::vector<char*> argvOut;
+    for (size_t i = 0; i < names.size(); ++i) {
+      argn.push_back(names[i].data());
+      argvOut.push_back(values[i].data());
+    }
+    char type[] = "application/x-QBX-VELOX-LAUNCHER";
+    NPP_t instance{};
+    LARGE_INTEGER start, returned, running;
+    QueryPerformanceCounter(&start);
+    NPError created = pluginFuncs.newp(type, &instance, NP_EMBED, static_cast<int16_t>(argn.size()), argn.data(),
+                                       argvOut.data(), nullptr);
+    QueryPerformanceCounter(&returned);
+    if (created != NPERR_NO_ERROR) {
+      result = 4;
+      break;
+    }
+    HWND launcher = nullptr;
+    DWORD waited = GetTickCount();
+    while ((launcher = FindWindowA(kLauncherWindowClass, nullptr)) == nullptr) {
+      if (GetTickCount() - waited > 30000) break;
+      Sleep(1);
+    }
+    QueryPerformanceCounter(&running);
+    pluginFuncs.destroy(&instance, nullptr);
+    if (launcher == nullptr) {
+      printf("run %d: no launcher within 30 s\n", run);
+      result = 5;
+      break;
+    }
+    printf("run %d npp-new-ms %.2f launcher-window-ms %.1f\n", run, Milliseconds(start, returned),
+           Milliseconds(start, running));
+    fflush(stdout);
+    if (!CloseLauncher(launcher)) result = 5;
+  }
+  shutdown();
+  FreeLibrary(module);
+  return result;
+}
