@@ -77,12 +77,13 @@ class FindHandle {
 // not fit is passed over rather than cut into a different path.
 bool FitsPath(const std::string& path) { return path.size() < MAX_PATH; }
 
-// A value of at most size - 1 characters; false (and an empty text) when the value
-// is missing or does not fit.
+// A value that fits `size` bytes with its terminator; false (and an empty text)
+// when the value is missing or does not fit.
 bool ReadRegistryText(HKEY key, const char* name, char* buffer, DWORD size) {
-  buffer[0] = '\0';
-  DWORD length = size - 1;
-  if (RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &length) != ERROR_SUCCESS) {
+  DWORD length = size;
+  LONG result = RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &length);
+  // A value stored without its terminator may fill the buffer to the last byte.
+  if (result != ERROR_SUCCESS || (length == size && buffer[size - 1] != '\0')) {
     buffer[0] = '\0';
     return false;
   }
@@ -101,8 +102,10 @@ std::string FindDefaultBrowser() {
   if (!FileExists(kProbeName)) {
     CopyText(probe, sizeof probe, currentFolder);
     AddBackslash(probe);
-    AppendText(probe, sizeof probe, kProbeName);
-    HANDLE file = CreateFileA(probe, GENERIC_READ, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A cut probe path would make (and later delete) some other file.
+    bool fits = AppendText(probe, sizeof probe, kProbeName);
+    HANDLE file = fits ? CreateFileA(probe, GENERIC_READ, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)
+                       : INVALID_HANDLE_VALUE;
     if (file != INVALID_HANDLE_VALUE) {
       CloseHandle(file);
       madeProbe = true;

@@ -345,6 +345,30 @@ TEST(BrowserDiscoveryTest, HttpHandlerWhenNoProgramOpensWebPages) {
   BrowserList.clear();
 }
 
+// Registry values are read into 260 bytes: 259 characters fit, 260 count as missing.
+TEST(BrowserDiscoveryTest, RegistryValuesLongerThanAPathCountAsMissing) {
+  ScratchFolder scratch("browsers-long-values");
+  CurrentFolder current(scratch.path());
+  LogCapture log(scratch);
+  const std::string fits = "C:\\" + std::string(249, 'i') + "\\ie.exe";  // 259 characters
+  const std::string tooLong = "C:\\" + std::string(250, 'c') + "\\ch.exe";
+  RegistryFixture registry;
+  registry.SetString(HKEY_LOCAL_MACHINE, "Software\\Classes\\.htm", nullptr, "VeloxTestNoSuchType");
+  registry.SetString(HKEY_LOCAL_MACHINE, "Software\\Classes\\http\\shell\\open\\command", nullptr, "");
+  registry.SetString(HKEY_LOCAL_MACHINE, std::string(kAppPathsKey) + "IEXPLORE.EXE", nullptr, fits);
+  registry.SetString(HKEY_LOCAL_MACHINE, std::string(kAppPathsKey) + "chrome.exe", nullptr, tooLong);
+  registry.SetString(HKEY_LOCAL_MACHINE, std::string(kUninstallKey) + "Mozilla Firefox velox-long", "InstallLocation",
+                     tooLong, KEY_WOW64_32KEY);
+
+  DiscoverBrowsersIn({});
+
+  ExpectBrowsers({{fits.substr(0, fits.size() - 6), BrowserIE}});
+  const std::vector<std::string> expected = {"The default Browser is at:", "Registry Info for IE is: " + fits,
+                                             "Registry Info for Chrome is:"};
+  EXPECT_EQ(expected, log.Lines());
+  BrowserList.clear();
+}
+
 // A "blank.htm" that can be neither found nor made: the user is told, and the
 // http handler answers.
 TEST(BrowserDiscoveryTest, ProbeThatCannotBeMadeIsReported) {
