@@ -1,0 +1,281 @@
+#!/usr/bin/env python3
+"""The three benchmarks, each measured side by side with its plain counterpart in
+one run: install throughput, start-up with a large program-files tree, and launch
+latency. Run through bench/run.sh, which builds first and gives a display.
+
+  bench.py X64_BUILD WORKDIR [--rounds N] [--sizes 2000,20000] [--only install,startup,launch]
+"""
+import argparse
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+JDK = os.environ.get("VELOX_JDK_DIR", "/usr/lib/jvm/java-17-openjdk-amd64")
+
+
+class Prefix:
+    """A Wine prefix of the benchmarks' own, made fresh for each run."""
+
+    def __init__(self, work):
+        self.path = os.path.join(work, "wineprefix")
+        self.work = work
+        self.drive_c = os.path.join(self.path, "drive_c")
+        for p in (self.path, self.path + "-home", self.path + "-drive-r"):
+            shutil.rmtree(p, ignore_errors=True)
+        self.run("cmd", "/c", "ver")
+
+    def run(self, *args, env=None):
+        """Runs a Windows program; its output goes through a file, never a pipe."""
+        out = os.path.join(self.work, "last.out")
+        with open(out, "wb") as f:
+            code = subprocess.call([os.path.join(ROOT, "cmake", "wine-run.sh"), self.path, *args],
+                                   stdout=f, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=env)
+        with open(out, "rb") as f:
+            text = f.read().decode("latin-1").replace("\r", "")
+        return code, text
+
+    def stop(self):
+        subprocess.call(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=self.path),
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def win(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def number(pattern, text):
+    m = re.search(pattern, text)
+    if not m:
+        raise RuntimeError("no match for %r in:\n%s" % (pattern, text))
+    return float(m.group(1))
+
+
+def median(values):
+    return statistics.median(values)
+
+
+def line(*cells):
+    print("  " + "".join(cells))
+    sys.stdout.flush()
+
+
+def bench_install(prefix, x64, rounds):
+    print("\n== Install throughput: setup.exe against a plain CopyFileA loop over the same files")
+    medium = os.path.join(prefix.work, "medium")
+    subprocess.check_call([sys.executable, os.path.join(ROOT, "bench", "generate.py"), "medium", medium])
+    shutil.copy(os.path.join(x64, "installer", "setup.exe"), medium)
+    driver = os.path.join(x64, "tests", "tools", "e2e-driver", "e2e-driver.exe")
+    plain = os.path.join(x64, "tests", "tools", "e2e-driver", "plain-copy.exe")
+    target = os.path.join(prefix.drive_c, "VeloxBench")
+    plain_target = os.path.join(prefix.drive_c, "PlainCopy")
+
+    def installer():
+        shutil.rmtree(target, ignore_errors=True)
+        code, text = prefix.run(driver, "install", win(os.path.join(medium, "setup.exe")), "Velox Bench Setup", "-",
+                                "--timing")
+        if code != 0:
+            raise RuntimeError("the installer did not finish:\n" + text)
+        copied = sum(len(files) for _, _, files in os.walk(target))
+        if copied != 401:  # 400 files and desetup.inf
+            raise RuntimeError("the installer left %d files, not 401" % copied)
+        return number(r"install-ms ([0-9.]+)", text)
+
+    def plain_copy():
+        shutil.rmtree(plain_target, ignore_errors=True)
+        code, text = prefix.run(plain, win(os.path.join(medium, "files.txt")), win(medium), "C:\\PlainCopy")
+        if code != 0:
+            raise RuntimeError("the plain copy failed:\n" + text)
+        return number(r"copy-ms ([0-9.]+)", text)
+
+    # One unmeasured pass of each, so that both read the medium from the cache.
+    plain_copy()
+    installer()
+    line("%-8s%14s%16s%10s" % ("round", "plain copy ms", "setup.exe ms", "ratio"))
+    plains, setups = [], []
+    for r in range(1, rounds + 1):
+        p = plain_copy()
+        s = installer()
+        plains.append(p)
+        setups.append(s)
+        line("%-8d%14.0f%16.0f%10.2f" % (r, p, s, s / p))
+    ratio = median(setups) / median(plains)
+    line("%-8s%14.0f%16.0f%10.2f" % ("median", median(plains), median(setups), ratio))
+    line("setup.exe: from OK to the finished dialog (folders made, 400 files copied, record, notes,")
+    line("progress and log); plain copy: folders made and CopyFileA per file. Aim: within 1.3x.")
+    shutil.rmtree(target, ignore_errors=True)
+    shutil.rmtree(plain_target, ignore_errors=True)
+    return ratio
+
+
+def bench_startup(prefix, x64, rounds, sizes):
+    print("\n== Start-up: setup.exe from start to its dialog, against a plain FindFirstFile walk of the same tree")
+    medium = os.path.join(prefix.work, "startup-medium")
+    shutil.rmtree(medium, ignore_errors=True)
+    os.makedirs(medium)
+    shutil.copy(os.path.join(x64, "installer", "setup.exe"), medium)
+    with open(os.path.join(medium, "setup.inf"), "w", newline="\r\n") as f:
+        f.write("[program]\ntitle=Velox Startup Bench\ninifile=npvelox-bench.ini\ndebuglog=velox-startup.log\n"
+                "useProgramFiles=yes\n\n[directories]\napp=Velox\\Bench\n\n[disks]\n1=DISK1\n")
+    driver = os.path.join(x64, "tests", "tools", "e2e-driver", "e2e-driver.exe")
+    walk = os.path.join(x64, "tests", "tools", "e2e-driver", "plain-walk.exe")
+    roots = [os.path.join(prefix.drive_c, "Program Files"), os.path.join(prefix.drive_c, "Program Files (x86)")]
+    win_roots = ["C:\\Program Files", "C:\\Program Files (x86)"]
+
+    def setup():
+        code, text = prefix.run(driver, "time-dialog", win(os.path.join(medium, "setup.exe")), "Velox Startup Bench")
+        if code != 0:
+            raise RuntimeError("no dialog:\n" + text)
+        return number(r"dialog-ms ([0-9.]+)", text)
+
+    def plain_walk():
+        code, text = prefix.run(driver, "time-process", walk, *win_roots)
+        if code != 0:
+            raise RuntimeError("the walk failed:\n" + text)
+        return number(r"process-ms ([0-9.]+)", text)
+
+    results = {}
+    line("%-9s%14s%18s%22s%10s" % ("folders", "seen by walk", "plain walk ms", "setup.exe dialog ms", "ratio"))
+    for size in [0] + sizes:
+        subprocess.check_call([sys.executable, os.path.join(ROOT, "bench", "generate.py"), "tree", *roots, str(size)],
+                              stdout=subprocess.DEVNULL)
+        _, seen = prefix.run(walk, *win_roots)
+        folders = int(number(r"folders ([0-9]+)", seen))
+        plain_walk()
+        setup()
+        plains, setups = [], []
+        for _ in range(rounds):
+            plains.append(plain_walk())
+            setups.append(setup())
+        p, s = median(plains), median(setups)
+        results[size] = (p, s)
+        line("%-9d%14d%18.0f%22.0f%10.2f" % (size, folders, p, s, s / p))
+    subprocess.check_call([sys.executable, os.path.join(ROOT, "bench", "generate.py"), "tree", *roots, "0"],
+                          stdout=subprocess.DEVNULL)
+    base_p, base_s = results[0]
+    line("both include the start of a Wine process; the 0 row is the prefix's own program folders.")
+    line("growth above that row (generated folders only):")
+    for size in sizes:
+        p, s = results[size]
+        line("  %6d folders: plain walk +%.0f ms, setup.exe +%.0f ms, ratio of the growths %.2f"
+             % (size, p - base_p, s - base_s, (s - base_s) / (p - base_p) if p > base_p else float("nan")))
+    if len(sizes) >= 2:
+        lo, hi = sizes[0], sizes[-1]
+        line("from %d to %d folders: plain walk x%.2f, setup.exe x%.2f (ratio %.2f -> %.2f)"
+             % (lo, hi, results[hi][0] / results[lo][0], results[hi][1] / results[lo][1],
+                results[lo][1] / results[lo][0], results[hi][1] / results[hi][0]))
+    return results
+
+
+def sample_client_jar(work):
+    classes = os.path.join(work, "client-classes")
+    shutil.rmtree(classes, ignore_errors=True)
+    subprocess.check_call([os.path.join(JDK, "bin", "javac"), "-d", classes,
+                           os.path.join(ROOT, "samples", "client", "velox", "sample", "Client.java")])
+    jar = os.path.join(work, "client.jar")
+    subprocess.check_call([os.path.join(JDK, "bin", "jar"), "cf", jar, "-C", classes, "."])
+    return jar
+
+
+def bench_launch(prefix, x64, rounds):
+    print("\n== Launch latency")
+    print("  a) Wine: NPP_New of a page's instance to the launcher's process running (its hidden window),")
+    print("     with the test jvm.dll")
+    folder = os.path.join(prefix.drive_c, "VeloxLaunch")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(os.path.join(folder, "jre", "bin", "client"))
+    shutil.copy(os.path.join(x64, "launcher", "lnvelox.exe"), folder)
+    shutil.copy(os.path.join(x64, "plugin", "npvelox.dll"), folder)
+    shutil.copy(os.path.join(x64, "tests", "tools", "testjvm", "testjvm.dll"),
+                os.path.join(folder, "jre", "bin", "client", "jvm.dll"))
+    jar = sample_client_jar(prefix.work)
+    shutil.copy(jar, folder)
+    # What the installer would have noted.
+    with open(os.path.join(prefix.drive_c, "ProgramData", "npvelox.ini"), "w", newline="\r\n") as f:
+        f.write("[Setup]\nlnvelox.exe=C:\\VeloxLaunch\\lnvelox.exe\nclient.jar=C:\\VeloxLaunch\\client.jar\n"
+                "jvm.dll=C:\\VeloxLaunch\\jre\\bin\\client\\jvm.dll\n")
+    timer = os.path.join(x64, "tests", "tools", "e2e-driver", "launch-timer.exe")
+    code, text = prefix.run(timer, "C:\\VeloxLaunch\\npvelox.dll", str(rounds * 2 + 1),
+                            "classpath=client.jar velox/sample/Client", "channel=bench", "lid=alice", "pswd=secret",
+                            "lang=en-GB", "width=400", "height=300")
+    runs = re.findall(r"run (\d+) npp-new-ms ([0-9.]+) launcher-window-ms ([0-9.]+)", text)
+    if code != 0 or not runs:
+        raise RuntimeError("the launch timer failed:\n" + text)
+    runs = runs[1:]  # the first run warms the caches
+    npp = [float(r[1]) for r in runs]
+    window = [float(r[2]) for r in runs]
+    line("runs %d: NPP_New returns after %.2f ms (median), the launcher's window exists %.0f ms after NPP_New"
+         % (len(runs), median(npp), median(window)))
+    line("(min %.0f, max %.0f ms)" % (min(window), max(window)))
+
+    print("  b) native, real OpenJDK 17: launcher start to the client's constructor, against")
+    print("     `java -cp client.jar` running the same class's main")
+    native = os.path.join(prefix.work, "native")
+    with open(os.path.join(prefix.work, "native-build.log"), "wb") as log:
+        env = {k: v for k, v in os.environ.items() if k not in ("CC", "CXX")}
+        subprocess.check_call(["cmake", "-S", os.path.join(ROOT, "tests", "native"), "-B", native, "-G", "Ninja",
+                               "-DVELOX_JDK_DIR=" + JDK], stdout=log, stderr=log, env=env)
+        subprocess.check_call(["cmake", "--build", native, "--target", "client_host"], stdout=log, stderr=log)
+    libjvm = os.path.join(JDK, "lib", "server", "libjvm.so")
+    words = ["bench", "alice", "secret", "-lang:en-GB"]
+    client_args = ["-channel:bench", "-lang:en-GB", "-lid:alice", "-pswd:secret"]
+    launcher_cmd = [os.path.join(native, "client_host"), libjvm, jar, "velox/sample/Client"] + words
+    java_cmd = [os.path.join(JDK, "bin", "java"), "-cp", jar, "velox.sample.Client"] + client_args
+
+    def to_constructor(command):
+        env = dict(os.environ, VELOX_SAMPLE_TIMING="1")
+        start = time.time_ns() // 1000
+        out = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, timeout=120).stdout
+        end = time.time_ns() // 1000
+        text = out.decode()
+        if "received 4 arguments" not in text:
+            raise RuntimeError("the client did not run:\n" + text)
+        return (number(r"constructor-at-us ([0-9]+)", text) - start) / 1000.0, (end - start) / 1000.0
+
+    to_constructor(launcher_cmd)
+    to_constructor(java_cmd)
+    line("%-8s%30s%30s%10s" % ("round", "launcher -> constructor ms", "java -cp -> constructor ms", "ratio"))
+    launches, javas = [], []
+    for r in range(1, rounds + 1):
+        l, _ = to_constructor(launcher_cmd)
+        j, _ = to_constructor(java_cmd)
+        launches.append(l)
+        javas.append(j)
+        line("%-8d%30.0f%30.0f%10.2f" % (r, l, j, l / j))
+    line("%-8s%30.0f%30.0f%10.2f" % ("median", median(launches), median(javas), median(launches) / median(javas)))
+    line("the launcher's VM runs with its fixed options (-Djava.compiler=NONE: interpreted only).")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("x64")
+    parser.add_argument("work")
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--sizes", default="2000,20000")
+    parser.add_argument("--only", default="install,startup,launch")
+    args = parser.parse_args()
+    os.makedirs(args.work, exist_ok=True)
+    work = os.path.abspath(args.work)
+    x64 = os.path.abspath(args.x64)
+    only = args.only.split(",")
+    print("Velox benchmarks, %s UTC, %d rounds each" % (time.strftime("%Y-%m-%d %H:%M", time.gmtime()), args.rounds))
+    print("machine: %d cores, load average %s" % (os.cpu_count(), " ".join("%.2f" % v for v in os.getloadavg())))
+    prefix = Prefix(work)
+    try:
+        if "install" in only:
+            bench_install(prefix, x64, args.rounds)
+        if "startup" in only:
+            bench_startup(prefix, x64, args.rounds, [int(s) for s in args.sizes.split(",")])
+        if "launch" in only:
+            bench_launch(prefix, x64, args.rounds)
+    finally:
+        prefix.stop()
+    print("\nload average at the end: %s" % " ".join("%.2f" % v for v in os.getloadavg()))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# The benchmarks: bash bench/run.sh [--rounds N] [--sizes 2000,20000] [--only install,startup,launch]
+# Builds first, then measures each benchmark side by side with its plain
+# counterpart in a Wine prefix of its own (build/x64/bench). Not a test: the figures
+# depend on the machine and on what else runs on it. See bench/README.md.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh
+x64=${VELOX_BUILD:-build/x64}
+bash scripts/with-display.sh python3 bench/bench.py "$x64" "$x64/bench" "$@"
