@@ -282,9 +282,10 @@ std::string DefaultBrowserFromCommand(const char* command) {
 
 void AddBrowser(const char* path, BrowserKind kind, bool pathIsFile) {
   if (path == nullptr || path[0] == '\0') return;
-  char copy[MAX_PATH];
-  CopyText(copy, sizeof copy, path);
-  if (!pathIsFile) AddBackslash(copy);
+  std::string copy = path;
+  if (!pathIsFile && copy.back() != '\\') copy += '\\';
+  // Cut to a path buffer, a folder would lose its last part and name its parent.
+  if (!FitsPath(copy)) return;
   std::string candidate = FolderOf(copy);
   // A bare file name has no folder to install into.
   if (candidate.empty()) return;

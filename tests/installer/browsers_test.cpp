@@ -95,6 +95,8 @@ TEST(BrowserRulesTest, AddBrowserMergesReportsByFolder) {
   AddBrowser("\"C:\\Quoted\\q.exe\"", BrowserChrome, true);  // quotes are kept as read
   AddBrowser("C:\\PROGRA~1\\Fox\\", BrowserFF, false);     // another spelling is another folder
   AddBrowser("\\\\server\\share\\web.exe", BrowserSafari, true);
+  // A folder of 259 characters has no room for its backslash.
+  AddBrowser(("C:\\" + std::string(256, 'x')).c_str(), BrowserFF, false);
   ExpectBrowsers({{"C:\\Web\\", BrowserFF},
                   {"C:\\Fox\\", BrowserFF},
                   {"C:\\Plain\\", BrowserDefault},
