@@ -105,6 +105,16 @@ def bench_install(prefix, x64, rounds):
         line("%-8d%14.0f%16.0f%10.2f" % (r, p, s, s / p))
     ratio = median(setups) / median(plains)
     line("%-8s%14.0f%16.0f%10.2f" % ("median", median(plains), median(setups), ratio))
+    # The install log's time stamps (whole seconds) show whether the cost per file
+    # grows as the installation goes on.
+    with open(os.path.join(prefix.drive_c, "windows", "velox-bench.log"), "rb") as f:
+        stamps = [l.split(" ", 1)[0] for l in f.read().decode("latin-1").splitlines() if " Copying " in l]
+    if len(stamps) >= 400:
+        def seconds(stamp):
+            h, m, sec = (int(x) for x in stamp.split(":"))
+            return h * 3600 + m * 60 + sec
+        first, middle, last = seconds(stamps[0]), seconds(stamps[200]), seconds(stamps[399])
+        line("last install, by its log: files 1-200 took %d s, files 201-400 took %d s" % (middle - first, last - middle))
     line("setup.exe: from OK to the finished dialog (folders made, 400 files copied, record, notes,")
     line("progress and log); plain copy: folders made and CopyFileA per file. Aim: within 1.3x.")
     shutil.rmtree(target, ignore_errors=True)

@@ -18,7 +18,7 @@ echo
 echo "== The distributable medium: build/medium, from the 32-bit build (build/i686)"
 bash scripts/assemble-medium.sh build/i686 build/medium
 (cd build/medium && find . -type f | sort | while read -r f; do
-  printf '  %-24s %9s bytes  %s\n' "${f#./}" "$(stat -c %s "$f")" "$(file -b "$f" | cut -c1-50)"
+  printf '  %-24s %9s bytes  %s\n' "${f#./}" "$(stat -c %s "$f")" "$(file -b "$f" | cut -d, -f1)"
 done)
 echo "  jre\\bin\\client is the place of the product's 32-bit Java runtime, which is not"
 echo "  on this machine: the medium built here carries none, and its setup.inf still lists it."
