@@ -44,6 +44,18 @@ class Prefix:
                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def busy():
+    """What else uses the processors now (one second of top): the figures depend on it."""
+    out = subprocess.run(["top", "-b", "-n", "2", "-d", "1", "-w", "200"], stdout=subprocess.PIPE).stdout.decode()
+    last = out[out.rfind("PID"):].splitlines()[1:]
+    top = []
+    for row in last:
+        cells = row.split()
+        if len(cells) >= 12 and float(cells[8].replace(",", ".")) >= 5.0:
+            top.append("%s %s%%" % (cells[11], cells[8]))
+    print("busy processes now: %s" % (", ".join(top[:8]) or "none above 5% CPU"))
+
+
 def win(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
@@ -274,6 +286,7 @@ def main():
     only = args.only.split(",")
     print("Velox benchmarks, %s UTC, %d rounds each" % (time.strftime("%Y-%m-%d %H:%M", time.gmtime()), args.rounds))
     print("machine: %d cores, load average %s" % (os.cpu_count(), " ".join("%.2f" % v for v in os.getloadavg())))
+    busy()
     prefix = Prefix(work)
     try:
         if "install" in only:
@@ -285,6 +298,7 @@ def main():
     finally:
         prefix.stop()
     print("\nload average at the end: %s" % " ".join("%.2f" % v for v in os.getloadavg()))
+    busy()
 
 
 if __name__ == "__main__":
