@@ -104,13 +104,15 @@ class InstallerRun {
   HWND dialog() const { return dialog_; }
   DWORD processId() const { return process_.dwProcessId; }
 
-  // Starts setup.exe and waits for its dialog.
+  // Starts setup.exe and waits for its dialog. The dialog shows itself only once
+  // its first messages are handled; a person cannot press OK before that.
   void Start() {
     ASSERT_TRUE(ui::StartProcess("\"" + Media("setup.exe") + "\"", (scratch_ / "media").c_str(), &process_));
     DialogSearch search{process_.dwProcessId, nullptr};
     ASSERT_TRUE(WaitUntil([&] {
       EnumWindows(FindMainDialog, reinterpret_cast<LPARAM>(&search));
-      return search.found != nullptr && IsWindowEnabled(GetDlgItem(search.found, IDOK));
+      return search.found != nullptr && IsWindowVisible(search.found) &&
+             IsWindowEnabled(GetDlgItem(search.found, IDOK));
     }));
     dialog_ = search.found;
   }
@@ -281,18 +283,13 @@ TEST_F(CopyPhaseTest, RetrySkipAndProgressThroughTheDialog) {
   InstallerRun run("retry",
                    "title=KVQ Setup\r\nbytestocopy=1000\r\n"
                    "[directories]\r\napp=KVQ\r\n[disks]\r\n1=DISK1\r\n"
-                   "[app]\r\n1=1: first.dat\r\n2=1: empty.dat\r\n"
-                   "3=1: C:\\velox-tests\\copy-retry\\target\\SAME.EXE\r\n4=1: last.dat\r\n"
-                   "5=1: C:\\velox-tests\\copy-retry\\target\\same.txt\r\n"
-                   "6=1: regfalse.dll\r\n7=1: regok.dll\r\n"
-                   "[register]\r\n1=regfalse.dll\r\n2=REGOK.DLL\r\n",
+                   "[app]\r\n1=1: first.dat\r\n2=1: empty.dat\r\n3=1: nothing*.zzz\r\n"
+                   "4=1: C:\\velox-tests\\copy-retry\\target\\same.txt\r\n5=1: last.dat\r\n"
+                   "6=1: C:\\velox-tests\\copy-retry\\target\\same2.txt\r\n",
                    {{"first.dat", std::string(500, 'f')}, {"empty.dat", ""}, {"last.dat", std::string(496, 'l')}});
-  for (const char* library : {"regfalse.dll", "regok.dll"}) {
-    ASSERT_TRUE(CopyFileA((kLibraries + library).c_str(), run.Media(library).c_str(), FALSE));
-  }
   MakeFolders(run.Target());
-  WriteFile(run.Target("SAME.EXE"), "itself");
   WriteFile(run.Target("same.txt"), "itself");
+  WriteFile(run.Target("same2.txt"), "itself");
 
   run.Start();
   run.Install();
@@ -302,25 +299,72 @@ TEST_F(CopyPhaseTest, RetrySkipAndProgressThroughTheDialog) {
   ASSERT_TRUE(run.WaitForChoice());
   EXPECT_EQ(1, Count(run.Log(), "Copy fail 1"));
   EXPECT_TRUE(ui::NoMessageBoxFor(run.processId(), 300));
-  EXPECT_EQ("50%", run.Percent());  // 500 of 1000, the empty file adding nothing
+  // 500 of 1000; the empty file and the pattern without a match add nothing.
+  EXPECT_EQ("50%", run.Percent());
   EXPECT_EQ(10, run.LitBlobs());
   EXPECT_EQ(1, Count(run.Log(), "iPercent="));
+  EXPECT_EQ(0, Count(run.Log(), "nothing"));
   // Retry fails the same way.
   ui::PressButton(run.dialog(), IDOK);
   ASSERT_TRUE(WaitUntil([&] { return Count(run.Log(), "Copy fail 1") == 2; }));
   ASSERT_TRUE(run.WaitForChoice());
   ui::PressButton(run.dialog(), 408);
 
-  // Skip went on: the next file is counted, then the text file fails.
+  // Skip went on: the next file is counted, then the second text file fails.
   ASSERT_TRUE(WaitUntil([&] { return Count(run.Log(), "Copy fail 1") == 3; }));
   ASSERT_TRUE(run.WaitForChoice());
   EXPECT_EQ("99%", run.Percent());  // 996 of 1000 is held below 100
   EXPECT_EQ(19, run.LitBlobs());
   ui::PressButton(run.dialog(), 408);
 
-  // A library whose registration fails: message, choice, Retry registers again.
-  ui::MessageBoxInfo box = run.Answer(IDOK);
-  EXPECT_EQ("Error registering DLL:\nregfalse.dll", box.text);
+  ASSERT_TRUE(WaitUntil([&] { return run.Finished(); }));
+  // Skipped text files leave the outcome at "problems".
+  EXPECT_EQ(0u, run.StatusLine().find("Setup encountered some problems"));
+  EXPECT_EQ("100%", run.Percent());
+  EXPECT_EQ(20, run.LitBlobs());
+  ui::PressButton(run.dialog(), IDCANCEL);
+  EXPECT_EQ(0, run.WaitForExit());
+}
+
+TEST_F(CopyPhaseTest, SkippingAFailedProgramIsSerious) {
+  // The program first; a later text-file failure does not make it less serious.
+  InstallerRun run("serious",
+                   "title=KVQ Setup\r\n[directories]\r\napp=KVQ\r\n[disks]\r\n1=DISK1\r\n"
+                   "[app]\r\n1=1: C:\\velox-tests\\copy-serious\\target\\SAME.EXE\r\n"
+                   "2=1: C:\\velox-tests\\copy-serious\\target\\same.txt\r\n",
+                   {});
+  MakeFolders(run.Target());
+  WriteFile(run.Target("SAME.EXE"), "itself");
+  WriteFile(run.Target("same.txt"), "itself");
+  run.Start();
+  run.Install();
+  run.Answer(IDYES);
+  for (int failure = 1; failure <= 2; ++failure) {
+    ASSERT_TRUE(WaitUntil([&] { return Count(run.Log(), "Copy fail 1") == failure; }));
+    ASSERT_TRUE(run.WaitForChoice());
+    ui::PressButton(run.dialog(), 408);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return run.Finished(); }));
+  EXPECT_EQ(0u, run.StatusLine().find("Setup encountered some serious problems"));
+  ui::PressButton(run.dialog(), IDCANCEL);
+  EXPECT_EQ(0, run.WaitForExit());
+}
+
+TEST_F(CopyPhaseTest, LibrariesAreRegisteredAndAFailureOffersRetry) {
+  InstallerRun run("register",
+                   "title=KVQ Setup\r\n[directories]\r\napp=KVQ\r\n[disks]\r\n1=DISK1\r\n"
+                   "[app]\r\n1=1: regfalse.dll\r\n2=1: regok.dll\r\n"
+                   "[register]\r\n1=regfalse.dll\r\n2=REGOK.DLL\r\n",
+                   {});
+  for (const char* library : {"regfalse.dll", "regok.dll"}) {
+    ASSERT_TRUE(CopyFileA((kLibraries + library).c_str(), run.Media(library).c_str(), FALSE));
+  }
+  run.Start();
+  run.Install();
+
+  // The failed registration: its message, then the choice; Retry copies and
+  // registers again.
+  EXPECT_EQ("Error registering DLL:\nregfalse.dll", run.Answer(IDOK).text);
   ASSERT_TRUE(run.WaitForChoice());
   ui::PressButton(run.dialog(), IDOK);
   EXPECT_EQ("Error registering DLL:\nregfalse.dll", run.Answer(IDOK).text);
@@ -329,17 +373,19 @@ TEST_F(CopyPhaseTest, RetrySkipAndProgressThroughTheDialog) {
   ui::PressButton(run.dialog(), 408);
 
   ASSERT_TRUE(WaitUntil([&] { return run.Finished(); }));
-  // The skipped program makes the outcome serious.
+  // A library left unregistered makes the outcome serious.
   EXPECT_EQ(0u, run.StatusLine().find("Setup encountered some serious problems"));
-  EXPECT_EQ("100%", run.Percent());
-  EXPECT_EQ(20, run.LitBlobs());
   std::string record = run.Target("desetup.inf");
   EXPECT_EQ(run.Target("regok.dll"), IniValue(record, "RegisteredDLLs", "1"));
   EXPECT_EQ("", IniValue(record, "RegisteredDLLs", "2"));
+  // Both libraries were copied and stay recorded as files.
+  EXPECT_EQ(run.Target("regfalse.dll"), IniValue(record, "Files", "1"));
+  EXPECT_EQ(run.Target("regok.dll"), IniValue(record, "Files", "2"));
   EXPECT_EQ("DllRegisterServer\n", ReadFile(run.Target("regok.dll.calls")));
   std::string log = run.Log();
   EXPECT_EQ(1, Count(log, "Need to Register DLL-- " + run.Target("regok.dll")));
   EXPECT_EQ(2, Count(log, "Load Library GetProcAddress func() FAIL!"));
+  EXPECT_EQ(2, Count(log, "Copy Failed"));
 
   ui::PressButton(run.dialog(), IDCANCEL);
   EXPECT_EQ(0, run.WaitForExit());
