@@ -3,7 +3,7 @@
 one run: install throughput, start-up with a large program-files tree, and launch
 latency. Run through bench/run.sh, which builds first and gives a display.
 
-  bench.py X64_BUILD WORKDIR [--rounds N] [--sizes 2000,20000] [--only install,startup,launch]
+  bench.py X64_BUILD WORKDIR [--rounds N] [--sizes 2000,5000,10000,20000] [--only install,startup,launch]
 """
 import argparse
 import os
@@ -206,7 +206,7 @@ def sample_client_jar(work):
 def bench_launch(prefix, x64, rounds):
     print("\n== Launch latency")
     print("  a) Wine: NPP_New of a page's instance to the launcher's process running (its hidden window),")
-    print("     with the test jvm.dll")
+    print("     with the test jvm.dll; the browser stand-in, the plug-in and the launcher of the 64-bit build")
     folder = os.path.join(prefix.drive_c, "VeloxLaunch")
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(os.path.join(folder, "jre", "bin", "client"))
@@ -224,16 +224,17 @@ def bench_launch(prefix, x64, rounds):
     code, text = prefix.run(timer, "C:\\VeloxLaunch\\npvelox.dll", str(rounds * 2 + 1),
                             "classpath=client.jar velox/sample/Client", "channel=bench", "lid=alice", "pswd=secret",
                             "lang=en-GB", "width=400", "height=300")
-    runs = re.findall(r"run (\d+) npp-new-ms ([0-9.]+) launcher-window-ms ([0-9.]+)", text)
+    runs = re.findall(r"run (\d+) launcher-window-ms ([0-9.]+) npp-new-ms ([0-9.]+)", text)
     if code != 0 or not runs:
         raise RuntimeError("the launch timer failed:\n" + text)
     runs = runs[1:]  # the first run warms the caches
-    npp = [float(r[1]) for r in runs]
-    window = [float(r[2]) for r in runs]
-    line("runs %d: NPP_New returns after %.2f ms (median), the launcher's window exists %.0f ms after NPP_New"
-         % (len(runs), median(npp), median(window)))
-    line("(min %.0f, max %.0f ms)" % (min(window), max(window)))
-
+    window = [float(r[1]) for r in runs]
+    npp = [float(r[2]) for r in runs]
+    line("runs %d, medians: the launcher's window exists %.0f ms after NPP_New was called (min %.0f, max %.0f);"
+         % (len(runs), median(window), min(window), max(window)))
+    line("NPP_New returns after %.0f ms: WinExec waits until the launcher is idle, that is until its"
+         % median(npp))
+    line("message loop begins, after the VM and the client's constructor (here the test VM: at once)")
     print("  b) native, real OpenJDK 17: launcher start to the client's constructor, against")
     print("     `java -cp client.jar` running the same class's main")
     native = os.path.join(prefix.work, "native")
@@ -277,7 +278,7 @@ def main():
     parser.add_argument("x64")
     parser.add_argument("work")
     parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--sizes", default="2000,20000")
+    parser.add_argument("--sizes", default="2000,5000,10000,20000")
     parser.add_argument("--only", default="install,startup,launch")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)

@@ -2,13 +2,17 @@
 // long a page takes to get the launcher running. It loads the plug-in as a browser
 // does and, COUNT times, creates an instance with the given attributes and waits
 // for the launcher's hidden window (class "START Class"), which the launcher makes
-// first thing; then it closes that launcher and destroys the instance. Prints, per
-// run, the time NPP_New took and the time from calling NPP_New to the window.
+// first thing; then it closes that launcher and destroys the instance. A second
+// thread watches for the window while NPP_New runs, because NPP_New may return only
+// after the launcher has started (WinExec waits until the new process is idle).
+// Prints, per run, the time from calling NPP_New to the window and to its return.
 #include <stdlib.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "npapi.h"
@@ -93,30 +97,39 @@ int main(int argc, char** argv) {
     }
     char type[] = "application/x-QBX-VELOX-LAUNCHER";
     NPP_t instance{};
-    LARGE_INTEGER start, returned, running;
+    std::atomic<bool> stop{false};
+    LARGE_INTEGER start, returned, running{};
+    HWND launcher = nullptr;
+    // Watches from before the call, so that a window made while NPP_New still runs
+    // is timed when it appears.
+    std::thread watcher([&] {
+      DWORD waited = GetTickCount();
+      while (!stop && GetTickCount() - waited < 30000) {
+        if ((launcher = FindWindowA(kLauncherWindowClass, nullptr)) != nullptr) {
+          QueryPerformanceCounter(&running);
+          return;
+        }
+        Sleep(1);
+      }
+    });
     QueryPerformanceCounter(&start);
     NPError created = pluginFuncs.newp(type, &instance, NP_EMBED, static_cast<int16_t>(argn.size()), argn.data(),
                                        argvOut.data(), nullptr);
     QueryPerformanceCounter(&returned);
+    if (created != NPERR_NO_ERROR) stop = true;
+    watcher.join();
     if (created != NPERR_NO_ERROR) {
       result = 4;
       break;
     }
-    HWND launcher = nullptr;
-    DWORD waited = GetTickCount();
-    while ((launcher = FindWindowA(kLauncherWindowClass, nullptr)) == nullptr) {
-      if (GetTickCount() - waited > 30000) break;
-      Sleep(1);
-    }
-    QueryPerformanceCounter(&running);
     pluginFuncs.destroy(&instance, nullptr);
     if (launcher == nullptr) {
       printf("run %d: no launcher within 30 s\n", run);
       result = 5;
       break;
     }
-    printf("run %d npp-new-ms %.2f launcher-window-ms %.1f\n", run, Milliseconds(start, returned),
-           Milliseconds(start, running));
+    printf("run %d launcher-window-ms %.1f npp-new-ms %.1f\n", run, Milliseconds(start, running),
+           Milliseconds(start, returned));
     fflush(stdout);
     if (!CloseLauncher(launcher)) result = 5;
   }
