@@ -76,28 +76,32 @@ medium_unix=$prefix-drive-r/VeloxMedium
 medium='R:\VeloxMedium'
 bash "$root/scripts/assemble-medium.sh" "$x64" "$medium_unix" "$testjvm"
 echo "  medium $medium (the test jvm.dll stands in for the Java runtime's VM library):"
-(cd "$medium_unix" && find . -type f | sort | sed 's|^\./|    |')
+(cd "$medium_unix" && find . -type f | sort | sed -e 's|^\./|    |' -e 's|/|\\|g')
 
 section "1. setup.exe, driven through its dialog"
 wine_run "$driver" install "$medium\\setup.exe" "$title" "$(win_path "$shots")" >"$work/install.out" 2>&1
 install_rc=$?
-sed 's/^/  /' "$work/install.out"
 for bmp in "$shots"/*.bmp; do
   [ -f "$bmp" ] || continue
   convert "$bmp" -trim +repage "${bmp%.bmp}.png" 2>/dev/null && rm -f "$bmp"
 done
+# The driver names the BMP it wrote; name the PNG made of it instead.
+while IFS= read -r l; do
+  case $l in
+    "screenshot: "*.bmp) name=${l##*\\}; echo "  screenshot: $shots/${name%.bmp}.png" ;;
+    *) echo "  $l" ;;
+  esac
+done < <(tr -d '\r' <"$work/install.out")
 [ "$install_rc" -eq 0 ] || problem "the installation did not finish (driver exit code $install_rc)"
 target=$(sed -n 's/^proposed target folder: //p' "$work/install.out" | tr -d '\r')
 target=${target%\\}
 target_unix=$(unix_path "$target")
 settings_unix=$drive_c/ProgramData/npvelox.ini
 log_unix=$drive_c/windows/velox-sample.log
-echo "  screenshots:"
-ls "$shots" | sed "s|^|    $shots/|"
 
 if [ -n "$target" ] && [ -d "$target_unix" ]; then
   echo "  installed into $target:"
-  (cd "$target_unix" && find . -type f | sort | sed 's|^\./|    |')
+  (cd "$target_unix" && find . -type f | sort | sed -e 's|^\./|    |' -e 's|/|\\|g')
   echo "  installation record $target\\desetup.inf:"
   [ -f "$target_unix/desetup.inf" ] && show_file "$target_unix/desetup.inf"
 fi
