@@ -117,8 +117,9 @@ bool NextSourceMatch(const char* pattern, bool start, char* match) {
   if (start) {
     CloseSourceSearch();
     CopyText(sourceSearchFolder, sizeof sourceSearchFolder, pattern);
-    const char* name = FileNameOf(pattern);
-    sourceSearchFolder[name - pattern] = '\0';
+    size_t folderLength = static_cast<size_t>(FileNameOf(pattern) - pattern);
+    if (folderLength >= sizeof sourceSearchFolder) return false;
+    sourceSearchFolder[folderLength] = '\0';
     sourceSearch.reset(FindFirstFileA(pattern, &found));
     if (!sourceSearch) return false;
   } else if (!sourceSearch || !FindNextFileA(sourceSearch.get(), &found)) {
