@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -53,6 +54,47 @@ DWORD UninstallNumber(const char* name) {
   DWORD size = sizeof value;
   RegGetValueA(HKEY_LOCAL_MACHINE, kUninstallKey, name, RRF_RT_REG_DWORD, nullptr, &value, &size);
   return value;
+}
+
+// The window as it is on the screen, as a 24-bit .bmp file, for a person to look at.
+bool SaveScreenshot(HWND window, const std::string& path) {
+  RECT frame;
+  if (!GetWindowRect(window, &frame)) return false;
+  int width = frame.right - frame.left;
+  int height = frame.bottom - frame.top;
+  BITMAPINFOHEADER info = {};
+  info.biSize = sizeof info;
+  info.biWidth = width;
+  info.biHeight = height;
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  info.biCompression = BI_RGB;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  void* bits = nullptr;
+  HBITMAP bitmap =
+      CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ previous = SelectObject(memory, bitmap);
+  bool copied = BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY) != FALSE;
+  GdiFlush();
+  DWORD imageSize = static_cast<DWORD>(((width * 3 + 3) & ~3) * height);
+  BITMAPFILEHEADER header = {};
+  header.bfType = 0x4D42;
+  header.bfOffBits = sizeof header + sizeof info;
+  header.bfSize = header.bfOffBits + imageSize;
+  bool written = false;
+  if (copied && bits != nullptr) {
+    if (FILE* out = fopen(path.c_str(), "wb")) {
+      written = fwrite(&header, sizeof header, 1, out) == 1 && fwrite(&info, sizeof info, 1, out) == 1 &&
+                fwrite(bits, imageSize, 1, out) == 1;
+      fclose(out);
+    }
+  }
+  SelectObject(memory, previous);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return written;
 }
 
 struct DialogSearch {
@@ -315,6 +357,7 @@ TEST_F(CopyPhaseTest, RetrySkipAndProgressThroughTheDialog) {
   ASSERT_TRUE(run.WaitForChoice());
   EXPECT_EQ("99%", run.Percent());  // 996 of 1000 is held below 100
   EXPECT_EQ(19, run.LitBlobs());
+  EXPECT_TRUE(SaveScreenshot(run.dialog(), TEST_BINARY_DIR "/copy-waiting-for-a-choice.bmp"));
   ui::PressButton(run.dialog(), 408);
 
   ASSERT_TRUE(WaitUntil([&] { return run.Finished(); }));
