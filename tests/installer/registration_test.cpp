@@ -43,7 +43,7 @@ class RegistrationTest : public ::testing::Test {
     WriteFile(scratch_ / "setup.inf",
               "[program]\r\ndebuglog=..\\velox-tests\\registration\\install.log\r\n"
               "[register]\r\n1=REGOK.DLL\r\n2=regfalse.dll\r\n3=regnone.dll\r\n4=notalib.dll\r\n"
-              "5=missing.dll\r\n");
+              "5=missing.dll\r\n6=regdep.dll\r\n");
     CopyText(Context.SetupScriptPath, sizeof Context.SetupScriptPath, (scratch_ / "setup.inf").c_str());
     StartInstallLog(Context.SetupScriptPath);
     MakeFolders(scratch_ / "target");
@@ -139,6 +139,16 @@ TEST_F(RegistrationTest, RegisteringAgainRecordsItOnce) {
   EXPECT_EQ(2, Calls(library));
   EXPECT_EQ(library, Registered("1"));
   EXPECT_EQ("", Registered("2"));
+}
+
+TEST_F(RegistrationTest, ALibraryFindsTheLibrariesBesideIt) {
+  Install("reghelper.dll", "reghelper.dll", "lib\\");
+  std::string library = Install("regdep.dll", "regdep.dll", "lib\\");
+  SetCurrentDirectoryA(scratch_.path().c_str());  // not the library's folder
+  MessageBoxAnswerer answerer;
+  EXPECT_TRUE(RegisterIfListed(nullptr, library.c_str()));
+  EXPECT_TRUE(answerer.Seen().empty());
+  EXPECT_EQ(library, Registered("1"));
 }
 
 TEST(QuotePathTest, FramesPathsWithBlanks) {
