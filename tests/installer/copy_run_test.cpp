@@ -434,6 +434,26 @@ TEST_F(CopyPhaseTest, LibrariesAreRegisteredAndAFailureOffersRetry) {
   EXPECT_EQ(0, run.WaitForExit());
 }
 
+TEST_F(CopyPhaseTest, ADeclinedOverwriteCopiesNothingAndRegistersNothing) {
+  InstallerRun run("declined", "title=KVQ Setup\r\n[directories]\r\napp=KVQ\r\n[disks]\r\n1=DISK1\r\n"
+                   "[app]\r\n1=1: *.dat\r\n",
+                   {{"one.dat", "1"}});
+  MakeFolders(run.Target());
+  WriteFile(run.Target("kept.txt"), "kept");
+  run.Start();
+  run.Install();
+  EXPECT_EQ(0u, run.Answer(IDNO).text.find("Are you sure you want to overwrite"));
+  // The dialog answers again once the OK handler has returned: ready, with OK
+  // enabled, and nothing done.
+  ASSERT_EQ("Install... ", ui::GetControlText(run.dialog(), IDOK));
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(run.dialog(), IDOK)));
+  EXPECT_FALSE(PathExists(run.Target("one.dat")));
+  EXPECT_FALSE(PathExists(run.Target("desetup.inf")));
+  EXPECT_EQ("", UninstallValue("DisplayName"));
+  ui::PressButton(run.dialog(), IDCANCEL);
+  EXPECT_EQ(0, run.WaitForExit());
+}
+
 TEST_F(CopyPhaseTest, CancelAnsweredNoGoesOnWithoutAskingAgain) {
   InstallerRun run("cancel-no", "title=KVQ Setup\r\n[directories]\r\napp=KVQ\r\n[disks]\r\n1=DISK1\r\n"
                    "[app]\r\n1=1: *.dat\r\n",
