@@ -1,6 +1,5 @@
 #include "registration.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "context.h"
