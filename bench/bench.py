@@ -117,6 +117,7 @@ def bench_install(prefix, x64, rounds):
         line("%-8d%14.0f%16.0f%10.2f" % (r, p, s, s / p))
     ratio = median(setups) / median(plains)
     line("%-8s%14.0f%16.0f%10.2f" % ("median", median(plains), median(setups), ratio))
+    line("%-8s%14.0f%16.0f%10.2f" % ("best", min(plains), min(setups), min(setups) / min(plains)))
     # The install log's time stamps (whole seconds) show whether the cost per file
     # grows as the installation goes on.
     with open(os.path.join(prefix.drive_c, "windows", "velox-bench.log"), "rb") as f:
@@ -160,8 +161,10 @@ def bench_startup(prefix, x64, rounds, sizes):
             raise RuntimeError("the walk failed:\n" + text)
         return number(r"process-ms ([0-9.]+)", text)
 
-    results = {}
-    line("%-9s%14s%18s%22s%10s" % ("folders", "seen by walk", "plain walk ms", "setup.exe dialog ms", "ratio"))
+    results, best = {}, {}
+    line("%-9s%14s%18s%22s%10s%14s%14s%10s" % ("folders", "seen by walk", "plain walk ms", "setup.exe dialog ms",
+                                             "ratio", "best walk", "best setup", "ratio"))
+    line("%-9s%14s%18s%22s%10s%14s%14s%10s" % ("", "", "(median)", "(median)", "", "ms", "ms", ""))
     for size in [0] + sizes:
         subprocess.check_call([sys.executable, os.path.join(ROOT, "bench", "generate.py"), "tree", *roots, str(size)],
                               stdout=subprocess.DEVNULL)
@@ -175,21 +178,23 @@ def bench_startup(prefix, x64, rounds, sizes):
             setups.append(setup())
         p, s = median(plains), median(setups)
         results[size] = (p, s)
-        line("%-9d%14d%18.0f%22.0f%10.2f" % (size, folders, p, s, s / p))
+        best[size] = (min(plains), min(setups))
+        line("%-9d%14d%18.0f%22.0f%10.2f%14.0f%14.0f%10.2f"
+             % (size, folders, p, s, s / p, min(plains), min(setups), min(setups) / min(plains)))
     subprocess.check_call([sys.executable, os.path.join(ROOT, "bench", "generate.py"), "tree", *roots, "0"],
                           stdout=subprocess.DEVNULL)
-    base_p, base_s = results[0]
+    base_p, base_s = best[0]
     line("both include the start of a Wine process; the 0 row is the prefix's own program folders.")
-    line("growth above that row (generated folders only):")
+    line("growth above that row (best times, generated folders only):")
     for size in sizes:
-        p, s = results[size]
+        p, s = best[size]
         line("  %6d folders: plain walk +%.0f ms, setup.exe +%.0f ms, ratio of the growths %.2f"
              % (size, p - base_p, s - base_s, (s - base_s) / (p - base_p) if p > base_p else float("nan")))
     if len(sizes) >= 2:
         lo, hi = sizes[0], sizes[-1]
-        line("from %d to %d folders: plain walk x%.2f, setup.exe x%.2f (ratio %.2f -> %.2f)"
-             % (lo, hi, results[hi][0] / results[lo][0], results[hi][1] / results[lo][1],
-                results[lo][1] / results[lo][0], results[hi][1] / results[hi][0]))
+        line("from %d to %d folders (best times): plain walk x%.2f, setup.exe x%.2f (ratio %.2f -> %.2f)"
+             % (lo, hi, best[hi][0] / best[lo][0], best[hi][1] / best[lo][1],
+                best[lo][1] / best[lo][0], best[hi][1] / best[hi][0]))
     return results
 
 
@@ -270,6 +275,7 @@ def bench_launch(prefix, x64, rounds):
         javas.append(j)
         line("%-8d%30.0f%30.0f%10.2f" % (r, l, j, l / j))
     line("%-8s%30.0f%30.0f%10.2f" % ("median", median(launches), median(javas), median(launches) / median(javas)))
+    line("%-8s%30.0f%30.0f%10.2f" % ("best", min(launches), min(javas), min(launches) / min(javas)))
     line("the launcher's VM runs with its fixed options (-Djava.compiler=NONE: interpreted only).")
 
 
