@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "context.h"
+#include "handles.h"
 #include "log.h"
 #include "paths.h"
 #include "plugin_folders.h"
@@ -39,43 +40,13 @@ const BrowserSignature kBuiltInSignatures[] = {
     {"*Opera*", "opera.exe", BrowserOpera},
 };
 
-class RegistryKey {
- public:
-  RegistryKey() = default;
-  ~RegistryKey() {
-    if (key_ != nullptr) RegCloseKey(key_);
-  }
-  RegistryKey(const RegistryKey&) = delete;
-  RegistryKey& operator=(const RegistryKey&) = delete;
-
-  bool Open(HKEY parent, const char* name, REGSAM access) {
-    return RegOpenKeyExA(parent, name, 0, access, &key_) == ERROR_SUCCESS;
-  }
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
-
-class FindHandle {
- public:
-  explicit FindHandle(HANDLE handle) : handle_(handle) {}
-  ~FindHandle() {
-    if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
-  }
-  FindHandle(const FindHandle&) = delete;
-  FindHandle& operator=(const FindHandle&) = delete;
-
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
-
 // Paths live in MAX_PATH buffers everywhere else in the installer; one that would
 // not fit is passed over rather than cut into a different path.
 bool FitsPath(const std::string& path) { return path.size() < MAX_PATH; }
+
+bool OpenKey(HKEY parent, const char* name, REGSAM access, UniqueKey& key) {
+  return RegOpenKeyExA(parent, name, 0, access, key.put()) == ERROR_SUCCESS;
+}
 
 // A value that fits `size` bytes with its terminator; false (and an empty text)
 // when the value is missing or does not fit.
@@ -123,8 +94,8 @@ std::string FindDefaultBrowser() {
   if (program[0] != '\0') return program;
 
   char command[5000];
-  RegistryKey handler;
-  if (!handler.Open(HKEY_CLASSES_ROOT, "http\\shell\\open\\command", KEY_QUERY_VALUE) ||
+  UniqueKey handler;
+  if (!OpenKey(HKEY_CLASSES_ROOT, "http\\shell\\open\\command", KEY_QUERY_VALUE, handler) ||
       !ReadRegistryText(handler.get(), nullptr, command, sizeof command)) {
     return "";
   }
@@ -132,8 +103,8 @@ std::string FindDefaultBrowser() {
 }
 
 void AddFirefoxInstallations() {
-  RegistryKey uninstall;
-  if (!uninstall.Open(HKEY_LOCAL_MACHINE, kUninstallKey, KEY_READ | KEY_WOW64_32KEY)) return;
+  UniqueKey uninstall;
+  if (!OpenKey(HKEY_LOCAL_MACHINE, kUninstallKey, KEY_READ | KEY_WOW64_32KEY, uninstall)) return;
   DWORD count = 0;
   if (RegQueryInfoKeyA(uninstall.get(), nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr,
                        nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
@@ -147,9 +118,9 @@ void AddFirefoxInstallations() {
       break;
     }
     if (ContainsNoCase(name, "Mozilla Firefox") < 0) continue;
-    RegistryKey entry;
+    UniqueKey entry;
     char location[MAX_PATH];
-    if (!entry.Open(uninstall.get(), name, KEY_QUERY_VALUE) ||
+    if (!OpenKey(uninstall.get(), name, KEY_QUERY_VALUE, entry) ||
         !ReadRegistryText(entry.get(), "InstallLocation", location, sizeof location)) {
       continue;
     }
@@ -161,8 +132,10 @@ void AddFirefoxInstallations() {
 // The default value of an App Paths key; empty on any failure.
 std::string ReadAppPath(const char* keyName) {
   char value[MAX_PATH] = "";
-  RegistryKey key;
-  if (key.Open(HKEY_LOCAL_MACHINE, keyName, KEY_QUERY_VALUE)) ReadRegistryText(key.get(), nullptr, value, sizeof value);
+  UniqueKey key;
+  if (OpenKey(HKEY_LOCAL_MACHINE, keyName, KEY_QUERY_VALUE, key)) {
+    ReadRegistryText(key.get(), nullptr, value, sizeof value);
+  }
   return value;
 }
 
@@ -188,7 +161,7 @@ void WalkBrowserFolders(const std::string& folder, const std::string& pattern, c
   std::string base = NormalizeFolder(folder);
   if (base.empty() || !FitsPath(base + pattern)) return;
   WIN32_FIND_DATAA entry;
-  FindHandle search(FindFirstFileA((base + pattern).c_str(), &entry));
+  UniqueFind search(FindFirstFileA((base + pattern).c_str(), &entry));
   if (!search.valid()) return;
   do {
     if (IsDotName(entry.cFileName) || (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) continue;
@@ -196,7 +169,7 @@ void WalkBrowserFolders(const std::string& folder, const std::string& pattern, c
     std::string exePath = candidate + exeName;
     if (FitsPath(exePath)) {
       WIN32_FIND_DATAA match;
-      FindHandle exeSearch(FindFirstFileA(exePath.c_str(), &match));
+      UniqueFind exeSearch(FindFirstFileA(exePath.c_str(), &match));
       if (exeSearch.valid() && FitsPath(candidate + match.cFileName)) {
         InstallLogFormat("** Found browser app \"%s\" in '%s'", match.cFileName, candidate.c_str());
         AddBrowser((candidate + match.cFileName).c_str(), kind, true);

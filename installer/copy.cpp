@@ -26,7 +26,7 @@ UniqueFind sourceSearch;
 char sourceSearchFolder[MAX_PATH];
 
 // The shell icon of the last .exe; freed when the next one replaces it.
-HICON shellIcon;
+UniqueIcon shellIcon;
 
 void LowerOutcome(int outcome) {
   if (outcome < Context.InstallOutcome) Context.InstallOutcome = outcome;
@@ -152,8 +152,7 @@ HICON FileTypeIcon(const char* source) {
     SHFILEINFOA info = {};
     if (SHGetFileInfoA(source, 0, &info, sizeof info, SHGFI_ICON) != 0 && info.hIcon != nullptr) {
       // The previous shell icon is no longer shown once the caller takes this one.
-      if (shellIcon != nullptr) DestroyIcon(shellIcon);
-      shellIcon = info.hIcon;
+      shellIcon.reset(info.hIcon);
       return info.hIcon;
     }
   }

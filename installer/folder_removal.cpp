@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "context.h"
+#include "handles.h"
 #include "log.h"
 #include "protected_folders.h"
 #include "script.h"
@@ -16,21 +17,6 @@ namespace {
 const char kSection[] = "DeleteFolders";
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-class FindHandle {
- public:
-  explicit FindHandle(HANDLE handle) : handle_(handle) {}
-  ~FindHandle() {
-    if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
-  }
-  FindHandle(const FindHandle&) = delete;
-  FindHandle& operator=(const FindHandle&) = delete;
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
 
 bool IsLink(DWORD attributes) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
@@ -49,7 +35,7 @@ bool RemoveLink(const std::string& path, DWORD attributes) {
 // link inside the tree goes first, on its own.
 void RemoveNestedLinks(const std::string& folder) {
   WIN32_FIND_DATAA found;
-  FindHandle search(FindFirstFileA((folder + "\\*").c_str(), &found));
+  UniqueFind search(FindFirstFileA((folder + "\\*").c_str(), &found));
   if (!search.valid()) return;
   do {
     std::string name = found.cFileName;

@@ -65,10 +65,35 @@ struct LibraryHandleTraits {
   static void Close(Type handle) { FreeLibrary(handle); }
 };
 
+struct IconHandleTraits {
+  using Type = HICON;
+  static Type Empty() { return nullptr; }
+  static void Close(Type handle) { DestroyIcon(handle); }
+};
+
+// A SID from AllocateAndInitializeSid.
+struct SidTraits {
+  using Type = PSID;
+  static Type Empty() { return nullptr; }
+  static void Close(Type handle) { FreeSid(handle); }
+};
+
+// Memory a system function hands out with LocalAlloc (a security descriptor, an ACL).
+template <typename Pointer>
+struct LocalMemoryTraits {
+  using Type = Pointer;
+  static Type Empty() { return nullptr; }
+  static void Close(Type handle) { LocalFree(handle); }
+};
+
 using UniqueFile = UniqueHandle<FileHandleTraits>;     // CreateFileA
 using UniqueFind = UniqueHandle<FindHandleTraits>;     // FindFirstFileA
 using UniqueKey = UniqueHandle<KeyHandleTraits>;       // RegOpenKeyExA, RegCreateKeyExA
 using UniqueLibrary = UniqueHandle<LibraryHandleTraits>;  // LoadLibraryA
+using UniqueIcon = UniqueHandle<IconHandleTraits>;     // SHGetFileInfoA's hIcon, not LoadIconA's
+using UniqueSid = UniqueHandle<SidTraits>;             // AllocateAndInitializeSid
+template <typename Pointer>
+using UniqueLocal = UniqueHandle<LocalMemoryTraits<Pointer>>;  // LocalAlloc
 
 // Sets the process error mode so that a drive without a medium gives an error code
 // instead of a system dialog, and puts the previous mode back on every way out.

@@ -1,5 +1,6 @@
 #include "permissions.h"
 
+#include "handles.h"
 #include "log.h"
 #include "syslib.h"
 
@@ -29,23 +30,6 @@ Fn Require(Fn entry, const char* name, const char* library) {
   }
   return entry;
 }
-
-// Memory the security functions hand out with LocalAlloc.
-template <typename T>
-class LocalHolder {
- public:
-  LocalHolder() = default;
-  ~LocalHolder() {
-    if (pointer_ != nullptr) LocalFree(pointer_);
-  }
-  LocalHolder(const LocalHolder&) = delete;
-  LocalHolder& operator=(const LocalHolder&) = delete;
-  T get() const { return pointer_; }
-  T* out() { return &pointer_; }
-
- private:
-  T pointer_ = nullptr;
-};
 
 class SidHolder {
  public:
@@ -186,8 +170,8 @@ bool GrantAccessThrough(SecurityApi& api, const char* path, DWORD accessMask, DW
   try {
     // Declared in reverse release order: new DACL, descriptor, SID.
     SidHolder sid(api);
-    LocalHolder<PSECURITY_DESCRIPTOR> descriptor;
-    LocalHolder<PACL> newDacl;
+    UniqueLocal<PSECURITY_DESCRIPTOR> descriptor;
+    UniqueLocal<PACL> newDacl;
 
     SID_IDENTIFIER_AUTHORITY authority = sidSpec.authority;
     if (!api.AllocateAndInitializeSid(&authority, sidSpec.count, sidSpec.subAuthority, sid.out())) {
@@ -198,14 +182,14 @@ bool GrantAccessThrough(SecurityApi& api, const char* path, DWORD accessMask, DW
 
     PACL currentDacl = nullptr;  // points into the descriptor
     DWORD result = api.GetNamedSecurityInfoA(target.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                             &currentDacl, descriptor.out());
+                                             &currentDacl, descriptor.put());
     if (result != ERROR_SUCCESS) {
       ShowError("GetNamedSecurityInfoA failed");
       throw Win32Error(result);
     }
 
     EXPLICIT_ACCESS_A entry = MakeAccessEntry(accessMask, inheritance, sid.get());
-    result = api.SetEntriesInAclA(1, &entry, currentDacl, newDacl.out());
+    result = api.SetEntriesInAclA(1, &entry, currentDacl, newDacl.put());
     if (result != ERROR_SUCCESS) {
       ShowError("SetEntriesInAclA failed (2)");
       throw Win32Error(result);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "browsers.h"
+#include "handles.h"
 #include "log.h"
 #include "paths.h"
 
@@ -18,22 +19,6 @@ const char kBrowserSubfolder[] = "browser";
 std::vector<std::string> FoundFolders;
 
 bool FitsPath(const std::string& path) { return path.size() < MAX_PATH; }
-
-class FindHandle {
- public:
-  explicit FindHandle(HANDLE handle) : handle_(handle) {}
-  ~FindHandle() {
-    if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
-  }
-  FindHandle(const FindHandle&) = delete;
-  FindHandle& operator=(const FindHandle&) = delete;
-
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
 
 std::string WithBackslash(std::string path) {
   if (!path.empty() && path.back() != '\\') path += '\\';
@@ -67,7 +52,7 @@ void FindNamedSubfolders(std::string folder, std::string name) {
   std::string base = NormalizeFolder(folder);
   if (base.empty() || !FitsPath(base + "*.*")) return;
   WIN32_FIND_DATAA entry;
-  FindHandle search(FindFirstFileA((base + "*.*").c_str(), &entry));
+  UniqueFind search(FindFirstFileA((base + "*.*").c_str(), &entry));
   if (!search.valid()) return;
   do {
     if (IsDotName(entry.cFileName) || (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) continue;

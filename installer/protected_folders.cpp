@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "handles.h"
 #include "paths.h"
 #include "syslib.h"
 
@@ -23,36 +24,6 @@ unsigned char FoldCase(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c - 'A
 void AppendBackslash(std::string& path) {
   if (!path.empty() && path.back() != '\\') path += '\\';
 }
-
-class RegistryKey {
- public:
-  RegistryKey() = default;
-  ~RegistryKey() {
-    if (key_ != nullptr) RegCloseKey(key_);
-  }
-  RegistryKey(const RegistryKey&) = delete;
-  RegistryKey& operator=(const RegistryKey&) = delete;
-  HKEY get() const { return key_; }
-  HKEY* out() { return &key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
-
-class SidHandle {
- public:
-  SidHandle() = default;
-  ~SidHandle() {
-    if (sid_ != nullptr) FreeSid(sid_);
-  }
-  SidHandle(const SidHandle&) = delete;
-  SidHandle& operator=(const SidHandle&) = delete;
-  PSID get() const { return sid_; }
-  PSID* out() { return &sid_; }
-
- private:
-  PSID sid_ = nullptr;
-};
 
 // The current path of a shell folder and the shell's answer; the path is empty when
 // the shell has none.
@@ -75,10 +46,10 @@ HRESULT QueryShellFolder(int csidl, std::string& path) {
 
 bool LookUpAccountName(const SidSpec& spec, std::string& name) {
   SID_IDENTIFIER_AUTHORITY authority = spec.authority;
-  SidHandle sid;
+  UniqueSid sid;
   const DWORD* sub = spec.subAuthority;
   if (!AllocateAndInitializeSid(&authority, spec.count, sub[0], sub[1], sub[2], sub[3], sub[4], sub[5], sub[6],
-                                sub[7], sid.out())) {
+                                sub[7], sid.put())) {
     return false;
   }
   char account[256];
@@ -134,8 +105,8 @@ void CollectAccountNames() {
   if (NamesCollected) return;
   NamesCollected = true;
   CollectedNames.clear();
-  RegistryKey profiles;
-  if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kProfileListKey, profiles.out()) != ERROR_SUCCESS) return;
+  UniqueKey profiles;
+  if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kProfileListKey, profiles.put()) != ERROR_SUCCESS) return;
   for (DWORD index = 0;; ++index) {
     char name[1000];
     DWORD nameSize = sizeof name;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "handles.h"
 #include "paths.h"
 #include "syslib.h"
 
@@ -42,21 +43,6 @@ const VersionFunctions& Version() {
   return functions;
 }
 
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE handle) : handle_(handle) {}
-  ~FileHandle() {
-    if (valid()) CloseHandle(handle_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
-
 // Unsigned comparison of two words: 1 when a is greater, 2 when b is, 0 on a tie.
 int Newer(DWORD a, DWORD b) { return a > b ? FirstNewer : (b > a ? SecondNewer : 0); }
 
@@ -91,7 +77,7 @@ bool ReadFileVersion(const char* path, DWORD* mostSignificant, DWORD* leastSigni
 
 bool GetLastWriteTime(const char* path, FILETIME* lastWrite) {
   if (path == nullptr) return false;
-  FileHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  UniqueFile file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   if (!file.valid()) return false;
   return GetFileTime(file.get(), nullptr, nullptr, lastWrite) != FALSE;
 }
