@@ -184,7 +184,7 @@ TEST_F(CopyEngineTest, FailuresAndTheirMessages) {
     StartInstallLog(Context.SetupScriptPath);
     MessageBoxAnswerer answerer;
     EXPECT_EQ(c.result, CopyOneFile(nullptr, c.source.c_str(), c.target.c_str()));
-    std::vector<ui::MessageBoxInfo> boxes = answerer.Seen();
+    std::vector<SeenBox> boxes = answerer.Seen();
     if (c.message.empty()) {
       EXPECT_TRUE(boxes.empty());
     } else {
@@ -206,7 +206,7 @@ TEST_F(CopyEngineTest, AFailedCopyCallIsShownSkippedAndLowersTheOutcome) {
 
   EXPECT_EQ(Skipped, result);
   EXPECT_EQ(Problems, Context.InstallOutcome);
-  std::vector<ui::MessageBoxInfo> boxes = answerer.Seen();
+  std::vector<SeenBox> boxes = answerer.Seen();
   ASSERT_EQ(1u, boxes.size());
   const std::string& text = boxes[0].text;
   std::string start = "Error copying file:\n" + source + "\n To \n" + (scratch_ / "missing\\busy.txt") + " [";
@@ -248,7 +248,7 @@ TEST_F(CopyEngineTest, ASourceThatCannotBeOpenedIsReported) {
   MessageBoxAnswerer answerer;
   EXPECT_EQ(CannotOpen, InstallOneFile(nullptr, source.c_str(), Record(0)));
   CloseHandle(locked);
-  std::vector<ui::MessageBoxInfo> boxes = answerer.Seen();
+  std::vector<SeenBox> boxes = answerer.Seen();
   ASSERT_EQ(1u, boxes.size());
   EXPECT_EQ("Error opening source file " + source, boxes[0].text);
   EXPECT_FALSE(PathExists(Target("locked.txt")));
@@ -262,7 +262,7 @@ TEST_F(CopyEngineTest, AskFirstShowsSizeAndRealFreeSpace) {
     EXPECT_EQ(answer == IDYES, PathExists(Target("asked.txt")));
     EXPECT_EQ(5, Progress.currentFileSize);  // a No still counts the file's size
 
-    std::vector<ui::MessageBoxInfo> boxes = answerer.Seen();
+    std::vector<SeenBox> boxes = answerer.Seen();
     ASSERT_EQ(1u, boxes.size());
     EXPECT_EQ("KVQ Setup", boxes[0].caption);
     const std::string& text = boxes[0].text;

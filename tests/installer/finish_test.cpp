@@ -12,7 +12,7 @@
 #include "progress.h"
 #include "resource.h"
 #include "support.h"
-#include "window_watch.h"
+#include "message_boxes.h"
 
 // The finishing step works on the real dialog "OPEN", made here from setup.exe's
 // resources with a procedure that does nothing, so that only the step under test
@@ -224,9 +224,9 @@ TEST_F(FinishTest, UndecidedComparisonLeavesBothCandidatesAlone) {
 TEST_F(FinishTest, FailedTestWriteIsReported) {
   std::string unreachable = scratch_ / "no-such-folder\\kvqwpsi.ini";
   SetPath(Context.MachineSettingsFile, unreachable);
-  MessageBoxCatcher boxes;
+  MessageBoxAnswerer boxes;
   MigrateMachineSettings(dialog_);
-  std::vector<MessageBoxCatcher::Seen> seen = boxes.stop();
+  std::vector<SeenBox> seen = boxes.stop();
   ASSERT_EQ(1u, seen.size());
   EXPECT_EQ("Test Setup", seen[0].caption);
   EXPECT_EQ("Unable to test write to " + unreachable, seen[0].text);

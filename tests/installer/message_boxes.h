@@ -7,10 +7,16 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "ui_driver.h"
+
+// A box as it was answered.
+struct SeenBox : ui::MessageBoxInfo {
+  std::vector<std::string> buttons;  // texts of the visible buttons
+};
 
 class MessageBoxAnswerer {
  public:
@@ -22,9 +28,11 @@ class MessageBoxAnswerer {
   MessageBoxAnswerer& operator=(const MessageBoxAnswerer&) = delete;
 
   // The boxes answered so far.
-  std::vector<ui::MessageBoxInfo> Seen();
+  std::vector<SeenBox> Seen();
   // Waits until `count` boxes have been answered; false after the timeout.
   bool WaitForCount(size_t count, DWORD timeoutMs);
+  // Ends the watch and returns every box seen.
+  std::vector<SeenBox> stop();
 
  private:
   void Run();
@@ -34,6 +42,6 @@ class MessageBoxAnswerer {
   DWORD processId_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
-  std::vector<ui::MessageBoxInfo> seen_;
+  std::vector<SeenBox> seen_;
   std::thread thread_;
 };

@@ -8,7 +8,7 @@
 
 #include "permissions.h"
 #include "support.h"
-#include "window_watch.h"
+#include "message_boxes.h"
 
 // Wine answers every security call with success but keeps no added entry on a file
 // (reading the DACL back shows only what the Unix permissions give), so these tests
@@ -109,7 +109,7 @@ TEST(GrantAccessTest, EntryGivesTheUsersGroupTheMaskAloneWithoutInheritance) {
 TEST(GrantAccessTest, ExistingFileAndFolderAreGrantedWithoutAMessage) {
   ScratchFolder scratch("grant-existing");
   WriteFile(scratch / "npvelox.ini", "[Setup]\r\n");
-  MessageBoxCatcher boxes;
+  MessageBoxAnswerer boxes;
   EXPECT_TRUE(GrantAccess((scratch / "npvelox.ini").c_str(), kSharedSettingsAccess, NO_INHERITANCE, UsersGroupSid));
   // A folder named with its trailing backslash loses it before the security calls.
   EXPECT_TRUE(GrantAccess(scratch.path().c_str(), kSharedSettingsAccess, NO_INHERITANCE, UsersGroupSid));
@@ -118,9 +118,9 @@ TEST(GrantAccessTest, ExistingFileAndFolderAreGrantedWithoutAMessage) {
 
 TEST(GrantAccessTest, MissingPathShowsTheReadFailureAndAnswersFalse) {
   ScratchFolder scratch("grant-missing");
-  MessageBoxCatcher boxes;
+  MessageBoxAnswerer boxes;
   EXPECT_FALSE(GrantAccess((scratch / "absent.ini").c_str(), kSharedSettingsAccess, NO_INHERITANCE, UsersGroupSid));
-  std::vector<MessageBoxCatcher::Seen> seen = boxes.stop();
+  std::vector<SeenBox> seen = boxes.stop();
   ASSERT_EQ(1u, seen.size());
   EXPECT_EQ("ipermit error", seen[0].caption);
   EXPECT_EQ("GetNamedSecurityInfoA failed", seen[0].text);
@@ -162,7 +162,7 @@ TEST(GrantAccessTest, MissingEntryPointsMakeTheGrantFailWithoutCallingThem) {
   ScratchFolder scratch("grant-no-entry");
   WriteFile(scratch / "a.ini", "");
   SecurityApi api(kSpareLibrary);
-  MessageBoxCatcher boxes;
+  MessageBoxAnswerer boxes;
   EXPECT_FALSE(GrantAccessThrough(api, (scratch / "a.ini").c_str(), kSharedSettingsAccess, 0, UsersGroupSid));
   EXPECT_TRUE(boxes.stop().empty());
   api.unload();
@@ -172,9 +172,9 @@ TEST(GrantAccessTest, LibraryThatCannotBeLoadedIsReportedAndTheGrantFails) {
   ScratchFolder scratch("grant-no-library");
   WriteFile(scratch / "a.ini", "");
   SecurityApi api("velox-no-such-library.dll");
-  MessageBoxCatcher boxes;
+  MessageBoxAnswerer boxes;
   EXPECT_FALSE(GrantAccessThrough(api, (scratch / "a.ini").c_str(), kSharedSettingsAccess, 0, UsersGroupSid));
-  std::vector<MessageBoxCatcher::Seen> seen = boxes.stop();
+  std::vector<SeenBox> seen = boxes.stop();
   ASSERT_EQ(1u, seen.size());
   EXPECT_EQ("ipermit error", seen[0].caption);
   EXPECT_EQ("LoadLibrary failed", seen[0].text);

@@ -129,7 +129,7 @@ TEST_F(SharedSettingsTest, AFailedWriteIsShownOncePerListing) {
   MessageBoxAnswerer answerer;
   RecordFileLocation(nullptr, "C:\\KVQ\\lnvelox.exe");
   RecordFileLocation(nullptr, "C:\\KVQ\\unlisted.exe");
-  std::vector<ui::MessageBoxInfo> boxes = answerer.Seen();
+  std::vector<SeenBox> boxes = answerer.Seen();
   ASSERT_EQ(2u, boxes.size());
   for (const ui::MessageBoxInfo& box : boxes) {
     EXPECT_EQ("Unable to write to " + scratch_.path(), box.text);

@@ -106,7 +106,7 @@ TEST_F(RegistrationTest, ListedLibrariesAndTheirFailures) {
     StartInstallLog(Context.SetupScriptPath);
     MessageBoxAnswerer answerer;
     EXPECT_EQ(c.result, RegisterIfListed(nullptr, c.path.c_str()));
-    std::vector<ui::MessageBoxInfo> boxes = answerer.Seen();
+    std::vector<SeenBox> boxes = answerer.Seen();
     if (c.message == nullptr) {
       EXPECT_TRUE(boxes.empty());
     } else {

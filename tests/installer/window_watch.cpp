@@ -19,31 +19,6 @@ BOOL CALLBACK CollectVisible(HWND window, LPARAM context) {
 
 }  // namespace
 
-MessageBoxCatcher::MessageBoxCatcher() : thread_([this] { watch(); }) {}
-
-MessageBoxCatcher::~MessageBoxCatcher() { stop(); }
-
-void MessageBoxCatcher::watch() {
-  while (running_) {
-    ui::MessageBoxInfo box;
-    if (!ui::WaitForMessageBox(GetCurrentProcessId(), 100, &box)) continue;
-    Seen seen{box.caption, box.text, {}};
-    for (const ui::ButtonInfo& button : ui::ListButtons(box.window)) {
-      if (button.visible) seen.buttons.push_back(button.text);
-    }
-    seen_.push_back(seen);
-    ui::PressButton(box.window, IDOK);
-    // Let the box go before looking again, so it is not counted twice.
-    for (int i = 0; i < 100 && IsWindow(box.window); ++i) Sleep(20);
-  }
-}
-
-std::vector<MessageBoxCatcher::Seen> MessageBoxCatcher::stop() {
-  running_ = false;
-  if (thread_.joinable()) thread_.join();
-  return seen_;
-}
-
 WindowWatcher::WindowWatcher()
     : thread_([this] {
         while (running_) {
