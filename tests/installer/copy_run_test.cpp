@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -56,61 +55,10 @@ DWORD UninstallNumber(const char* name) {
   return value;
 }
 
-// The window as it is on the screen, as a 24-bit .bmp file, for a person to look at.
+// The window as it is on the screen, for a person to look at.
 bool SaveScreenshot(HWND window, const std::string& path) {
   RECT frame;
-  if (!GetWindowRect(window, &frame)) return false;
-  int width = frame.right - frame.left;
-  int height = frame.bottom - frame.top;
-  BITMAPINFOHEADER info = {};
-  info.biSize = sizeof info;
-  info.biWidth = width;
-  info.biHeight = height;
-  info.biPlanes = 1;
-  info.biBitCount = 24;
-  info.biCompression = BI_RGB;
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  void* bits = nullptr;
-  HBITMAP bitmap =
-      CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ previous = SelectObject(memory, bitmap);
-  bool copied = BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY) != FALSE;
-  GdiFlush();
-  DWORD imageSize = static_cast<DWORD>(((width * 3 + 3) & ~3) * height);
-  BITMAPFILEHEADER header = {};
-  header.bfType = 0x4D42;
-  header.bfOffBits = sizeof header + sizeof info;
-  header.bfSize = header.bfOffBits + imageSize;
-  bool written = false;
-  if (copied && bits != nullptr) {
-    if (FILE* out = fopen(path.c_str(), "wb")) {
-      written = fwrite(&header, sizeof header, 1, out) == 1 && fwrite(&info, sizeof info, 1, out) == 1 &&
-                fwrite(bits, imageSize, 1, out) == 1;
-      fclose(out);
-    }
-  }
-  SelectObject(memory, previous);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  return written;
-}
-
-struct DialogSearch {
-  DWORD processId;
-  HWND found;
-};
-
-BOOL CALLBACK FindMainDialog(HWND window, LPARAM context) {
-  auto* search = reinterpret_cast<DialogSearch*>(context);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  if (owner != search->processId || ui::GetClass(window) != "#32770" || GetDlgItem(window, 401) == nullptr) {
-    return TRUE;
-  }
-  search->found = window;
-  return FALSE;
+  return GetWindowRect(window, &frame) && SaveScreenArea(frame, path);
 }
 
 // One installer run: the installation medium (setup.exe, its script and the source
@@ -150,13 +98,12 @@ class InstallerRun {
   // its first messages are handled; a person cannot press OK before that.
   void Start() {
     ASSERT_TRUE(ui::StartProcess("\"" + Media("setup.exe") + "\"", (scratch_ / "media").c_str(), &process_));
-    DialogSearch search{process_.dwProcessId, nullptr};
+    HWND found = nullptr;
     ASSERT_TRUE(WaitUntil([&] {
-      EnumWindows(FindMainDialog, reinterpret_cast<LPARAM>(&search));
-      return search.found != nullptr && IsWindowVisible(search.found) &&
-             IsWindowEnabled(GetDlgItem(search.found, IDOK));
+      found = FindMainDialog(process_.dwProcessId);
+      return found != nullptr && IsWindowVisible(found) && IsWindowEnabled(GetDlgItem(found, IDOK));
     }));
-    dialog_ = search.found;
+    dialog_ = found;
   }
 
   // Types the target folder and presses OK.

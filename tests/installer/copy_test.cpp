@@ -22,21 +22,6 @@
 
 namespace {
 
-// The install log's messages without their time stamps.
-std::vector<std::string> LogLines(const std::string& log) {
-  std::vector<std::string> lines;
-  size_t start = log.find("\r\n\r\n");
-  start = start == std::string::npos ? 0 : start + 4;
-  while (start < log.size()) {
-    size_t end = log.find("\r\n", start);
-    if (end == std::string::npos) end = log.size();
-    std::string line = log.substr(start, end - start);
-    lines.push_back(line.size() > 9 ? line.substr(9) : line);
-    start = end + 2;
-  }
-  return lines;
-}
-
 bool IsReadOnly(const std::string& path) {
   DWORD attributes = GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
@@ -99,7 +84,7 @@ class CopyEngineTest : public ::testing::Test {
   }
   std::string Target(const std::string& name) const { return scratch_ / ("target\\" + name); }
 
-  std::vector<std::string> Log() const { return LogLines(ReadFile(scratch_ / "install.log")); }
+  std::vector<std::string> Log() const { return InstallLogMessages(ReadFile(scratch_ / "install.log")); }
   std::string RecordedFile(int number) const {
     char value[MAX_PATH] = "";
     GetPrivateProfileStringA("Files", std::to_string(number).c_str(), "", value, sizeof value,

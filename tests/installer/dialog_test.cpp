@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -38,45 +37,12 @@ bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = kWaitMs
   return true;
 }
 
-// The window's client area as it is on the screen, as a 24-bit .bmp file.
+// The window's client area as it is on the screen.
 bool SaveScreenshot(HWND window, const std::string& path) {
   RECT frame;
   if (!GetClientRect(window, &frame)) return false;
   MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&frame), 2);
-  int width = frame.right - frame.left;
-  int height = frame.bottom - frame.top;
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  info.bmiHeader.biCompression = BI_RGB;
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ previous = SelectObject(memory, bitmap);
-  BOOL copied = BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY);
-  GdiFlush();
-  DWORD imageSize = static_cast<DWORD>(((width * 3 + 3) & ~3) * height);
-  BITMAPFILEHEADER header = {};
-  header.bfType = 0x4D42;
-  header.bfOffBits = sizeof header + sizeof info.bmiHeader;
-  header.bfSize = header.bfOffBits + imageSize;
-  bool written = false;
-  if (copied && bits != nullptr) {
-    if (FILE* out = fopen(path.c_str(), "wb")) {
-      written = fwrite(&header, sizeof header, 1, out) == 1 && fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out) == 1 &&
-                fwrite(bits, imageSize, 1, out) == 1;
-      fclose(out);
-    }
-  }
-  SelectObject(memory, previous);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  return written;
+  return SaveScreenArea(frame, path);
 }
 
 // The installer on a scratch medium with its script, started and played by a user.

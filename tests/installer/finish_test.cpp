@@ -36,15 +36,7 @@ std::string ControlText(HWND dialog, int id) {
 
 // Sets a file's last-write time to 2020-01-01 plus `day` days.
 void SetDay(const std::string& path, int day) {
-  SYSTEMTIME start = {2020, 1, 0, 1, 0, 0, 0, 0};
-  FILETIME time;
-  SystemTimeToFileTime(&start, &time);
-  ULARGE_INTEGER ticks{};
-  ticks.LowPart = time.dwLowDateTime;
-  ticks.HighPart = time.dwHighDateTime;
-  ticks.QuadPart += static_cast<ULONGLONG>(day) * 24 * 3600 * 10000000ULL;
-  time.dwLowDateTime = ticks.LowPart;
-  time.dwHighDateTime = ticks.HighPart;
+  FILETIME time = DayTime(day);
   HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, file) << path;

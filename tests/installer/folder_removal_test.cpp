@@ -93,23 +93,6 @@ class UserShellFolder {
   char old_[MAX_PATH * 2] = "";
 };
 
-// The main dialog of a process: the "#32770" window that holds the target folder edit.
-struct DialogSearch {
-  DWORD processId;
-  HWND found;
-};
-
-BOOL CALLBACK FindMainDialog(HWND window, LPARAM context) {
-  auto* search = reinterpret_cast<DialogSearch*>(context);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  if (owner == search->processId && ui::GetClass(window) == "#32770" && GetDlgItem(window, 401) != nullptr) {
-    search->found = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
 bool WaitFor(bool (*condition)(HWND, DWORD), HWND window, DWORD processId) {
   for (int i = 0; i < 600; ++i) {
     if (condition(window, processId)) return true;
@@ -326,17 +309,14 @@ TEST(FolderRemovalRunTest, TheInstallerRemovesListedFoldersBeforeItMakesTheTarge
 
   PROCESS_INFORMATION process = {};
   ASSERT_TRUE(ui::StartProcess("\"" + media + "setup.exe\"", media.c_str(), &process));
-  DialogSearch search{process.dwProcessId, nullptr};
   bool opened = WaitFor(
       [](HWND, DWORD id) {
-        DialogSearch probe{id, nullptr};
-        EnumWindows(FindMainDialog, reinterpret_cast<LPARAM>(&probe));
-        return probe.found != nullptr && IsWindowEnabled(GetDlgItem(probe.found, IDOK)) != FALSE;
+        HWND found = FindMainDialog(id);
+        return found != nullptr && IsWindowEnabled(GetDlgItem(found, IDOK)) != FALSE;
       },
       nullptr, process.dwProcessId);
-  EnumWindows(FindMainDialog, reinterpret_cast<LPARAM>(&search));
-  if (opened && search.found != nullptr) {
-    HWND dialog = search.found;
+  HWND dialog = FindMainDialog(process.dwProcessId);
+  if (opened && dialog != nullptr) {
     ui::SetEditText(dialog, 401, target.c_str());
     ui::PressButton(dialog, IDOK);
     // The target holds a folder, so the installer asks before it overwrites.

@@ -17,21 +17,6 @@ namespace {
 
 const std::string kLibraries = std::string(TEST_BINARY_DIR) + "/../tools/regdlls/";
 
-// The messages of the install log, without their time stamps.
-std::vector<std::string> LogMessages(const std::string& log) {
-  std::vector<std::string> messages;
-  size_t start = log.find("\r\n\r\n");  // after the date line
-  start = start == std::string::npos ? 0 : start + 4;
-  while (start < log.size()) {
-    size_t end = log.find("\r\n", start);
-    if (end == std::string::npos) end = log.size();
-    std::string line = log.substr(start, end - start);
-    messages.push_back(line.size() > 9 ? line.substr(9) : line);
-    start = end + 2;
-  }
-  return messages;
-}
-
 class RegistrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -71,7 +56,7 @@ class RegistrationTest : public ::testing::Test {
     return value;
   }
 
-  std::vector<std::string> Log() { return LogMessages(ReadFile(scratch_ / "install.log")); }
+  std::vector<std::string> Log() { return InstallLogMessages(ReadFile(scratch_ / "install.log")); }
   static int Calls(const std::string& library) {
     std::string calls = ReadFile(library + ".calls");
     int count = 0;

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 // A fresh, empty folder C:\velox-tests\<name>\ made for one test and removed with
 // everything in it when the test ends. path() ends in a backslash.
@@ -42,3 +43,18 @@ PROCESS_INFORMATION StartProgram(const std::string& program, const std::string& 
 int WaitForExit(PROCESS_INFORMATION& process, DWORD timeoutMs);
 // StartProgram and WaitForExit together.
 int RunProgram(const std::string& program, const std::string& arguments, DWORD timeoutMs = 30000);
+
+// The messages of an install log: its lines after the date line, each without its
+// "hh:mm:ss " stamp.
+std::vector<std::string> InstallLogMessages(const std::string& log);
+
+// Midnight of 2020-01-01 plus `day` days, for file times that order files.
+FILETIME DayTime(int day);
+
+// The installer's main dialog in a process, shown or not: the "#32770" window that
+// holds the target folder edit. nullptr when there is none.
+HWND FindMainDialog(DWORD processId);
+
+// What the screen shows in `area` (screen coordinates), as a 24-bit .bmp file for a
+// person to look at.
+bool SaveScreenArea(const RECT& area, const std::string& path);

@@ -24,15 +24,7 @@ std::string Place(const ScratchFolder& scratch, const std::string& name, const s
   } else if (!CopyFileA(source.c_str(), target.c_str(), FALSE)) {
     ADD_FAILURE() << "cannot copy " << source;
   }
-  SYSTEMTIME start = {2020, 1, 0, 1, 0, 0, 0, 0};
-  FILETIME time;
-  SystemTimeToFileTime(&start, &time);
-  ULARGE_INTEGER ticks{};
-  ticks.LowPart = time.dwLowDateTime;
-  ticks.HighPart = time.dwHighDateTime;
-  ticks.QuadPart += static_cast<ULONGLONG>(day) * 24 * 3600 * 10000000ULL;
-  time.dwLowDateTime = ticks.LowPart;
-  time.dwHighDateTime = ticks.HighPart;
+  FILETIME time = DayTime(day);
   HANDLE file = CreateFileA(target.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(INVALID_HANDLE_VALUE, file);
