@@ -13,6 +13,7 @@
 #include "paths.h"
 #include "plugin_folders.h"
 #include "script.h"
+#include "syslib.h"
 
 std::vector<BrowserRecord> BrowserList;
 
@@ -197,19 +198,10 @@ const char* BrowserKindName(BrowserKind kind) {
 }
 
 ProgramFolderRoots ShellProgramFolderRoots() {
-  using SHGetFolderPathAFn = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
   ProgramFolderRoots roots;
-  HMODULE shell = GetModuleHandleA("shell32.dll");
-  if (shell == nullptr) return roots;
-  auto getFolderPath =
-      reinterpret_cast<SHGetFolderPathAFn>(reinterpret_cast<void*>(GetProcAddress(shell, "SHGetFolderPathA")));
-  if (getFolderPath == nullptr) return roots;
   for (int csidl : {CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86}) {
-    char root[MAX_PATH] = "";
-    if (getFolderPath(nullptr, csidl, nullptr, 0, root) == S_OK) {
-      root[MAX_PATH - 1] = '\0';
-      roots.push_back(root);
-    }
+    char root[MAX_PATH];
+    if (QueryShellFolder(csidl, root) == S_OK) roots.push_back(root);
   }
   return roots;
 }

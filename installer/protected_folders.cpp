@@ -27,19 +27,9 @@ void AppendBackslash(std::string& path) {
 
 // The current path of a shell folder and the shell's answer; the path is empty when
 // the shell has none.
-HRESULT QueryShellFolder(int csidl, std::string& path) {
-  using SHGetFolderPathAFn = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
-  static SHGetFolderPathAFn getFolderPath = [] {
-    HMODULE shell = GetModuleHandleA("shell32.dll");
-    if (shell == nullptr) shell = LoadSystemLibrary("shell32.dll");
-    if (shell == nullptr) return static_cast<SHGetFolderPathAFn>(nullptr);
-    return reinterpret_cast<SHGetFolderPathAFn>(reinterpret_cast<void*>(GetProcAddress(shell, "SHGetFolderPathA")));
-  }();
-  path.clear();
-  if (getFolderPath == nullptr) return E_NOTIMPL;
-  char buffer[MAX_PATH] = "";
-  HRESULT result = getFolderPath(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer);
-  buffer[MAX_PATH - 1] = '\0';
+HRESULT ShellFolderText(int csidl, std::string& path) {
+  char buffer[MAX_PATH];
+  HRESULT result = QueryShellFolder(csidl, buffer);
   path = buffer;
   return result;
 }
@@ -149,7 +139,7 @@ void AddSpecialFolder(FolderSet& folders, const std::string& folder, const std::
 FolderSet MakeProtectedFolders(const AccountNameSet& names) {
   FolderSet folders;
   std::string profileFolder;
-  QueryShellFolder(CSIDL_PROFILE, profileFolder);
+  ShellFolderText(CSIDL_PROFILE, profileFolder);
   AppendBackslash(profileFolder);
 
   char userName[MAX_PATH] = "";
@@ -165,7 +155,7 @@ FolderSet MakeProtectedFolders(const AccountNameSet& names) {
 
   for (int csidl = 0; csidl < kShellFolderCount; ++csidl) {
     std::string folder;
-    HRESULT result = QueryShellFolder(csidl, folder);
+    HRESULT result = ShellFolderText(csidl, folder);
     if ((result != S_OK && result != S_FALSE) || folder.empty()) continue;
     AppendBackslash(folder);
     AddSpecialFolder(folders, folder, profileFolder, userSegment, names);

@@ -31,12 +31,15 @@ HMODULE LoadSystemLibrary(const char* name) {
   return LoadLibraryA(path);
 }
 
-void GetShellFolder(int csidl, char* path) {
+void GetShellFolder(int csidl, char* path) { QueryShellFolder(csidl, path); }
+
+HRESULT QueryShellFolder(int csidl, char* path) {
   path[0] = '\0';
   HMODULE shell = GetModuleHandleA("shell32.dll");
   if (shell == nullptr) shell = LoadSystemLibrary("shell32.dll");
   auto getFolderPath = LookUp<SHGetFolderPathAFn>(shell, "SHGetFolderPathA");
-  if (getFolderPath == nullptr) return;
-  getFolderPath(nullptr, csidl, nullptr, 0, path);
+  if (getFolderPath == nullptr) return E_NOTIMPL;
+  HRESULT result = getFolderPath(nullptr, csidl, nullptr, 0, path);
   path[MAX_PATH - 1] = '\0';
+  return result;
 }

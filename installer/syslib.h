@@ -14,3 +14,5 @@ HMODULE LoadSystemLibrary(const char* name);
 // SHGetFolderPathA looked up at run time; `path` (MAX_PATH bytes) is left empty
 // when the shell cannot name the folder. The result code is not examined.
 void GetShellFolder(int csidl, char* path);
+// The same, with the shell's answer: E_NOTIMPL when the shell lacks the function.
+HRESULT QueryShellFolder(int csidl, char* path);
