@@ -16,11 +16,6 @@ const char kErrorCaption[] = "ipermit error";
 
 void ShowError(const char* text) { MessageBoxA(nullptr, text, kErrorCaption, MB_OK); }
 
-template <typename Fn>
-Fn Resolve(HMODULE module, const char* name) {
-  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
 // A call whose entry point is missing must not be made; the grant then fails.
 template <typename Fn>
 Fn Require(Fn entry, const char* name, const char* library) {
@@ -89,11 +84,11 @@ HMODULE SecurityApi::load() {
   bool wasLoaded = handle() != nullptr;
   HMODULE module = DynamicLibrary::load();
   if (!wasLoaded) {
-    allocateAndInitializeSid_ = Resolve<AllocateAndInitializeSidFn>(module, "AllocateAndInitializeSid");
-    getNamedSecurityInfoA_ = Resolve<GetNamedSecurityInfoAFn>(module, "GetNamedSecurityInfoA");
-    setEntriesInAclA_ = Resolve<SetEntriesInAclAFn>(module, "SetEntriesInAclA");
-    setNamedSecurityInfoA_ = Resolve<SetNamedSecurityInfoAFn>(module, "SetNamedSecurityInfoA");
-    freeSid_ = Resolve<FreeSidFn>(module, "FreeSid");
+    allocateAndInitializeSid_ = LookUpEntry<AllocateAndInitializeSidFn>(module, "AllocateAndInitializeSid");
+    getNamedSecurityInfoA_ = LookUpEntry<GetNamedSecurityInfoAFn>(module, "GetNamedSecurityInfoA");
+    setEntriesInAclA_ = LookUpEntry<SetEntriesInAclAFn>(module, "SetEntriesInAclA");
+    setNamedSecurityInfoA_ = LookUpEntry<SetNamedSecurityInfoAFn>(module, "SetNamedSecurityInfoA");
+    freeSid_ = LookUpEntry<FreeSidFn>(module, "FreeSid");
     ++timesResolved_;
   }
   return module;

@@ -9,6 +9,7 @@
 #include "record.h"
 #include "resource.h"
 #include "script.h"
+#include "syslib.h"
 #include "texts.h"
 
 namespace {
@@ -75,8 +76,7 @@ bool RegisterIfListed(HWND dialog, const char* installedPath) {
     return false;
   }
   InstallLog("Load Library OK");
-  auto registerServer = reinterpret_cast<DllRegisterServerFn>(
-      reinterpret_cast<void*>(GetProcAddress(library.get(), "DllRegisterServer")));
+  auto registerServer = LookUpEntry<DllRegisterServerFn>(library.get(), "DllRegisterServer");
   if (registerServer == nullptr) {
     InstallLog("Load Library GetProcAddress FAIL!");
     ShowRegistrationError(dialog, IDS_ERROR_ACCESSING_DLL, name);

@@ -7,18 +7,12 @@ namespace {
 using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
 using SHGetFolderPathAFn = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
 
-template <typename Fn>
-Fn LookUp(HMODULE module, const char* name) {
-  if (module == nullptr) return nullptr;
-  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
 }  // namespace
 
 void RestrictLibrarySearch() {
   // Missing on systems without the loader update; the full-path loads below still hold.
-  auto setDefault = LookUp<SetDefaultDllDirectoriesFn>(GetModuleHandleA("kernel32.dll"),
-                                                       "SetDefaultDllDirectories");
+  auto setDefault = LookUpEntry<SetDefaultDllDirectoriesFn>(GetModuleHandleA("kernel32.dll"),
+                                                            "SetDefaultDllDirectories");
   if (setDefault != nullptr) setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
@@ -37,7 +31,7 @@ HRESULT QueryShellFolder(int csidl, char* path) {
   path[0] = '\0';
   HMODULE shell = GetModuleHandleA("shell32.dll");
   if (shell == nullptr) shell = LoadSystemLibrary("shell32.dll");
-  auto getFolderPath = LookUp<SHGetFolderPathAFn>(shell, "SHGetFolderPathA");
+  auto getFolderPath = LookUpEntry<SHGetFolderPathAFn>(shell, "SHGetFolderPathA");
   if (getFolderPath == nullptr) return E_NOTIMPL;
   HRESULT result = getFolderPath(nullptr, csidl, nullptr, 0, path);
   path[MAX_PATH - 1] = '\0';

@@ -11,6 +11,14 @@ void RestrictLibrarySearch();
 // Loads a system library from the system folder (never the program's folder).
 HMODULE LoadSystemLibrary(const char* name);
 
+// An entry point of a library bound at run time, as its function type; nullptr when
+// the library or the entry point is missing.
+template <typename Fn>
+Fn LookUpEntry(HMODULE module, const char* name) {
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
 // SHGetFolderPathA looked up at run time; `path` (MAX_PATH bytes) is left empty
 // when the shell cannot name the folder. The result code is not examined.
 void GetShellFolder(int csidl, char* path);

@@ -24,20 +24,14 @@ struct VersionFunctions {
   }
 };
 
-template <typename Fn>
-Fn Resolve(HMODULE module, const char* name) {
-  if (module == nullptr) return nullptr;
-  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
 const VersionFunctions& Version() {
   static const VersionFunctions functions = [] {
     VersionFunctions bound;
     HMODULE module = LoadSystemLibrary("version.dll");
     bound.getFileVersionInfoSizeA =
-        Resolve<VersionFunctions::GetFileVersionInfoSizeAFn>(module, "GetFileVersionInfoSizeA");
-    bound.getFileVersionInfoA = Resolve<VersionFunctions::GetFileVersionInfoAFn>(module, "GetFileVersionInfoA");
-    bound.verQueryValueA = Resolve<VersionFunctions::VerQueryValueAFn>(module, "VerQueryValueA");
+        LookUpEntry<VersionFunctions::GetFileVersionInfoSizeAFn>(module, "GetFileVersionInfoSizeA");
+    bound.getFileVersionInfoA = LookUpEntry<VersionFunctions::GetFileVersionInfoAFn>(module, "GetFileVersionInfoA");
+    bound.verQueryValueA = LookUpEntry<VersionFunctions::VerQueryValueAFn>(module, "VerQueryValueA");
     return bound;
   }();
   return functions;
