@@ -17,8 +17,13 @@ x64=${VELOX_BUILD:-build/x64}
 echo
 echo "== The distributable medium: build/medium, from the 32-bit build (build/i686)"
 bash scripts/assemble-medium.sh build/i686 build/medium
+format_of() { # the object format of a Windows program or library, as binutils names it
+  case $1 in
+    *.exe | *.dll) i686-w64-mingw32-objdump -f "$1" | sed -n 's/.*file format \(.*\)/\1 (32-bit Windows)/p' ;;
+  esac
+}
 (cd build/medium && find . -type f | sort | while read -r f; do
-  printf '  %-24s %9s bytes  %s\n' "${f#./}" "$(stat -c %s "$f")" "$(file -b "$f" | cut -d, -f1)"
+  printf '  %-24s %9s bytes  %s\n' "${f#./}" "$(stat -c %s "$f")" "$(format_of "$f")"
 done)
 echo "  jre\\bin\\client is the place of the product's 32-bit Java runtime, which is not"
 echo "  on this machine: the medium built here carries none, and its setup.inf still lists it."
