@@ -46,7 +46,11 @@ class Prefix:
 
 def busy():
     """What else uses the processors now (one second of top): the figures depend on it."""
-    out = subprocess.run(["top", "-b", "-n", "2", "-d", "1", "-w", "200"], stdout=subprocess.PIPE).stdout.decode()
+    try:
+        out = subprocess.run(["top", "-b", "-n", "2", "-d", "1", "-w", "200"], stdout=subprocess.PIPE).stdout.decode()
+    except OSError:
+        print("busy processes now: unknown (no top on this machine)")
+        return
     last = out[out.rfind("PID"):].splitlines()[1:]
     top = []
     for row in last:
