@@ -90,15 +90,15 @@ def bench_install(prefix, x64, rounds):
     target = os.path.join(prefix.drive_c, "VeloxBench")
     plain_target = os.path.join(prefix.drive_c, "PlainCopy")
 
-    def installer():
+    def installer(source=medium, files=400):
         shutil.rmtree(target, ignore_errors=True)
-        code, text = prefix.run(driver, "install", win(os.path.join(medium, "setup.exe")), "Velox Bench Setup", "-",
+        code, text = prefix.run(driver, "install", win(os.path.join(source, "setup.exe")), "Velox Bench Setup", "-",
                                 "--timing")
         if code != 0:
             raise RuntimeError("the installer did not finish:\n" + text)
-        copied = sum(len(files) for _, _, files in os.walk(target))
-        if copied != 401:  # 400 files and desetup.inf
-            raise RuntimeError("the installer left %d files, not 401" % copied)
+        copied = sum(len(names) for _, _, names in os.walk(target))
+        if copied != files + 1:  # and desetup.inf
+            raise RuntimeError("the installer left %d files, not %d" % (copied, files + 1))
         return number(r"install-ms ([0-9.]+)", text)
 
     def plain_copy():
@@ -132,6 +132,17 @@ def bench_install(prefix, x64, rounds):
             return h * 3600 + m * 60 + sec
         first, middle, last = seconds(stamps[0]), seconds(stamps[200]), seconds(stamps[399])
         line("last install, by its log: files 1-200 took %d s, files 201-400 took %d s" % (middle - first, last - middle))
+    # The same bytes in a quarter of the files: a cost that grows with the number of
+    # files already installed shows as far more than four times the time.
+    few = os.path.join(prefix.work, "medium-100")
+    subprocess.check_call([sys.executable, os.path.join(ROOT, "bench", "generate.py"), "medium", few, "100", "200",
+                           "10"], stdout=subprocess.DEVNULL)
+    shutil.copy(os.path.join(x64, "installer", "setup.exe"), few)
+    installer(few, 100)
+    fewer = median([installer(few, 100) for _ in range(rounds)])
+    line("the same 200 MB in 100 files: setup.exe %.0f ms (median); 400 files take %.1f times as long"
+         % (fewer, median(setups) / fewer))
+    shutil.rmtree(few, ignore_errors=True)
     line("setup.exe: from OK to the finished dialog (folders made, 400 files copied, record, notes,")
     line("progress and log); plain copy: folders made and CopyFileA per file. Aim: within 1.3x.")
     shutil.rmtree(target, ignore_errors=True)
