@@ -239,11 +239,21 @@ TEST_F(CopyEngineTest, ASourceThatCannotBeOpenedIsReported) {
   EXPECT_FALSE(PathExists(Target("locked.txt")));
 }
 
+long long FreeBytes(const char* folder) {
+  ULARGE_INTEGER available = {};
+  EXPECT_TRUE(GetDiskFreeSpaceExA(folder, &available, nullptr, nullptr));
+  return static_cast<long long>(available.QuadPart);
+}
+
 TEST_F(CopyEngineTest, AskFirstShowsSizeAndRealFreeSpace) {
   std::string source = Source("asked.txt", "12345");
   for (int answer : {IDNO, IDYES}) {
+    // The disk is shared with other work, so the free space is measured on both
+    // sides of the question and the shown figure must lie between.
+    long long before = FreeBytes(Context.TargetFolder);
     MessageBoxAnswerer answerer({answer});
     EXPECT_EQ(answer == IDYES ? Copied : Skipped, InstallOneFile(nullptr, source.c_str(), Record(0, true, true)));
+    long long after = FreeBytes(Context.TargetFolder);
     EXPECT_EQ(answer == IDYES, PathExists(Target("asked.txt")));
     EXPECT_EQ(5, Progress.currentFileSize);  // a No still counts the file's size
 
@@ -255,11 +265,10 @@ TEST_F(CopyEngineTest, AskFirstShowsSizeAndRealFreeSpace) {
     ASSERT_EQ(start, text.substr(0, start.size()));
     ASSERT_EQ(" bytes free)", text.substr(text.size() - 12));
     long long shown = std::strtoll(text.c_str() + start.size(), nullptr, 10);
-    ULARGE_INTEGER available = {};
-    ASSERT_TRUE(GetDiskFreeSpaceExA(Context.TargetFolder, &available, nullptr, nullptr));
-    long long measured = static_cast<long long>(available.QuadPart);
     EXPECT_NE(2147483647LL, shown);
-    EXPECT_LT(std::llabs(measured - shown), 64LL * 1024 * 1024) << text;
+    const long long slack = 16LL * 1024 * 1024;
+    EXPECT_GE(shown, std::min(before, after) - slack) << text;
+    EXPECT_LE(shown, std::max(before, after) + slack) << text;
   }
 }
 
