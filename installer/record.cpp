@@ -1,7 +1,12 @@
 #include "record.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "context.h"
 #include "paths.h"
@@ -20,6 +25,68 @@ void TrimEntry(char* text) {
   if (start > 0) memmove(text, text + start, strlen(text + start) + 1);
 }
 
+struct NoCaseLess {
+  bool operator()(const std::string& a, const std::string& b) const { return _stricmp(a.c_str(), b.c_str()) < 0; }
+};
+
+// What one numbered section of the record holds. The installer is the record's only
+// writer while it runs, so the section is read from the file once and then kept
+// here: reading entries 1, 2, 3, ... again for every file made an install of a few
+// hundred files spend most of its time in the profile functions.
+struct RecordSection {
+  std::set<int> numbers;
+  std::map<std::string, int, NoCaseLess> values;  // value -> its number
+};
+
+std::string CachedRecordPath;
+std::map<std::string, RecordSection, NoCaseLess> CachedSections;
+// The file as the last write of ours left it; anything else means another writer
+// changed it, and the kept sections are read again.
+WIN32_FILE_ATTRIBUTE_DATA CachedFileState;
+
+bool SameFileState(const WIN32_FILE_ATTRIBUTE_DATA& a, const WIN32_FILE_ATTRIBUTE_DATA& b) {
+  return a.nFileSizeLow == b.nFileSizeLow && a.nFileSizeHigh == b.nFileSizeHigh &&
+         CompareFileTime(&a.ftLastWriteTime, &b.ftLastWriteTime) == 0;
+}
+
+WIN32_FILE_ATTRIBUTE_DATA FileState(const char* path) {
+  WIN32_FILE_ATTRIBUTE_DATA state = {};
+  GetFileAttributesExA(path, GetFileExInfoStandard, &state);
+  return state;
+}
+
+RecordSection& LoadRecordSection(const char* path, const char* section) {
+  if (_stricmp(CachedRecordPath.c_str(), path) != 0 || !SameFileState(CachedFileState, FileState(path))) {
+    CachedRecordPath = path;
+    CachedSections.clear();
+    CachedFileState = FileState(path);
+  }
+  auto found = CachedSections.find(section);
+  if (found != CachedSections.end()) return found->second;
+
+  RecordSection& entries = CachedSections[section];
+  std::vector<char> lines(32768);
+  // The section did not fit while the answer is the buffer's size less two.
+  while (GetPrivateProfileSectionA(section, lines.data(), static_cast<DWORD>(lines.size()), path) ==
+             lines.size() - 2 &&
+         lines.size() < (64u << 20)) {
+    lines.resize(lines.size() * 2);
+  }
+  for (const char* line = lines.data(); *line != '\0'; line += strlen(line) + 1) {
+    const char* equals = strchr(line, '=');
+    if (equals == nullptr) continue;
+    char value[MAX_PATH];
+    CopyText(value, sizeof value, equals + 1);
+    TrimEntry(value);
+    int number = atoi(line);
+    // An empty value reads as absent: its number is free.
+    if (value[0] == '\0' || number <= 0) continue;
+    entries.numbers.insert(number);
+    entries.values.emplace(value, number);
+  }
+  return entries;
+}
+
 }  // namespace
 
 void InstallRecordPath(char* path) {
@@ -33,6 +100,9 @@ void CreateInstallRecord() {
   InstallRecordPath(path);
   DeleteFileIfPresent(path);
   WritePrivateProfileStringA("Program", "title", Context.MainTitle, path);
+  CachedSections.clear();
+  CachedRecordPath = path;
+  CachedFileState = FileState(path);
 }
 
 // Every reader of a numbered list stops at the first missing number, so a new
@@ -46,17 +116,18 @@ int RecordEntry(const char* section, const char* value) {
 
   char path[MAX_PATH];
   InstallRecordPath(path);
+  RecordSection& entries = LoadRecordSection(path, section);
+  auto present = entries.values.find(wanted);
+  if (present != entries.values.end()) return present->second;
+  int number = 1;
+  while (entries.numbers.count(number) > 0) ++number;
   char key[16];
-  char present[MAX_PATH];
-  for (int number = 1;; ++number) {
-    snprintf(key, sizeof key, "%d", number);
-    if (ReadProfileValue(path, section, key, "", present, sizeof present) == 0) {
-      WritePrivateProfileStringA(section, key, wanted, path);
-      return number;
-    }
-    TrimEntry(present);
-    if (_stricmp(present, wanted) == 0) return number;
-  }
+  snprintf(key, sizeof key, "%d", number);
+  WritePrivateProfileStringA(section, key, wanted, path);
+  CachedFileState = FileState(path);
+  entries.numbers.insert(number);
+  entries.values.emplace(wanted, number);
+  return number;
 }
 
 void RecordFileLocation(HWND dialog, const char* installedPath) {
