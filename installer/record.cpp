@@ -123,7 +123,8 @@ int RecordEntry(const char* section, const char* value) {
   while (entries.numbers.count(number) > 0) ++number;
   char key[16];
   snprintf(key, sizeof key, "%d", number);
-  WritePrivateProfileStringA(section, key, wanted, path);
+  // A value that did not reach the file keeps its number free for the next call.
+  if (!WritePrivateProfileStringA(section, key, wanted, path)) return 0;
   CachedFileState = FileState(path);
   entries.numbers.insert(number);
   entries.values.emplace(wanted, number);

@@ -12,7 +12,7 @@ void CreateInstallRecord();
 
 // Adds `value` (trimmed) to a numbered section of the record under the first free
 // number, unless an equal value is there already. Returns the number the value
-// is kept under, 0 when there is nothing to write.
+// is kept under, 0 when there is nothing to write or the write failed.
 int RecordEntry(const char* section, const char* value);
 
 // Notes the installed path in the shared settings file when the script lists the
