@@ -41,9 +41,9 @@ void AdvanceProgress(HWND dialog) {
 
   Progress.bytesDone += Progress.currentFileSize;
   double exact = static_cast<double>(Progress.bytesDone) / static_cast<double>(Context.BytesToCopy) * 100.0;
-  int percent = RoundToInt(exact);
-  // 100% belongs to the finishing step.
-  if (percent > 99) percent = 99;
+  // 100% belongs to the finishing step. Held before rounding: a total far too small
+  // gives a ratio past the range of int.
+  int percent = exact > 99.0 ? 99 : RoundToInt(exact);
   if (percent != Progress.lastPercent) {
     char label[16];
     snprintf(label, sizeof label, "%u%%", static_cast<unsigned>(percent));

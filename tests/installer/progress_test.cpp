@@ -94,6 +94,7 @@ TEST_F(ProgressTest, LabelAndBlobsFollowTheBytesCopied) {
       {1000, {-1}, "0%", 0},             // a size never learnt counts nothing
       {1000, {100, 0, 150}, "25%", 5},
       {3 * kGiB, {2 * kGiB + kGiB / 2}, "83%", 16},  // totals and files past 2 GiB
+      {1, {25 * 1024 * 1024}, "99%", 19},            // a ratio past the range of int
   };
   for (const AdvanceCase& c : cases) {
     ProgressWindow dialog;
