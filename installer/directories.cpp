@@ -108,7 +108,7 @@ DirectoryResult ReadFileSection(int disk, int entry, const char* section, unsign
 }
 
 DirectoryResult BuildDirectoryTable() {
-  if (!SetCurrentFolder(Context.SourceFolder)) return Result(DirectoryResult::ScriptMissing);
+  if (!SetCurrentFolderAbsolute(Context.SourceFolder)) return Result(DirectoryResult::ScriptMissing);
   ClearFileTable();
   memset(DirectoryTable, 0, sizeof DirectoryTable);
   DirectoryCount = 0;

@@ -133,6 +133,16 @@ bool SetCurrentFolder(const char* path) {
   return SetCurrentDirectoryA(copy) != FALSE;
 }
 
+bool SetCurrentFolderAbsolute(const char* folder) {
+  // "E:" alone names the current folder of drive E, which a shortcut or a command
+  // prompt may have left below its root.
+  if (folder != nullptr && folder[0] != '\0' && folder[1] == ':' && folder[2] == '\0') {
+    char root[] = {folder[0], ':', '\\', '\0'};
+    return SetCurrentFolder(root);
+  }
+  return SetCurrentFolder(folder);
+}
+
 bool ChangeDrive(int number) {
   if (number < 1 || number > 26) return false;
   if (_getdrive() == number) return true;

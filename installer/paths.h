@@ -20,6 +20,9 @@ void SetAttributes(const char* path, unsigned flags);
 
 void EnterFolder(const char* path);
 bool SetCurrentFolder(const char* path);
+// The same for a folder kept without its trailing backslash: a drive alone ("E:")
+// is made current as its root, never as that drive's own current folder.
+bool SetCurrentFolderAbsolute(const char* folder);
 bool ChangeDrive(int number);  // 1 = A: ... 26 = Z:
 
 void AddBackslash(char* path);  // needs room for one more character
