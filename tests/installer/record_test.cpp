@@ -86,6 +86,23 @@ TEST_F(InstallRecordTest, NoLimitOnTheNumberOfEntries) {
   EXPECT_EQ("", Entry("Files", "131"));
 }
 
+TEST_F(InstallRecordTest, AFailedWriteTakesNoNumber) {
+  CreateInstallRecord();
+  EXPECT_EQ(1, RecordEntry("Files", "C:\\T\\a.txt"));
+  // Held open by another program for one call (a read-only attribute does not stop
+  // a write here, where the tests run as root): the write fails, and the value is
+  // not counted as written.
+  HANDLE held = CreateFileA(Record().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  EXPECT_EQ(0, RecordEntry("Files", "C:\\T\\b.txt"));
+  CloseHandle(held);
+  // The next call for it writes it under the number it would have had.
+  EXPECT_EQ(2, RecordEntry("Files", "C:\\T\\b.txt"));
+  EXPECT_EQ("[Program]\r\ntitle=KVQ BRISK\r\n[Files]\r\n1=C:\\T\\a.txt\r\n2=C:\\T\\b.txt\r\n", ReadFile(Record()));
+  EXPECT_EQ(3, RecordEntry("Files", "C:\\T\\c.txt"));
+  EXPECT_EQ("C:\\T\\c.txt", Entry("Files", "3"));
+}
+
 class SharedSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
