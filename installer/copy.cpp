@@ -127,10 +127,13 @@ bool NextSourceMatch(const char* pattern, bool start, char* match) {
     return false;
   }
   for (;;) {
-    // Folders are passed over, and so is a name that makes too long a path.
+    // Folders are passed over, and so is a name that makes too long a path; that one
+    // is a file missing from the install, so it is logged and lowers the outcome.
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       CopyText(match, MAX_PATH, sourceSearchFolder);
       if (AppendText(match, MAX_PATH, found.cFileName)) return true;
+      InstallLogFormat("Passing over %s%s: the path is too long", sourceSearchFolder, found.cFileName);
+      LowerOutcome(Problems);
     }
     if (!FindNextFileA(sourceSearch.get(), &found)) break;
   }
@@ -164,10 +167,12 @@ bool PollCancel(HWND dialog) {
   Context.UserRequest = Proceed;
   MSG message;
   while (PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) {
-    if (message.message == WM_QUIT || !PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
       Context.UserRequest = Cancel;
       break;
     }
+    // Gone before it could be taken (a hook of the thread took it): nothing left to do.
+    if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) break;
     if (message.message == WM_QUIT) {
       // Taken by the second look: leave it for the loop that owns it.
       PostQuitMessage(static_cast<int>(message.wParam));
@@ -225,7 +230,9 @@ int InstallOneFile(HWND dialog, const char* source, const FileRecord& record) {
   Progress.currentFileSize = -1;
   if (IsFolder(source)) return Skipped;
 
-  if (PollCancel(dialog)) {
+  // A quit settled while no poll was running (Cancel pressed while a question without
+  // owner was open) stops the phase here as well: its dialog has already gone.
+  if (PollCancel(dialog) || Context.quitConfirmed) {
     if (Context.quitConfirmed || MessageBoxA(dialog, LoadText(IDS_CONFIRM_QUIT), Context.Title, MB_YESNO) == IDYES) {
       Context.quitConfirmed = true;
       Context.UserRequest = Cancel;
@@ -242,7 +249,7 @@ int InstallOneFile(HWND dialog, const char* source, const FileRecord& record) {
   AppendText(status, sizeof status, name);
   SetStatusLine(dialog, status);
 
-  SetCurrentFolder(Context.SourceFolder);
+  SetCurrentFolderAbsolute(Context.SourceFolder);
   {
     UniqueFile file(CreateFileA(source, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -272,7 +279,13 @@ int InstallOneFile(HWND dialog, const char* source, const FileRecord& record) {
     char question[kScratchSize];
     snprintf(question, sizeof question, "Copy %s [%" PRId64 " bytes]?\n(%" PRId64 " bytes free)", name,
              Progress.currentFileSize, FreeSpace(directory.path));
-    if (MessageBoxA(nullptr, question, Context.Title, MB_YESNO) != IDYES) return Skipped;
+    int answer = MessageBoxA(nullptr, question, Context.Title, MB_YESNO);
+    // The dialog took Cancel while the question was open and has gone: copy nothing more.
+    if (Context.quitConfirmed) {
+      Context.UserRequest = Cancel;
+      return Cancelled;
+    }
+    if (answer != IDYES) return Skipped;
   }
 
   bool copyCallFailed = false;
@@ -290,7 +303,7 @@ int RunCopyPhase(HWND dialog) {
   EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
   EnableWindow(GetDlgItem(dialog, IDC_TARGET_FOLDER), FALSE);
   EnableWindow(GetDlgItem(dialog, IDC_BROWSE), FALSE);
-  SetCurrentFolder(Context.SourceFolder);
+  SetCurrentFolderAbsolute(Context.SourceFolder);
 
   for (int disk = 0; disk < kDiskCount; ++disk) {
     if (disk > 0 && FileTable[disk].label[0] == '\0') break;

@@ -442,4 +442,64 @@ TEST_F(CopyPhaseTest, CancelAnsweredYesStopsSkipsTheFinishAndStillRegisters) {
   DeleteFileA(machineSettings.c_str());
 }
 
+TEST_F(CopyPhaseTest, CancelWhileAFileQuestionIsOpenStopsTheCopy) {
+  // The question of a "?" file has no owner, so the dialog takes Cancel meanwhile.
+  InstallerRun run("cancel-asked", "title=KVQ Setup\r\n[directories]\r\napp=KVQ\r\n[disks]\r\n1=DISK1\r\n"
+                   "[app]\r\n1=?1: asked.dat\r\n2=1: later.dat\r\n",
+                   {{"asked.dat", "1"}, {"later.dat", "2"}});
+  run.Start();
+  run.Install();
+  ui::MessageBoxInfo question;
+  ASSERT_TRUE(ui::WaitForMessageBox(run.processId(), kWaitMs, &question));
+  EXPECT_EQ(0u, question.text.find("Copy asked.dat ["));
+  ui::PressButton(run.dialog(), IDCANCEL);
+  ASSERT_TRUE(WaitUntil([&] { return !IsWindowVisible(run.dialog()); }));
+  ui::PressButton(question.window, IDYES);
+  EXPECT_EQ(0, run.WaitForExit());
+
+  // Nothing is copied once the dialog has gone, the question's file included; the
+  // quit ends the phase as a confirmed quit does.
+  EXPECT_FALSE(PathExists(run.Target("asked.dat")));
+  EXPECT_FALSE(PathExists(run.Target("later.dat")));
+  EXPECT_EQ(0, Count(run.Log(), "Copying"));
+  EXPECT_EQ(run.Media("setup.exe"), UninstallValue("UninstallString"));
+}
+
+TEST_F(CopyPhaseTest, AMediumAtTheRootOfADriveIsReadThereWhateverTheCurrentFolder) {
+  // The installer at the root of R:, started in a folder below it, as a shortcut's
+  // working folder or a command prompt starts it. Its names in R: are its own.
+  struct RootMedium {
+    ~RootMedium() {
+      for (const char* file : {"R:\\velox-root.exe", "R:\\velox-root.inf", "R:\\velox-root.dat"}) DeleteFileA(file);
+      RemoveTree("R:\\velox-root-docs");
+    }
+  } cleanUp;
+  ScratchFolder scratch("copy-root");
+  MakeFolders("R:\\velox-root-docs");
+  ASSERT_TRUE(CopyFileA(SETUP_EXE, "R:\\velox-root.exe", FALSE));
+  WriteFile("R:\\velox-root.inf",
+            "[program]\r\ndebuglog=..\\velox-tests\\copy-root\\install.log\r\n"
+            "[directories]\r\napp=KVQ\r\n[disks]\r\n1=DISK1\r\n[app]\r\n1=1: velox-root.dat\r\n");
+  WriteFile("R:\\velox-root.dat", "from the root");
+
+  PROCESS_INFORMATION process = {};
+  ASSERT_TRUE(ui::StartProcess("R:\\velox-root.exe velox-root.inf", "R:\\velox-root-docs", &process));
+  HWND dialog = nullptr;
+  bool finished = WaitUntil([&] {
+                    dialog = FindMainDialog(process.dwProcessId);
+                    return dialog != nullptr && IsWindowVisible(dialog) && IsWindowEnabled(GetDlgItem(dialog, IDOK));
+                  }) &&
+                  ui::SetEditText(dialog, 401, (scratch / "target").c_str()) && ui::PressButton(dialog, IDOK) &&
+                  WaitUntil([&] { return ui::GetControlText(dialog, IDCANCEL) == "Finish"; });
+  EXPECT_TRUE(finished);
+  EXPECT_EQ("from the root", ReadFile(scratch / "target\\velox-root.dat"));
+  EXPECT_EQ("Setup has been successfully completed.", ui::GetControlText(dialog, 405));
+  if (finished) ui::PressButton(dialog, IDCANCEL);
+  DWORD code = 0;
+  if (!ui::WaitForExit(process.hProcess, kWaitMs, &code)) TerminateProcess(process.hProcess, 255);
+  EXPECT_EQ(0u, code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+}
+
 }  // namespace

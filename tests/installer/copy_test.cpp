@@ -27,6 +27,19 @@ bool IsReadOnly(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
+// Takes a WM_APP message off the queue while it is only being looked at.
+LRESULT CALLBACK TakeAppMessageFirst(int code, WPARAM removal, LPARAM lParam) {
+  static bool taking = false;
+  const MSG* seen = reinterpret_cast<const MSG*>(lParam);
+  if (code == HC_ACTION && removal == PM_NOREMOVE && seen->message == WM_APP && !taking) {
+    taking = true;
+    MSG taken;
+    PeekMessageA(&taken, nullptr, WM_APP, WM_APP, PM_REMOVE);
+    taking = false;
+  }
+  return CallNextHookEx(nullptr, code, removal, lParam);
+}
+
 // The copy engine on its own, with the installer's texts and icons, a source and a
 // target folder, and stand-ins for the Windows and system folders, all in scratch.
 class CopyEngineTest : public ::testing::Test {
@@ -109,6 +122,24 @@ TEST_F(CopyEngineTest, SourceMatchesAreFilesOnly) {
   std::sort(matches.begin(), matches.end());
   EXPECT_EQ(std::vector<std::string>({scratch_ / "source\\a.txt", scratch_ / "source\\b.TXT"}), matches);
   EXPECT_FALSE(NextSourceMatch(pattern.c_str(), false, match));  // stays ended
+  EXPECT_EQ(Clean, Context.InstallOutcome);
+
+  // A name whose full path would not fit is passed over, but not in silence.
+  std::string longName(240, 'n');
+  std::string longPath = scratch_ / ("source\\" + longName + ".txt");
+  std::wstring wideLongPath = L"\\\\?\\" + std::wstring(longPath.begin(), longPath.end());
+  HANDLE file = CreateFileW(wideLongPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  CloseHandle(file);
+  matches.clear();
+  for (bool found = NextSourceMatch(pattern.c_str(), true, match); found;
+       found = NextSourceMatch(pattern.c_str(), false, match)) {
+    matches.push_back(match);
+  }
+  EXPECT_EQ(2u, matches.size());
+  EXPECT_EQ(std::vector<std::string>({"Passing over " + longPath + ": the path is too long"}), Log());
+  EXPECT_EQ(Problems, Context.InstallOutcome);
+  DeleteFileW(wideLongPath.c_str());
 
   EXPECT_FALSE(NextSourceMatch((scratch_ / "source\\none*.zzz").c_str(), true, match));
   EXPECT_FALSE(NextSourceMatch((scratch_ / "missing\\*.*").c_str(), true, match));
@@ -303,6 +334,16 @@ TEST_F(CopyEngineTest, PollCancelHandsOnMessagesAndSeesAQuit) {
   MSG message;
   ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));  // left for its owner
   EXPECT_EQ(static_cast<UINT>(WM_QUIT), message.message);
+
+  // A message gone before it could be taken (a hook of the thread took it) is no
+  // cancel: only a quit is.
+  HHOOK hook = SetWindowsHookExA(WH_GETMESSAGE, TakeAppMessageFirst, nullptr, GetCurrentThreadId());
+  ASSERT_NE(nullptr, hook);
+  PostThreadMessageA(GetCurrentThreadId(), WM_APP, 0, 0);
+  EXPECT_FALSE(PollCancel(nullptr));
+  EXPECT_EQ(Proceed, Context.UserRequest);
+  UnhookWindowsHookEx(hook);
+  EXPECT_FALSE(PeekMessageA(&message, nullptr, WM_APP, WM_APP, PM_REMOVE));
 }
 
 }  // namespace
