@@ -13,6 +13,7 @@
 #include "log.h"
 #include "paths.h"
 #include "permissions.h"
+#include "resource.h"
 #include "script.h"
 #include "syslib.h"
 
@@ -28,13 +29,32 @@ void JoinPath(char* target, const char* folder, const char* name) {
   AppendText(target, MAX_PATH, name);
 }
 
+BOOL CALLBACK FindMainDialogIn(HWND window, LPARAM found) {
+  char className[16] = "";
+  GetClassNameA(window, className, sizeof className);
+  if (strcmp(className, "#32770") != 0 || GetDlgItem(window, IDC_TARGET_FOLDER) == nullptr) return TRUE;
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
+}
+
+// The main dialog of the installer that made `marker`: the dialog on the marker's
+// thread that holds the target folder edit. The dialog has no owner, so the
+// marker's own pop-ups never lead to it.
+HWND MainDialogOf(HWND marker) {
+  HWND dialog = nullptr;
+  DWORD thread = GetWindowThreadProcessId(marker, nullptr);
+  if (thread != 0) EnumThreadWindows(thread, FindMainDialogIn, reinterpret_cast<LPARAM>(&dialog));
+  return dialog;
+}
+
 }  // namespace
 
 bool FindRunningInstaller() {
   HWND marker = FindWindowA(kMarkerClass, nullptr);
   if (marker == nullptr) return false;
-  HWND popup = GetLastActivePopup(marker);
-  if (popup == nullptr) popup = marker;
+  HWND dialog = MainDialogOf(marker);
+  HWND popup = GetLastActivePopup(dialog != nullptr ? dialog : marker);
+  if (popup == nullptr) popup = dialog != nullptr ? dialog : marker;
   BringWindowToTop(popup);
   if (IsIconic(popup)) ShowWindow(popup, SW_RESTORE);
   SetFocus(popup);

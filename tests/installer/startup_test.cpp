@@ -166,4 +166,39 @@ TEST_F(SetupProgramTest, ASecondInstallerEndsAtOnceAndTouchesNothing) {
   UnregisterClassA("QBX Installer", windowClass.hInstance);
 }
 
+TEST_F(SetupProgramTest, ASecondStartBringsTheFirstInstallersDialogToTheFront) {
+  ScratchFolder media("first");
+  CopyFileA(SETUP_EXE, (media / "setup.exe").c_str(), FALSE);
+  WriteFile(media / "setup.inf", "[program]\r\ndebuglog=velox-startup-test.log\r\n[directories]\r\napp=KVQ\r\n");
+  PROCESS_INFORMATION first = StartProgram(media / "setup.exe", "");
+  HWND dialog = nullptr;
+  for (int i = 0; i < 400 && (dialog == nullptr || !IsWindowVisible(dialog)); ++i) {
+    Sleep(50);
+    dialog = FindMainDialog(first.dwProcessId);
+  }
+  ASSERT_NE(nullptr, dialog);
+
+  // Another window in front, as when the user has gone on working elsewhere.
+  HWND elsewhere = CreateWindowExA(0, "STATIC", "elsewhere", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+                                   nullptr, nullptr, nullptr);
+  SetForegroundWindow(elsewhere);
+  EXPECT_EQ(elsewhere, GetForegroundWindow());
+
+  // This thread handles its messages while the second start works, as a program in
+  // front does.
+  PROCESS_INFORMATION second = StartProgram(media / "setup.exe", "");
+  DWORD started = GetTickCount();
+  while (MsgWaitForMultipleObjects(1, &second.hProcess, FALSE, 500, QS_ALLINPUT) != WAIT_OBJECT_0 &&
+         GetTickCount() - started < 20000) {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+  }
+  EXPECT_EQ(0, WaitForExit(second, 0));
+  EXPECT_EQ(dialog, GetForegroundWindow());
+
+  DestroyWindow(elsewhere);
+  PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+  EXPECT_EQ(0, WaitForExit(first, 20000));
+}
+
 }  // namespace
