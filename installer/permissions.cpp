@@ -128,10 +128,18 @@ PVOID SecurityApi::FreeSid(PSID sid) {
   return entry(sid);
 }
 
+namespace {
+
+SecurityApi* replacedApi = nullptr;
+
+}  // namespace
+
 SecurityApi& ProcessSecurityApi() {
   static SecurityApi api;
-  return api;
+  return replacedApi != nullptr ? *replacedApi : api;
 }
+
+void UseSecurityApi(SecurityApi* api) { replacedApi = api; }
 
 EXPLICIT_ACCESS_A MakeAccessEntry(DWORD accessMask, DWORD inheritance, PSID sid) {
   EXPLICIT_ACCESS_A entry = {};

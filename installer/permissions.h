@@ -85,7 +85,9 @@ class SecurityApi : public DynamicLibrary {
   DWORD GetNamedSecurityInfoA(LPCSTR path, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PACL* dacl,
                               PSECURITY_DESCRIPTOR* descriptor);
   DWORD SetEntriesInAclA(ULONG count, PEXPLICIT_ACCESS_A entries, PACL oldAcl, PACL* newAcl);
-  DWORD SetNamedSecurityInfoA(LPSTR path, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PACL dacl);
+  // Virtual so that a binding can watch what is written (the tests see the grants
+  // of the installer's real callers through it).
+  virtual DWORD SetNamedSecurityInfoA(LPSTR path, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PACL dacl);
   PVOID FreeSid(PSID sid);
 
  private:
@@ -97,8 +99,10 @@ class SecurityApi : public DynamicLibrary {
   int timesResolved_ = 0;
 };
 
-// The process-wide binding that GrantAccess uses.
+// The process-wide binding that GrantAccess uses: the installer's own, or the one
+// put in its place by UseSecurityApi until that is called with nullptr.
 SecurityApi& ProcessSecurityApi();
+void UseSecurityApi(SecurityApi* api);
 
 // The allow entry GrantAccess merges into a DACL: the given mask for the trustee
 // `sid` (a group), replacing that trustee's entries.

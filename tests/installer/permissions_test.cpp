@@ -3,12 +3,18 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "permissions.h"
-#include "support.h"
+#include "context.h"
+#include "finish.h"
 #include "message_boxes.h"
+#include "paths.h"
+#include "permissions.h"
+#include "record.h"
+#include "startup.h"
+#include "support.h"
 
 // Wine answers every security call with success but keeps no added entry on a file
 // (reading the DACL back shows only what the Unix permissions give), so these tests
@@ -51,6 +57,10 @@ struct AceSeen {
   std::string sid;
 };
 
+bool operator==(const AceSeen& a, const AceSeen& b) {
+  return a.type == b.type && a.flags == b.flags && a.mask == b.mask && a.sid == b.sid;
+}
+
 std::vector<AceSeen> ListAces(PACL acl) {
   std::vector<AceSeen> aces;
   for (DWORD i = 0; acl != nullptr && i < acl->AceCount; ++i) {
@@ -63,7 +73,87 @@ std::vector<AceSeen> ListAces(PACL acl) {
   return aces;
 }
 
+// A binding that writes no access list but keeps, per file, what the Users group
+// would get by the list the installer asks to write.
+class WatchingSecurityApi : public SecurityApi {
+ public:
+  struct Grant {
+    std::string path;
+    std::vector<AceSeen> users;  // the Users group's entries
+    bool operator==(const Grant& other) const { return path == other.path && users == other.users; }
+  };
+
+  DWORD SetNamedSecurityInfoA(LPSTR path, SE_OBJECT_TYPE, SECURITY_INFORMATION, PACL dacl) override {
+    Grant grant{path, {}};
+    for (const AceSeen& ace : ListAces(dacl)) {
+      if (ace.sid == "S-1-5-32-545") grant.users.push_back(ace);
+    }
+    grants.push_back(grant);
+    return ERROR_SUCCESS;
+  }
+
+  std::vector<Grant> grants;
+};
+
+void PrintTo(const WatchingSecurityApi::Grant& grant, std::ostream* out) {
+  *out << grant.path;
+  for (const AceSeen& ace : grant.users) {
+    *out << " {type " << int(ace.type) << ", flags " << int(ace.flags) << ", mask 0x" << std::hex << ace.mask
+         << std::dec << "}";
+  }
+}
+
 }  // namespace
+
+// The installer's own callers: the shared settings file at start-up and for each
+// recorded file may be read by the Users group, the carried-over machine settings
+// file modified; none gives full control.
+TEST(GrantAccessTest, TheInstallersCallersGrantLeastAccess) {
+  const AceSeen kReadAndExecute{ACCESS_ALLOWED_ACE_TYPE, 0, 0x1200A9, "S-1-5-32-545"};
+  const AceSeen kModify{ACCESS_ALLOWED_ACE_TYPE, 0, 0x1301BF, "S-1-5-32-545"};
+  ScratchFolder scratch("grant-callers");
+  const std::string startupSettings = CommonAppDataFolder() + "velox-grant-test.ini";
+  const struct {
+    const char* caller;
+    const char* script;
+    std::function<void()> run;
+    std::vector<WatchingSecurityApi::Grant> grants;
+  } cases[] = {
+      {"start-up", "[program]\r\ninifile=velox-grant-test.ini\r\n",
+       [&] {
+         WriteFile(startupSettings, "[Setup]\r\n");
+         InitializePaths((scratch / "setup.exe").c_str(), "");
+         ReadProgramSettings();
+       },
+       {{startupSettings, {kReadAndExecute}}}},
+      {"recorded file", "[FilesToRecord]\r\n1=lnvelox.exe\r\n",
+       [&] { RecordFileLocation(nullptr, "C:\\KVQ\\lnvelox.exe"); },
+       {{scratch / "npvelox.ini", {kReadAndExecute}}}},
+      {"carried-over client settings", "[program]\r\n",
+       [&] {
+         WriteFile(Context.WindowsMachineSettingsFile, "[Client]\r\n");
+         MigrateMachineSettings(nullptr);
+       },
+       {{scratch / "kvqwpsi.ini", {kModify}}}},
+  };
+  for (const auto& c : cases) {
+    InstallContext saved = Context;
+    WriteFile(scratch / "setup.inf", c.script);
+    CopyText(Context.SetupScriptPath, MAX_PATH, (scratch / "setup.inf").c_str());
+    CopyText(Context.SharedSettingsFile, MAX_PATH, (scratch / "npvelox.ini").c_str());
+    CopyText(Context.MachineSettingsFile, MAX_PATH, (scratch / "kvqwpsi.ini").c_str());
+    CopyText(Context.WindowsMachineSettingsFile, MAX_PATH, (scratch / "windows-kvqwpsi.ini").c_str());
+    CopyText(Context.PreviousSettingsPath, MAX_PATH, (scratch / "absent.ini").c_str());
+    CopyText(Context.TargetFolder, MAX_PATH, scratch.path().c_str());
+    WatchingSecurityApi watch;
+    UseSecurityApi(&watch);
+    c.run();
+    UseSecurityApi(nullptr);
+    Context = saved;
+    DeleteFileA(startupSettings.c_str());
+    EXPECT_EQ(c.grants, watch.grants) << c.caller;
+  }
+}
 
 TEST(GrantAccessTest, EntryGivesTheUsersGroupTheMaskAloneWithoutInheritance) {
   SidFromSpec users(UsersGroupSid);
