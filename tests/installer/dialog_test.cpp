@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <functional>
 #include <string>
@@ -277,6 +278,43 @@ HWND WaitForBrowser(DWORD processId, HWND mainDialog) {
   return found;
 }
 
+BOOL CALLBACK FindTreeIn(HWND window, LPARAM found) {
+  if (ui::GetClass(window) != "SysTreeView32") return TRUE;
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
+}
+
+// The name of the item selected in the folder browser's tree, or nothing while no
+// item is selected. The tree's messages carry pointers, so the item is read through
+// memory lent in the browser's process.
+std::string SelectedFolderName(HANDLE process, HWND browser) {
+  HWND tree = nullptr;
+  EnumChildWindows(browser, FindTreeIn, reinterpret_cast<LPARAM>(&tree));
+  if (tree == nullptr) return "";
+  auto item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  if (item == nullptr) return "";
+  struct ItemText {
+    TVITEMA item;
+    char text[MAX_PATH];
+  };
+  auto* lent = static_cast<ItemText*>(VirtualAllocEx(process, nullptr, sizeof(ItemText), MEM_COMMIT, PAGE_READWRITE));
+  if (lent == nullptr) return "";
+  ItemText local = {};
+  local.item.mask = TVIF_TEXT;
+  local.item.hItem = item;
+  local.item.pszText = lent->text;
+  local.item.cchTextMax = MAX_PATH;
+  std::string name;
+  if (WriteProcessMemory(process, lent, &local, sizeof local, nullptr) &&
+      SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(lent)) &&
+      ReadProcessMemory(process, lent, &local, sizeof local, nullptr)) {
+    local.text[MAX_PATH - 1] = '\0';
+    name = local.text;
+  }
+  VirtualFreeEx(process, lent, 0, MEM_RELEASE);
+  return name;
+}
+
 TEST_F(DialogTest, TheBrowseButtonPutsTheChosenFolderIntoTheEdit) {
   std::string picked = media / "picked";
   MakeFolders(picked);
@@ -288,7 +326,9 @@ TEST_F(DialogTest, TheBrowseButtonPutsTheChosenFolderIntoTheEdit) {
   Press(dialog, kBrowse);
   HWND browser = WaitForBrowser(process.dwProcessId, dialog);
   ASSERT_NE(nullptr, browser);
-  Sleep(500);
+  // It opens at the folder typed.
+  EXPECT_TRUE(WaitUntil([&] { return SelectedFolderName(process.hProcess, browser) == "picked"; }))
+      << SelectedFolderName(process.hProcess, browser);
   ui::PressButton(browser, IDOK);
   EXPECT_TRUE(WaitUntil([&] { return ui::GetControlText(dialog, kEdit) == picked + "\\"; }))
       << ui::GetControlText(dialog, kEdit);
@@ -297,7 +337,9 @@ TEST_F(DialogTest, TheBrowseButtonPutsTheChosenFolderIntoTheEdit) {
   Press(dialog, kBrowse);
   browser = WaitForBrowser(process.dwProcessId, dialog);
   ASSERT_NE(nullptr, browser);
-  Sleep(500);
+  // Text that is no folder leaves the browser at a selection of its own.
+  EXPECT_TRUE(WaitUntil([&] { return !SelectedFolderName(process.hProcess, browser).empty(); }));
+  EXPECT_NE("picked", SelectedFolderName(process.hProcess, browser));
   ui::PressButton(browser, IDCANCEL);
   EXPECT_TRUE(WaitUntil([&] { return !IsWindow(browser); }));
   EXPECT_EQ("not a folder", ui::GetControlText(dialog, kEdit));

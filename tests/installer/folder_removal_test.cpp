@@ -319,9 +319,12 @@ TEST(FolderRemovalRunTest, TheInstallerRemovesListedFoldersBeforeItMakesTheTarge
   if (opened && dialog != nullptr) {
     ui::SetEditText(dialog, 401, target.c_str());
     ui::PressButton(dialog, IDOK);
-    // The target holds a folder, so the installer asks before it overwrites.
+    // The target holds a folder, so the installer must ask before it overwrites.
     ui::MessageBoxInfo box;
-    if (ui::WaitForMessageBox(process.dwProcessId, 30000, &box)) ui::PressButton(box.window, IDYES);
+    bool asked = ui::WaitForMessageBox(process.dwProcessId, 30000, &box);
+    EXPECT_TRUE(asked) << "no overwrite question";
+    EXPECT_EQ(0u, box.text.find("Are you sure you want to overwrite")) << box.text;
+    if (asked) ui::PressButton(box.window, IDYES);
     EXPECT_TRUE(WaitFor([](HWND window, DWORD) { return ui::GetControlText(window, IDCANCEL) == "Finish"; }, dialog,
                         process.dwProcessId));
     ui::PressButton(dialog, IDCANCEL);
