@@ -16,6 +16,8 @@ expect() { # expect DESCRIPTION COMMAND...
   shift
   if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
 }
+fails() { ! "$@"; }
+verifies() { osslsigncode verify -CAfile "$VELOX_SIGN_CERT" -in "$1" >/dev/null 2>&1; }
 export VELOX_MEDIUM_TOOL=$x64/medium/velox-medium.exe
 testjvm=$x64/tests/tools/testjvm/testjvm.dll
 shipped="setup.exe lnvelox.exe npvelox.dll"
@@ -31,8 +33,7 @@ cat "$work/signed.out"
 expect "the signed medium is assembled and its check passes" test "$rc" = 0
 expect "the key's password is never printed" test -z "$(grep -F -- "$password" "$work/signed.out")"
 for f in $shipped; do
-  expect "$f verifies against the throw-away certificate" \
-    osslsigncode verify -CAfile "$VELOX_SIGN_CERT" -in "$medium/$f" -out /dev/null >/dev/null 2>&1
+  expect "$f verifies against the throw-away certificate" verifies "$medium/$f"
   expect "$f is signed by the throw-away signer" \
     bash -c 'osslsigncode verify -CAfile "$1" -in "$2" 2>/dev/null | grep -q "Subject: /CN=Velox throw-away test signer"' \
     _ "$VELOX_SIGN_CERT" "$medium/$f"
@@ -54,8 +55,7 @@ cp "$medium/lnvelox.exe" "$tree/launcher/"
 # A byte changed after signing breaks the signature and the checksum.
 cp "$medium/setup.exe" "$work/tampered.exe"
 printf 'X' | dd of="$work/tampered.exe" bs=1 seek=1024 conv=notrunc status=none
-expect "a changed byte fails the signature" \
-  bash -c '! osslsigncode verify -CAfile "$1" -in "$2" >/dev/null 2>&1' _ "$VELOX_SIGN_CERT" "$work/tampered.exe"
+expect "a changed byte fails the signature" fails verifies "$work/tampered.exe"
 cp "$work/tampered.exe" "$medium/setup.exe"
 expect "a changed byte fails SHA256SUMS" bash -c 'cd "$1" && ! sha256sum --quiet -c SHA256SUMS >/dev/null 2>&1' _ "$medium"
 
