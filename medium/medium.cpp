@@ -116,6 +116,7 @@ class Checker {
   void CheckFiles();
   void CheckNumberedLists();
   void CheckDeleteFolders();
+  void CheckBrowsers();
   void CheckFilesToRecord();
   void CheckSections();
   void CheckBytesToCopy();
@@ -364,6 +365,19 @@ void Checker::CheckDeleteFolders() {
   }
 }
 
+void Checker::CheckBrowsers() {
+  std::vector<char> value(kScratchSize);
+  for (int number = 1; ReadScriptListEntry("Browsers", number, value.data(), static_cast<DWORD>(value.size())) > 0;
+       ++number) {
+    std::string given = value.data();
+    std::string pattern, exeName;
+    if (ScriptBrowserSignature(value.data(), pattern, exeName)) continue;
+    Error(Format("[Browsers] %d: \"%s\" is passed over: a browser signature is a folder-name fragment, a comma "
+                 "and the program's name, each under 1000 characters",
+                 number, given.c_str()));
+  }
+}
+
 void Checker::CheckFilesToRecord() {
   std::vector<char> value(kScratchSize);
   for (int number = 1;
@@ -428,6 +442,7 @@ MediumReport CheckMedium(const std::string& folder) {
   }
   checker.CheckNumberedLists();
   checker.CheckDeleteFolders();
+  checker.CheckBrowsers();
   checker.CheckSections();
   return report;
 }

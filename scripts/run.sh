@@ -11,6 +11,7 @@
 # wine64 (build/x64).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 bash scripts/build.sh
 x64=${VELOX_BUILD:-build/x64}
 
@@ -46,7 +47,7 @@ signature_of() { # what osslsigncode says of a program's or library's signature
     *.exe | *.dll) ;;
     *) return 0 ;;
   esac
-  if /usr/bin/python3 tests/structure/pe-facts.py --signature "$1" >/dev/null; [ $? = 1 ]; then
+  if /usr/bin/python3 "$root/tests/structure/pe-facts.py" --signature "$1" >/dev/null; [ $? = 1 ]; then
     echo ", unsigned"
   elif osslsigncode verify ${signing_ca:+-CAfile "$signing_ca"} -in "$1" >/dev/null 2>&1; then
     echo ", signature verified"
@@ -57,7 +58,9 @@ signature_of() { # what osslsigncode says of a program's or library's signature
 show_files() { # show_files FOLDER: every file with its size, SHA-256 and, for programs, signature
   (cd "$1" && find . -type f -printf '%P\n' | LC_ALL=C sort | while read -r f; do
     printf '  %-22s %9s bytes  sha256 %s\n' "$f" "$(stat -c %s "$f")" "$(sha256sum "$f" | cut -c1-64)"
-    [ -n "$(format_of "$f")" ] && printf '  %-22s %s%s\n' "" "$(format_of "$f")" "$(signature_of "$f")"
+    if [ -n "$(format_of "$f")" ]; then
+      printf '  %-22s %s%s\n' "" "$(format_of "$f")" "$(signature_of "$f")"
+    fi
   done)
 }
 show_files build/medium

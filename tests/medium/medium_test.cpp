@@ -133,6 +133,10 @@ const BrokenMedium kBrokenMedia[] = {
      "nothing for it and notes that in its log"},
     {"a folder to remove with a drive", "1=old\\cache", "1=D:\\data", true,
      "[DeleteFolders] 1: \"D:\\data\" is refused (carries a drive)"},
+    {"a browser signature without a comma", "[FilesToRecord]",
+     "[Browsers]\r\n1=Pale Moon palemoon.exe\r\n[FilesToRecord]", true,
+     "[Browsers] 1: \"Pale Moon palemoon.exe\" is passed over: a browser signature is a folder-name fragment, a "
+     "comma and the program's name, each under 1000 characters"},
     {"a recorded name no line installs", "3=jvm.dll\r\n", "3=jvm.dll\r\n4=java.exe\r\n", true,
      "[FilesToRecord] 4: no file line installs a file named \"java.exe\"; the shared settings file gets no entry "
      "for it"},
