@@ -11,7 +11,6 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 
 #include "browsers.h"
 #include "context.h"
@@ -19,6 +18,7 @@
 #include "directories.h"
 #include "file_table.h"
 #include "folder_removal.h"
+#include "handles.h"
 #include "paths.h"
 #include "resource.h"
 #include "script.h"
@@ -152,13 +152,12 @@ bool Checker::Prepare(const std::string& folder) {
   AddBackslash(Context.CommonAppDataFolder);
   report_.scriptPath = Context.SetupScriptPath;
 
-  HANDLE script = CreateFileA(Context.SetupScriptPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (script == INVALID_HANDLE_VALUE) {
+  UniqueFile script(CreateFileA(Context.SetupScriptPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!script) {
     Error(Format("%s: cannot be read; %s", Context.SetupScriptPath, UserSees(IDS_SCRIPT_MISSING, "").c_str()));
     return false;
   }
-  CloseHandle(script);
 
   BrowserList.clear();
   BrowserList.push_back(BrowserRecord{"C:\\Browser\\", BrowserUnknown, {kPluginFolderStandIn}});
