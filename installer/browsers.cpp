@@ -272,16 +272,20 @@ void SearchProgramFolder(char* root) {
 
   char value[5000];
   for (int number = 1; ReadScriptListEntry("Browsers", number, value, sizeof value) > 0; ++number) {
-    TrimTrailingWhite(value);
-    StripLeadingChar(value, ' ');
-    const char* comma = strchr(value, ',');
-    // Without a comma the value names no executable.
-    if (comma == nullptr) continue;
-    std::string pattern = "*" + std::string(value, static_cast<size_t>(comma - value)) + "*";
-    std::string exeName = comma + 1;
-    if (pattern.size() >= kSignatureSize || exeName.size() >= kSignatureSize) continue;
-    FindBrowserFolders(root, pattern, exeName, BrowserUnknown);
+    std::string pattern, exeName;
+    if (ScriptBrowserSignature(value, pattern, exeName)) FindBrowserFolders(root, pattern, exeName, BrowserUnknown);
   }
+}
+
+bool ScriptBrowserSignature(char* value, std::string& pattern, std::string& exeName) {
+  TrimTrailingWhite(value);
+  StripLeadingChar(value, ' ');
+  const char* comma = strchr(value, ',');
+  // Without a comma the value names no executable.
+  if (comma == nullptr) return false;
+  pattern = "*" + std::string(value, static_cast<size_t>(comma - value)) + "*";
+  exeName = comma + 1;
+  return pattern.size() < kSignatureSize && exeName.size() < kSignatureSize;
 }
 
 void FindBrowserFolders(std::string folder, std::string pattern, std::string exeName, BrowserKind kind) {

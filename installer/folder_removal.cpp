@@ -61,9 +61,9 @@ std::string ResolvedPath(const std::string& path) {
   return longPath;
 }
 
-// Why a [DeleteFolders] value is refused, or null when `fullPath` (target folder and
-// value) may be deleted.
-const char* CheckListedValue(const char* value, std::string& fullPath) {
+}  // namespace
+
+const char* CheckDeleteFolderValue(const char* value, std::string& fullPath) {
   std::string target = Context.TargetFolder;
   if (target.empty()) return "no target folder";
   if (IsSeparator(value[0])) return "starts with a backslash";
@@ -101,14 +101,12 @@ const char* CheckListedValue(const char* value, std::string& fullPath) {
   return nullptr;
 }
 
-}  // namespace
-
 void RemoveListedFolders() {
   std::vector<char> value(kScratchSize);
   for (int number = 1; ReadScriptListEntry(kSection, number, value.data(), static_cast<DWORD>(value.size())) > 0;
        ++number) {
     std::string fullPath;
-    const char* refusal = CheckListedValue(value.data(), fullPath);
+    const char* refusal = CheckDeleteFolderValue(value.data(), fullPath);
     if (refusal != nullptr) {
       InstallLogFormat("[%s] %d=%s not removed: %s", kSection, number, value.data(), refusal);
       continue;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // Removal of the obsolete folders that the setup script lists under [DeleteFolders],
 // relative to the target folder, before anything is installed.
 
@@ -8,6 +10,10 @@
 // with a drive, starting with a backslash, with "." or ".." components, wildcards,
 // through a link, or too long) are refused with one log line each.
 void RemoveListedFolders();
+
+// Why a [DeleteFolders] value is refused, or null when `fullPath` (TargetFolder
+// and the value) may be deleted. The medium check asks the same question.
+const char* CheckDeleteFolderValue(const char* value, std::string& fullPath);
 
 // Deletes a folder tree unless it is a protected folder. A link (junction or
 // symbolic link) is removed as a link, at the top or anywhere inside the tree, and

@@ -1,4 +1,3 @@
 #pragma once
 
-#define LNVELOX_VERSION_NUMBERS 1, 0, 0, 0
-#define LNVELOX_VERSION_TEXT "1.0.0.0"
+// The version block takes the product version from velox_version.h.

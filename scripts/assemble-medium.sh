@@ -3,7 +3,11 @@
 # from the deliverables of BUILD: setup.exe with the sample setup.inf, lnvelox.exe,
 # npvelox.dll, the sample client archive client.jar (compiled here with javac and
 # jar), the notes, and the Java runtime's VM library under jre\bin\client when
-# JVM_DLL is given. The script's bytestocopy is set to the medium's real total.
+# JVM_DLL is given. The programs and the library are signed (scripts/sign.sh: when
+# the vendor's certificate is given), velox-medium writes the script's bytestocopy
+# and checks the medium, and SHA256SUMS lists every file of the medium.
+# velox-medium runs under wine64: VELOX_MEDIUM_TOOL names a 64-bit build of it
+# (default: BUILD's own), run in the Wine prefix of its build tree.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:?usage: assemble-medium.sh BUILD OUT [JVM_DLL]}
@@ -25,7 +29,32 @@ if [ -n "$jvm" ]; then
   cp "$jvm" "$out/jre/bin/client/jvm.dll"
 fi
 
-# Every file the script lists, once; the plug-in goes to each browser's folder,
-# so the bar may pass 100% on a machine with several browsers.
-total=$(find "$out" -type f ! -name setup.exe -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
-sed "s/^bytestocopy=.*/bytestocopy=$total/" "$root/samples/setup.inf" >"$out/setup.inf"
+# Signed before they are counted: the signature makes them larger.
+bash "$root/scripts/sign.sh" "$out/setup.exe" "$out/lnvelox.exe" "$out/npvelox.dll"
+cp "$root/samples/setup.inf" "$out/setup.inf"
+
+tool=${VELOX_MEDIUM_TOOL:-$build/medium/velox-medium.exe}
+tool_prefix=$(cd "$(dirname "$tool")/.." && pwd)/wineprefix
+medium_tool() { # medium_tool COMMAND: runs velox-medium on the medium, output in $classes/tool.out
+  "$root/cmake/wine-run.sh" "$tool_prefix" "$tool" "$1" "Z:$(cd "$out" && pwd | tr '/' '\\')" \
+    >"$classes/tool.out" 2>&1 </dev/null
+}
+# Every file the script lists, once: the total the installer's progress bar counts.
+medium_tool total || { cat "$classes/tool.out"; exit 1; }
+echo "  bytestocopy=$(tr -d '\r' <"$classes/tool.out")"
+check_rc=0
+medium_tool check || check_rc=$?
+tr -d '\r' <"$classes/tool.out" | sed 's/^/  /'
+if [ "$check_rc" -ne 0 ]; then
+  # A medium without the Java runtime fails on the lines that need it, and only those.
+  if [ -n "$jvm" ] || [ "$check_rc" -ne 1 ] ||
+    tr -d '\r' <"$classes/tool.out" | grep '^error:' | grep -v -e 'jre\\bin\\client' -e 'jvm\.dll' | grep -q .; then
+    echo "the medium check failed"
+    exit 1
+  fi
+  echo "  (expected here: this medium carries no Java runtime)"
+fi
+
+(cd "$out" && find . -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum) \
+  >"$classes/SHA256SUMS"
+mv "$classes/SHA256SUMS" "$out/SHA256SUMS"

@@ -9,6 +9,7 @@ packages=(
   xvfb xauth x11-utils imagemagick
   openjdk-17-jdk-headless g++
   googletest python3
+  osslsigncode openssl python3-pefile
 )
 missing=()
 for p in "${packages[@]}"; do

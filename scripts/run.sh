@@ -11,20 +11,62 @@
 # wine64 (build/x64).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 bash scripts/build.sh
 x64=${VELOX_BUILD:-build/x64}
 
 echo
 echo "== The distributable medium: build/medium, from the 32-bit build (build/i686)"
-bash scripts/assemble-medium.sh build/i686 build/medium
+# The vendor's certificate signs the release (scripts/sign.sh names the variables).
+# Without one, a throw-away certificate made for this run signs it, so that the
+# signing steps run; VELOX_UNSIGNED=1 leaves the release unsigned.
+if [ -z "${VELOX_SIGN_CERT:-}" ] && [ "${VELOX_UNSIGNED:-}" != 1 ]; then
+  throwaway=$(mktemp -d)
+  trap 'rm -rf "$throwaway"' EXIT
+  bash scripts/make-test-certificate.sh "$throwaway"
+  export VELOX_SIGN_CERT=$throwaway/cert.pem VELOX_SIGN_KEY=$throwaway/key.pem
+  unset VELOX_SIGN_KEY_PASSWORD
+  echo "  no vendor certificate given: signing with a throw-away one made for this run, which no"
+  echo "  Windows machine trusts (set VELOX_SIGN_CERT and VELOX_SIGN_KEY to sign a release)"
+fi
+VELOX_MEDIUM_TOOL=$x64/medium/velox-medium.exe bash scripts/assemble-medium.sh build/i686 build/medium
+# The vendor's copy of the medium tool, beside the medium, signed like it.
+mkdir -p build/tools
+cp build/i686/medium/velox-medium.exe build/tools/velox-medium.exe
+bash scripts/sign.sh build/tools/velox-medium.exe >/dev/null
 format_of() { # the object format of a Windows program or library, as binutils names it
   case $1 in
     *.exe | *.dll) i686-w64-mingw32-objdump -f "$1" | sed -n 's/.*file format \(.*\)/\1 (32-bit Windows)/p' ;;
   esac
 }
-(cd build/medium && find . -type f | sort | while read -r f; do
-  printf '  %-24s %9s bytes  %s\n' "${f#./}" "$(stat -c %s "$f")" "$(format_of "$f")"
-done)
+# The certificates a signature is verified against: VELOX_SIGN_CA, or else the
+# signing certificate itself (right for a self-signed one).
+signing_ca=${VELOX_SIGN_CA:-${VELOX_SIGN_CERT:-}}
+signature_of() { # what osslsigncode says of a program's or library's signature
+  case $1 in
+    *.exe | *.dll) ;;
+    *) return 0 ;;
+  esac
+  if /usr/bin/python3 "$root/tests/structure/pe-facts.py" --signature "$1" >/dev/null; [ $? = 1 ]; then
+    echo ", unsigned"
+  elif osslsigncode verify ${signing_ca:+-CAfile "$signing_ca"} -in "$1" >/dev/null 2>&1; then
+    echo ", signature verified"
+  else
+    echo ", signature does NOT verify"
+  fi
+}
+show_files() { # show_files FOLDER: every file with its size, SHA-256 and, for programs, signature
+  (cd "$1" && find . -type f -printf '%P\n' | LC_ALL=C sort | while read -r f; do
+    printf '  %-22s %9s bytes  sha256 %s\n' "$f" "$(stat -c %s "$f")" "$(sha256sum "$f" | cut -c1-64)"
+    if [ -n "$(format_of "$f")" ]; then
+      printf '  %-22s %s%s\n' "" "$(format_of "$f")" "$(signature_of "$f")"
+    fi
+  done)
+}
+show_files build/medium
+echo "  SHA256SUMS check: $(cd build/medium && sha256sum --quiet -c SHA256SUMS && echo every file matches)"
+echo "  the vendor's tool (not on the medium):"
+show_files build/tools
 echo "  jre\\bin\\client is the place of the product's 32-bit Java runtime, which is not"
 echo "  on this machine: the medium built here carries none, and its setup.inf still lists it."
 

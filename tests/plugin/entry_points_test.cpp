@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "plugin_fixture.h"
+#include "velox_version.h"
 
 using nphost::Attributes;
 
@@ -27,8 +28,8 @@ TEST(PluginVersionBlock, RegistersTheMimeTypeAsBrowsersReadIt) {
       {"OriginalFilename", "npvelox.dll"},
       {"FileDescription", "VeloxLauncher"},
       {"InternalName", "VeloxLauncher"},
-      {"FileVersion", "1, 0, 9, 9"},
-      {"ProductVersion", "1, 0, 9, 9"},
+      {"FileVersion", VELOX_VERSION_TEXT},
+      {"ProductVersion", VELOX_VERSION_TEXT},
       {"Comments", ""},
       {"LegalTrademarks", ""},
       {"PrivateBuild", ""},

@@ -30,4 +30,7 @@ expect "imports only system libraries ($system_dlls)" only_system_imports
 has_version_block() { resource_list "$exe" | grep -q '^16/'; } # 16: RT_VERSION
 expect "version information resource" has_version_block
 
+expect "product version $(product_version_of_build "$1") in the version resource" carries_version "$exe" "$(product_version_of_build "$1")"
+check_signature "$exe"
+
 finish

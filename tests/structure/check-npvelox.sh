@@ -29,8 +29,8 @@ version_block_has() { # version_block_has FILE TEXT
   local id
   id=$(resource_list "$1" | grep '^16/1/' | head -n 1)
   [ -n "$id" ] || return 1
-  "${PYTHON:-python3}" "$here/pe-resources.py" --dump "$id" "$1" |
-    "${PYTHON:-python3}" -c '
+  facts --dump "$id" "$1" |
+    "$PYTHON" -c '
 import sys
 sys.exit(0 if sys.argv[1].encode("utf-16-le") in sys.stdin.buffer.read() else 1)' "$2"
 }
@@ -49,5 +49,8 @@ expect "version block carries the MIME type" \
 expect "version block in block 040904e4" version_block_has "$dll" "040904e4"
 # The shell is found at run time in the browser's process, never loaded by the plug-in.
 expect "does not import shell32" no_shell32_import "$dll"
+
+expect "product version $(product_version_of_build "$1") in the version resource" carries_version "$dll" "$(product_version_of_build "$1")"
+check_signature "$dll"
 
 finish

@@ -12,7 +12,7 @@ expect "Windows GUI subsystem" subsystem_is "$exe" 2
 resources=$(resource_list "$exe")
 expect "manifest resource (24/1, English UK)" grep -qx '24/1/2057' <<<"$resources"
 
-manifest=$(python3 "$(dirname "$0")/pe-resources.py" --dump 24/1/2057 "$exe")
+manifest=$(facts --dump 24/1/2057 "$exe")
 for needle in 'name="Microsoft.Windows.Setup"' 'processorArchitecture="X86"' 'name="Microsoft.Windows.Common-Controls"' \
   'version="6.0.0.0"' 'publicKeyToken="6595b64144ccf1df"' '{e2011457-1546-43c5-a5fe-008deee3d3f0}' \
   '{35138b9a-5d96-4fbd-8e2d-a2440225f93a}'; do
@@ -26,18 +26,17 @@ for icon in 100 102 108 110 111 112 113 114 125 126 127; do
 done
 # Texts that end in blanks, read back from the string table of the shipped program.
 text() {
-  python3 - "$1" "$exe" "$(dirname "$0")/pe-resources.py" <<'PY'
-import struct, subprocess, sys
+  facts --dump "6/$(($1 / 16 + 1))/2057" "$exe" | "$PYTHON" -c '
+import struct, sys
 wanted = int(sys.argv[1])
-block = subprocess.run(["python3", sys.argv[3], "--dump", "6/%d/2057" % (wanted // 16 + 1), sys.argv[2]],
-                       capture_output=True).stdout
+block = sys.stdin.buffer.read()
 at = 0
 for index in range(16):
     (length,) = struct.unpack_from("<H", block, at)
     if index == wanted % 16:
         sys.stdout.write(block[at + 2:at + 2 + 2 * length].decode("utf-16-le"))
     at += 2 + 2 * length
-PY
+' "$1"
 }
 expect "text 7 ends in a blank" test "$(text 7)|" = "Creating directories under |"
 expect "text 21 ends in a blank" test "$(text 21)|" = "Invalid 'setup.inf' [section]: |"
@@ -53,4 +52,7 @@ echo "imports: $(echo $imports)"
 for dll in $imports; do
   expect "import $dll is a KnownDLL" grep -qw -- "$dll" <<<"$known"
 done
+expect "product version $(product_version_of_build "$1") in the version resource" carries_version "$exe" "$(product_version_of_build "$1")"
+check_signature "$exe"
+
 finish

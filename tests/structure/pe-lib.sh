@@ -27,9 +27,36 @@ subsystem_is() { # subsystem_is FILE NUMBER (2 = Windows GUI, 3 = console)
 
 imported_dlls() { headers "$1" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u; }
 
-# Resource entries as "type/name/language" in hex, read from the .rsrc section.
-resource_list() {
-  "${PYTHON:-python3}" "$(dirname "${BASH_SOURCE[0]}")/pe-resources.py" "$1"
+# pefile is Debian's python3-pefile, so Debian's own interpreter reads the files.
+PYTHON=${PYTHON:-/usr/bin/python3}
+facts() { "$PYTHON" "$(dirname "${BASH_SOURCE[0]}")/pe-facts.py" "$@"; }
+
+# Resource entries as "type/name/language", ids in decimal.
+resource_list() { facts "$1"; }
+
+# The product version the build set: BUILD_DIR/generated/velox_version.h.
+product_version_of_build() { sed -n 's/^#define VELOX_VERSION_TEXT "\(.*\)"$/\1/p' "$1/generated/velox_version.h"; }
+
+# FileVersion and ProductVersion texts and the fixed file and product versions all
+# equal VERSION.
+carries_version() { # carries_version FILE VERSION
+  [ -n "$2" ] && [ "$(facts --versions "$1" | awk -v v="$2" '$2 == v' | wc -l)" = 4 ]
+}
+
+# A file that carries an Authenticode signature must carry a well-formed one that
+# osslsigncode verifies, against VELOX_SIGN_CA when set (else the system's trusted
+# certificates). An unsigned file passes; the check says which it was.
+signature_verifies() {
+  osslsigncode verify ${VELOX_SIGN_CA:+-CAfile "$VELOX_SIGN_CA"} -in "$1" >/dev/null 2>&1
+}
+check_signature() { # check_signature FILE
+  local rc=0
+  facts --signature "$1" >/dev/null || rc=$?
+  case $rc in
+    1) expect "no signature (an unsigned build)" true ;;
+    0) expect "signature well-formed and verified" signature_verifies "$1" ;;
+    *) expect "certificate table well-formed" false ;;
+  esac
 }
 
 finish() {

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Checks an installation medium the way setup.exe will read it, and works out the
+// bytestocopy its script needs. Built from the installer's own sources, so that the
+// check and the installer read the script by the same rules.
+
+// One thing the check found, as one line for the person who builds the medium.
+struct MediumFinding {
+  bool error;        // false for a warning, which does not fail the check
+  std::string text;  // "[section] key: what is wrong; what the user then meets"
+};
+
+struct MediumReport {
+  bool readable = false;  // false: the folder or its setup.inf cannot be read
+  std::vector<MediumFinding> findings;
+  int64_t total = 0;        // bytes the installer copies: one copy of each listed file
+  int64_t scriptTotal = 0;  // the script's bytestocopy, read as the installer reads it
+  std::string scriptPath;   // the medium's setup.inf
+};
+
+// Reads `folder`\setup.inf and the files it lists. Changes the installer's
+// process-wide records (context, tables, browser list) and the current folder.
+MediumReport CheckMedium(const std::string& folder);
+
+int ErrorCount(const MediumReport& report);
+
+// The script text with [program] bytestocopy set to `total`; every other byte
+// stays. A missing key is added under [program], a missing section at the end.
+std::string SetBytesToCopy(const std::string& script, int64_t total);
+
+// SetBytesToCopy on a file. False when it cannot be read or written.
+bool WriteBytesToCopy(const std::string& scriptPath, int64_t total);
