@@ -376,9 +376,8 @@ TEST_F(SettingsFileTest, ASymbolicLinkGoesAsALinkAndWhatItLeadsToStays) {
     EXPECT_EQ("", ReadFile(settings_));
     EXPECT_FALSE(AskSettingsFile(settings_.c_str()).reparsePoint);
     EXPECT_EQ("[Boot]\r\nkeep=1\r\n", ReadFile(victim_));
-    EXPECT_EQ("Settings file " + settings_ + (shared ? " removed and made anew" : " removed, not followed, and made anew") +
-                  ": it is a link (reparse point)",
-              log_.Lines().back());
+    const char* removed = shared ? " removed and made anew" : " removed, not followed, and made anew";
+    EXPECT_EQ("Settings file " + settings_ + removed + ": it is a link (reparse point)", log_.Lines().back());
   }
 }
 
