@@ -57,12 +57,29 @@ int64_t FreeSpace(const char* folder) {
   return static_cast<int64_t>(available.QuadPart);
 }
 
+bool ReadFileIdentity(const char* path, BY_HANDLE_FILE_INFORMATION* information) {
+  UniqueFile file(CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return file.valid() && GetFileInformationByHandle(file.get(), information);
+}
+
+// The text comparison misses another spelling of one file (a drive letter mapped
+// to a folder, a folder link, a short name); deleting such a target deletes the
+// source. Volume and file index name the file whatever the spelling.
+bool IsSameFile(const char* source, const char* target) {
+  BY_HANDLE_FILE_INFORMATION first;
+  BY_HANDLE_FILE_INFORMATION second;
+  if (!ReadFileIdentity(target, &second) || !ReadFileIdentity(source, &first)) return false;
+  return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber && first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
+}
+
 // The copy proper. `copyCallFailed` tells the caller that the system's copy itself
 // failed, which the result alone (Skipped) does not.
 int CopyFileChecked(HWND dialog, const char* source, const char* target, bool* copyCallFailed) {
   *copyCallFailed = false;
   InstallLogFormat("Copying %s to %s", source, target);
-  if (_stricmp(source, target) == 0) {
+  if (_stricmp(source, target) == 0 || IsSameFile(source, target)) {
     InstallLog("Copy fail 1");
     return Failed;
   }

@@ -5,6 +5,7 @@
 #include "context.h"
 #include "copy.h"
 #include "dialog.h"
+#include "log.h"
 #include "paths.h"
 #include "permissions.h"
 #include "progress.h"
@@ -60,6 +61,12 @@ void FinishInstall(HWND dialog) {
 }
 
 void MigrateMachineSettings(HWND dialog) {
+  // Users may remake this file, so its name may be a link by now: never written
+  // through or granted, it becomes a plain file first. Empty when its path was cut.
+  if (!UnlinkSettingsFile(Context.MachineSettingsFile)) {
+    InstallLogFormat("Machine settings not carried over to %s", Context.MachineSettingsFile);
+    return;
+  }
   switch (CompareFileVersions(Context.WindowsMachineSettingsFile, Context.PreviousSettingsPath, true)) {
     case NeitherExists:
       if (!WritePrivateProfileStringA("Test", "Write", "1", Context.MachineSettingsFile)) {
@@ -81,7 +88,7 @@ void MigrateMachineSettings(HWND dialog) {
       break;
   }
   // The client application writes this file for every user: modify, not full control.
-  if (FileExists(Context.MachineSettingsFile)) {
+  if (FileExists(Context.MachineSettingsFile) && UnlinkSettingsFile(Context.MachineSettingsFile)) {
     GrantAccess(Context.MachineSettingsFile, kMachineSettingsAccess, NO_INHERITANCE, UsersGroupSid);
   }
 }

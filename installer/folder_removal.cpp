@@ -98,6 +98,12 @@ const char* CheckDeleteFolderValue(const char* value, std::string& fullPath) {
     if (attributes == INVALID_FILE_ATTRIBUTES) break;
     if (IsLink(attributes)) return "leads through a link";
   }
+  // Deleting a folder deletes what it holds: a user's AppData holds their Roaming
+  // and Local folders.
+  std::string resolved = ResolvedPath(fullPath);
+  if (HoldsProtectedFolder(fullPath.c_str()) || (!resolved.empty() && HoldsProtectedFolder(resolved.c_str()))) {
+    return "is or holds a protected folder";
+  }
   return nullptr;
 }
 
@@ -117,13 +123,13 @@ void RemoveListedFolders() {
 
 bool DeleteFolderTree(const char* path, bool permanent) {
   if (path == nullptr || path[0] == '\0') return false;
-  if (IsProtectedFolder(path)) return false;
+  if (HoldsProtectedFolder(path)) return false;
   std::string folder = path;
   if (folder.back() == '\\') folder.pop_back();
   // The protected set holds paths as the shell writes them; a folder reached by
   // another spelling (short names, "..", repeated separators) is protected as well.
   std::string resolved = ResolvedPath(folder);
-  if (!resolved.empty() && IsProtectedFolder(resolved.c_str())) return false;
+  if (!resolved.empty() && HoldsProtectedFolder(resolved.c_str())) return false;
 
   DWORD attributes = GetFileAttributesA(folder.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;

@@ -29,12 +29,17 @@ void WriteAll(int file, const char* text) { _write(file, text, static_cast<unsig
 const char* InstallLogPath() { return LogPath; }
 
 void StartInstallLog(const char* scriptPath) {
-  char name[MAX_PATH];
+  // Read whole, so that a name too long for a path is seen as such and not cut.
+  char name[kScratchSize];
   ReadProfileValue(scriptPath, "program", "debuglog", "PELT_install.log", name, sizeof name);
-  LogPath[0] = '\0';
-  GetWindowsDirectoryA(LogPath, sizeof LogPath);
-  AddBackslash(LogPath);
-  AppendText(LogPath, sizeof LogPath, name);
+  char windows[MAX_PATH] = "";
+  UINT length = GetWindowsDirectoryA(windows, sizeof windows);
+  // A path that does not fit would name another file, which the start would delete
+  // and every line append to: then there is no log.
+  if (length == 0 || length >= sizeof windows || !JoinPath(LogPath, sizeof LogPath, windows, name)) {
+    LogPath[0] = '\0';
+    return;
+  }
   DeleteFileIfPresent(LogPath);
 }
 

@@ -41,6 +41,25 @@ bool AppendText(char* target, size_t size, const char* source) {
   return CopyText(target + used, size - used, source);
 }
 
+bool JoinPath(char* out, size_t size, const char* folder, const char* name) {
+  if (out == nullptr || size == 0) return false;
+  if (folder == nullptr) folder = "";
+  if (name == nullptr) name = "";
+  size_t folderLength = strlen(folder);
+  size_t nameLength = strlen(name);
+  size_t separator = (folderLength > 0 && folder[folderLength - 1] != '\\') ? 1 : 0;
+  if (folderLength + separator + nameLength >= size) {
+    out[0] = '\0';
+    return false;
+  }
+  // The parts are measured first, so `out` may be `folder` itself.
+  memmove(out, folder, folderLength);
+  if (separator != 0) out[folderLength] = '\\';
+  memmove(out + folderLength + separator, name, nameLength);
+  out[folderLength + separator + nameLength] = '\0';
+  return true;
+}
+
 bool FileExists(const char* path) {
   if (IsEmpty(path)) return false;
   char copy[MAX_PATH];

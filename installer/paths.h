@@ -47,3 +47,8 @@ const char* FileNameOf(const char* path);
 // `size`. They return false when the text had to be cut.
 bool CopyText(char* target, size_t size, const char* source);
 bool AppendText(char* target, size_t size, const char* source);
+
+// `folder`, a backslash unless it is empty or ends with one, and `name`, into `out`
+// of `size` bytes. False when the whole path does not fit: `out` is then empty, so
+// that no caller deletes or writes a cut path, which names some other file.
+bool JoinPath(char* out, size_t size, const char* folder, const char* name);

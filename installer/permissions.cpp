@@ -2,6 +2,7 @@
 
 #include "handles.h"
 #include "log.h"
+#include "paths.h"
 #include "syslib.h"
 
 static_assert(kSharedSettingsAccess == 0x1200A9, "read and execute");
@@ -46,6 +47,34 @@ class SidHolder {
   SecurityApi& api_;
   PSID sid_ = nullptr;
 };
+
+// The shared settings file this run made or took over.
+FileIdentity ClaimedSharedSettings;
+
+FileOwner OwnerOf(PSID owner) {
+  if (owner == nullptr) return FileOwner::Unknown;
+  if (IsWellKnownSid(owner, WinBuiltinAdministratorsSid)) return FileOwner::Administrators;
+  if (IsWellKnownSid(owner, WinLocalSystemSid)) return FileOwner::System;
+  return FileOwner::Other;
+}
+
+bool MakeWellKnownSid(BYTE count, DWORD first, DWORD second, UniqueSid& sid) {
+  SID_IDENTIFIER_AUTHORITY authority = SECURITY_NT_AUTHORITY;
+  return AllocateAndInitializeSid(&authority, count, first, second, 0, 0, 0, 0, 0, 0, sid.put()) != FALSE;
+}
+
+// Removes the name itself: a link goes as a link, and what it leads to stays.
+bool RemoveSettingsName(const char* path, const SettingsFileFacts& facts) {
+  if (facts.folder) return facts.reparsePoint && RemoveDirectoryA(path);
+  if (facts.reparsePoint || facts.linkCount > 1) return DeleteFileA(path) != FALSE;
+  return DeleteFileIfPresent(path);
+}
+
+// A new empty file; fails when anything has taken the name meanwhile.
+bool MakePlainFile(const char* path) {
+  UniqueFile file(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file.valid();
+}
 
 bool IsNtPlatform() {
   OSVERSIONINFOA info = {};
@@ -205,4 +234,129 @@ bool GrantAccessThrough(SecurityApi& api, const char* path, DWORD accessMask, DW
                      static_cast<unsigned long>(error.code()));
     return false;
   }
+}
+
+bool SameIdentity(const FileIdentity& a, const FileIdentity& b) {
+  return a.known && b.known && a.volume == b.volume && a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
+}
+
+SettingsFileQuestions SettingsFileAnswers = AskSettingsFile;
+
+SettingsFileFacts AskSettingsFile(const char* path) {
+  SettingsFileFacts facts;
+  if (path == nullptr || path[0] == '\0') return facts;
+  // The attributes of the name itself: a link reports itself as a reparse point.
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return facts;
+  facts.exists = true;
+  facts.folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  facts.reparsePoint = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+
+  UniqueFile file(CreateFileA(path, READ_CONTROL | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file) return facts;
+  BY_HANDLE_FILE_INFORMATION information;
+  if (GetFileInformationByHandle(file.get(), &information)) {
+    facts.linkCount = information.nNumberOfLinks;
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) facts.reparsePoint = true;
+    facts.identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow, true};
+  }
+  PSID owner = nullptr;
+  UniqueLocal<PSECURITY_DESCRIPTOR> descriptor;
+  if (GetSecurityInfo(file.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                      descriptor.put()) == ERROR_SUCCESS) {
+    facts.owner = OwnerOf(owner);
+  }
+  return facts;
+}
+
+const char* SettingsFileRefusal(const SettingsFileFacts& facts, bool ownerMatters) {
+  if (!facts.exists) return nullptr;
+  if (facts.reparsePoint) return "it is a link (reparse point)";
+  // A folder's link count says how many folders it holds, not how many names it has.
+  if (facts.linkCount > 1 && !facts.folder) return "it has more than one hard link";
+  if (ownerMatters && facts.owner != FileOwner::Administrators && facts.owner != FileOwner::System) {
+    return "its owner is neither Administrators nor SYSTEM";
+  }
+  return nullptr;
+}
+
+SharedSettingsSecurity::SharedSettingsSecurity() {
+  if (!MakeWellKnownSid(2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, admins_) ||
+      !MakeWellKnownSid(1, SECURITY_LOCAL_SYSTEM_RID, 0, system_) ||
+      !MakeWellKnownSid(2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS, users_)) {
+    return;
+  }
+  EXPLICIT_ACCESS_A entries[] = {MakeAccessEntry(FILE_ALL_ACCESS, NO_INHERITANCE, system_.get()),
+                                 MakeAccessEntry(FILE_ALL_ACCESS, NO_INHERITANCE, admins_.get()),
+                                 MakeAccessEntry(kSharedSettingsAccess, NO_INHERITANCE, users_.get())};
+  entries[0].Trustee.TrusteeType = TRUSTEE_IS_USER;
+  if (SetEntriesInAclA(3, entries, nullptr, dacl_.put()) != ERROR_SUCCESS) return;
+  valid_ = InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
+           SetSecurityDescriptorOwner(&descriptor_, admins_.get(), FALSE) &&
+           SetSecurityDescriptorDacl(&descriptor_, TRUE, dacl_.get(), FALSE) &&
+           SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+}
+
+bool ApplySharedSettingsSecurity(const char* path) {
+  SharedSettingsSecurity security;
+  if (!security.valid()) return false;
+  // Through a handle of the name itself, so that a link is never followed.
+  UniqueFile file(CreateFileA(path, READ_CONTROL | WRITE_DAC | WRITE_OWNER,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file) return false;
+  return SetSecurityInfo(file.get(), SE_FILE_OBJECT,
+                         OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                         security.owner(), nullptr, security.dacl(), nullptr) == ERROR_SUCCESS;
+}
+
+bool ClaimSharedSettingsFile(const char* path) {
+  if (path == nullptr || path[0] == '\0') return false;
+  SettingsFileFacts facts = SettingsFileAnswers(path);
+  if (facts.exists) {
+    if (facts.folder && !facts.reparsePoint) {
+      InstallLogFormat("Settings file %s is a folder", path);
+      return false;
+    }
+    // Some file systems keep no owner, and the owner set on the file made earlier in
+    // this run may not show; a link is looked for every time.
+    bool ours = SameIdentity(facts.identity, ClaimedSharedSettings);
+    const char* refusal = SettingsFileRefusal(facts, !ours);
+    if (refusal == nullptr) {
+      if (!ours) {
+        if (!ApplySharedSettingsSecurity(path)) InstallLogFormat("Settings file %s: access rights not set", path);
+        ClaimedSharedSettings = facts.identity;
+      }
+      return true;
+    }
+    InstallLogFormat("Settings file %s removed and made anew: %s", path, refusal);
+    if (!RemoveSettingsName(path, facts)) {
+      InstallLogFormat("Settings file %s cannot be removed: not written", path);
+      return false;
+    }
+  }
+  if (!MakePlainFile(path)) {
+    InstallLogFormat("Settings file %s cannot be made: not written", path);
+    return false;
+  }
+  if (!ApplySharedSettingsSecurity(path)) InstallLogFormat("Settings file %s: access rights not set", path);
+  ClaimedSharedSettings = SettingsFileAnswers(path).identity;
+  return true;
+}
+
+void ForgetClaimedSettingsFile() { ClaimedSharedSettings = FileIdentity(); }
+
+bool UnlinkSettingsFile(const char* path) {
+  if (path == nullptr || path[0] == '\0') return false;
+  SettingsFileFacts facts = SettingsFileAnswers(path);
+  const char* refusal = SettingsFileRefusal(facts, false);
+  if (refusal == nullptr) return true;
+  InstallLogFormat("Settings file %s removed, not followed, and made anew: %s", path, refusal);
+  if (!RemoveSettingsName(path, facts) || !MakePlainFile(path)) {
+    InstallLogFormat("Settings file %s cannot be made a plain file: left alone", path);
+    return false;
+  }
+  return true;
 }

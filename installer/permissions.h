@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "handles.h"
+
 // Opening settings files in the all-users application-data folder to the built-in
 // Users group, through advapi32's access-control functions bound at run time.
 
@@ -115,3 +117,80 @@ bool GrantAccess(const char* path, DWORD accessMask, DWORD inheritance, const Si
 // The same through a given binding.
 bool GrantAccessThrough(SecurityApi& api, const char* path, DWORD accessMask, DWORD inheritance,
                         const SidSpec& sidSpec);
+
+// Settings files in the all-users application-data folder, where every user may
+// create files and owns what they create. Before the installer writes such a file
+// it makes sure that the name leads to a plain file of its own, so that another
+// user can neither plant the content nor send the write or the grant elsewhere.
+
+enum class FileOwner { Administrators, System, Other, Unknown };
+
+// Which file a name leads to: equal for two names (or spellings) of one file.
+struct FileIdentity {
+  DWORD volume = 0;
+  DWORD indexHigh = 0;
+  DWORD indexLow = 0;
+  bool known = false;
+};
+bool SameIdentity(const FileIdentity& a, const FileIdentity& b);
+
+// What the installer asks about a settings file before it writes it.
+struct SettingsFileFacts {
+  bool exists = false;
+  bool folder = false;
+  bool reparsePoint = false;  // a symbolic link, junction or other reparse point
+  DWORD linkCount = 0;        // hard links; 0 when the file could not be opened
+  FileOwner owner = FileOwner::Unknown;
+  FileIdentity identity;
+};
+
+// The system's answers about the name `path` itself; a link is not followed.
+SettingsFileFacts AskSettingsFile(const char* path);
+// The answers the two checks below go by: AskSettingsFile, unless a test puts in
+// answers of its own.
+using SettingsFileQuestions = SettingsFileFacts (*)(const char* path);
+extern SettingsFileQuestions SettingsFileAnswers;
+
+// Why an existing settings file must be removed before the installer writes it, or
+// nullptr when it may stay: a link of any kind, and, when `ownerMatters`, an owner
+// other than the Administrators group or SYSTEM.
+const char* SettingsFileRefusal(const SettingsFileFacts& facts, bool ownerMatters);
+
+// The security the shared settings file gets: owner Administrators and a protected
+// access list (nothing inherited) of SYSTEM and Administrators with full control
+// and Users with read and execute.
+class SharedSettingsSecurity {
+ public:
+  SharedSettingsSecurity();
+  SharedSettingsSecurity(const SharedSettingsSecurity&) = delete;
+  SharedSettingsSecurity& operator=(const SharedSettingsSecurity&) = delete;
+
+  bool valid() const { return valid_; }
+  PSID owner() const { return admins_.get(); }
+  PACL dacl() const { return dacl_.get(); }
+  PSECURITY_DESCRIPTOR descriptor() { return &descriptor_; }
+
+ private:
+  UniqueSid admins_;
+  UniqueSid system_;
+  UniqueSid users_;
+  UniqueLocal<PACL> dacl_;
+  SECURITY_DESCRIPTOR descriptor_ = {};
+  bool valid_ = false;
+};
+
+// Gives the file `path` (not what a link there leads to) that security.
+bool ApplySharedSettingsSecurity(const char* path);
+
+// Makes sure the shared settings file is the installer's own before it is written:
+// a link or a file of another owner is removed (with a log line) and made anew, and
+// the file gets the shared settings security. The file this run made or took over
+// needs no second look at its owner. True when the file may be written.
+bool ClaimSharedSettingsFile(const char* path);
+// Forgets which file this run made or took over; for tests that start afresh.
+void ForgetClaimedSettingsFile();
+
+// For the machine settings file, which users may modify and even make anew: a link
+// is removed, not followed, and a plain empty file made in its place (with a log
+// line). True when `path` is now a plain file or does not exist.
+bool UnlinkSettingsFile(const char* path);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "browsers.h"
+#include "context.h"
 #include "handles.h"
 #include "log.h"
 #include "paths.h"
@@ -25,6 +26,29 @@ std::string WithBackslash(std::string path) {
   return path;
 }
 
+// The folder as the file system names it (short names lengthened where it exists),
+// ending in a backslash.
+std::string LongFolderName(const std::string& folder) {
+  char full[MAX_PATH];
+  DWORD length = GetFullPathNameA(folder.c_str(), sizeof full, full, nullptr);
+  if (length == 0 || length >= sizeof full) return WithBackslash(folder);
+  char longName[MAX_PATH];
+  length = GetLongPathNameA(full, longName, sizeof longName);
+  return WithBackslash(length == 0 || length >= sizeof longName ? full : longName);
+}
+
+// A browser program in the Windows folder (a web-link handler of the system, say)
+// would make the search walk the whole system folder and put the plug-in there.
+bool LiesInWindowsFolder(const std::string& folder) {
+  char windows[MAX_PATH] = "";
+  CopyText(windows, sizeof windows, Context.WindowsFolder);
+  if (windows[0] == '\0') {
+    UINT length = GetWindowsDirectoryA(windows, sizeof windows);
+    if (length == 0 || length >= sizeof windows) return false;
+  }
+  return ContainsNoCase(LongFolderName(folder).c_str(), LongFolderName(windows).c_str()) == 0;
+}
+
 }  // namespace
 
 void DerivePluginFolders() {
@@ -32,6 +56,11 @@ void DerivePluginFolders() {
   for (size_t i = 0; i < count; ++i) {
     BrowserRecord& record = BrowserList[i];
     FoundFolders.clear();
+    if (LiesInWindowsFolder(record.folder)) {
+      InstallLogFormat("Browser folder %s lies in the Windows folder: no plug-in folder there", record.folder.c_str());
+      record.pluginFolders.clear();
+      continue;
+    }
     FindNamedSubfolders(record.folder, kPluginsName);
 
     // Newer Firefox versions look for plug-ins below their "browser" folder, whether

@@ -177,3 +177,14 @@ bool IsProtectedFolder(const char* path) {
   AppendBackslash(folder);
   return ProtectedFolders.count(folder) != 0;
 }
+
+bool HoldsProtectedFolder(const char* path) {
+  BuildProtectedFolders();
+  if (path == nullptr || path[0] == '\0') return false;
+  std::string folder = path;
+  AppendBackslash(folder);
+  // The set is ordered without case, so every folder that begins with `folder` comes
+  // at or right after the place `folder` would take.
+  auto next = ProtectedFolders.lower_bound(folder);
+  return next != ProtectedFolders.end() && ContainsNoCase(next->c_str(), folder.c_str()) == 0;
+}

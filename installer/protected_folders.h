@@ -19,6 +19,9 @@ using FolderSet = std::set<std::string, NoCaseLess>;
 // True when `path`, with a backslash appended unless it ends with one, is one of the
 // protected folders. Compared as written: "." and ".." are not resolved.
 bool IsProtectedFolder(const char* path);
+// True when `path` is a protected folder or holds one at any depth below it, so that
+// deleting it would delete a protected folder. Compared as written, like above.
+bool HoldsProtectedFolder(const char* path);
 void BuildProtectedFolders();
 // The account names of the profiles in the registry's profile list.
 void CollectAccountNames();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "context.h"
+#include "log.h"
 #include "paths.h"
 #include "permissions.h"
 #include "script.h"
@@ -89,15 +90,15 @@ RecordSection& LoadRecordSection(const char* path, const char* section) {
 
 }  // namespace
 
-void InstallRecordPath(char* path) {
-  CopyText(path, MAX_PATH, Context.TargetFolder);
-  AddBackslash(path);
-  AppendText(path, MAX_PATH, kRecordName);
-}
+bool InstallRecordPath(char* path) { return JoinPath(path, MAX_PATH, Context.TargetFolder, kRecordName); }
 
 void CreateInstallRecord() {
   char path[MAX_PATH];
-  InstallRecordPath(path);
+  // A cut path names another file in the target folder: neither deleted nor written.
+  if (!InstallRecordPath(path)) {
+    InstallLogFormat("No installation record: %s in %s makes too long a path", kRecordName, Context.TargetFolder);
+    return;
+  }
   DeleteFileIfPresent(path);
   WritePrivateProfileStringA("Program", "title", Context.MainTitle, path);
   CachedSections.clear();
@@ -115,7 +116,10 @@ int RecordEntry(const char* section, const char* value) {
   if (wanted[0] == '\0') return 0;
 
   char path[MAX_PATH];
-  InstallRecordPath(path);
+  if (!InstallRecordPath(path)) {
+    InstallLogFormat("Not recorded: [%s] %s (the record's path is too long)", section, wanted);
+    return 0;
+  }
   RecordSection& entries = LoadRecordSection(path, section);
   auto present = entries.values.find(wanted);
   if (present != entries.values.end()) return present->second;
@@ -140,13 +144,19 @@ void RecordFileLocation(HWND dialog, const char* installedPath) {
   // Every listing counts, not only the first: a name listed twice is written twice.
   for (int number = 1; ReadScriptListEntry("FilesToRecord", number, listed, sizeof listed) > 0; ++number) {
     if (strlen(listed) != nameLength || _stricmp(listed, name) != 0) continue;
-    if (!WritePrivateProfileStringA("Setup", name, installedPath, Context.SharedSettingsFile)) {
+    // Empty when its path did not fit: the cut path would be some other file.
+    if (Context.SharedSettingsFile[0] == '\0') {
+      InstallLogFormat("[Setup] %s not noted: the shared settings file's path is too long", name);
+      continue;
+    }
+    // The file is made the installer's own first, with its access rights (Users may
+    // read it); a folder is left to fail the write. Granting afresh after the write
+    // would let the folder's inherited entries back in.
+    bool mayWrite = IsFolder(Context.SharedSettingsFile) || ClaimSharedSettingsFile(Context.SharedSettingsFile);
+    if (!mayWrite || !WritePrivateProfileStringA("Setup", name, installedPath, Context.SharedSettingsFile)) {
       char message[kScratchSize];
       snprintf(message, sizeof message, "Unable to write to %s", Context.SharedSettingsFile);
       MessageBoxA(dialog, message, Context.Title, MB_OK);
-    }
-    if (FileExists(Context.SharedSettingsFile) && !IsFolder(Context.SharedSettingsFile)) {
-      GrantAccess(Context.SharedSettingsFile, kSharedSettingsAccess, NO_INHERITANCE, UsersGroupSid);
     }
   }
 }

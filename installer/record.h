@@ -19,5 +19,6 @@ int RecordEntry(const char* section, const char* value);
 // file's name under [FilesToRecord], and opens the file to the Users group.
 void RecordFileLocation(HWND dialog, const char* installedPath);
 
-// The record's path for the current TargetFolder (MAX_PATH buffer).
-void InstallRecordPath(char* path);
+// The record's path for the current TargetFolder (MAX_PATH buffer); false, and an
+// empty path, when it does not fit.
+bool InstallRecordPath(char* path);

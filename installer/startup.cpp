@@ -125,15 +125,26 @@ long long ParseByteCount(const char* text) { return strtoll(text, nullptr, 10); 
 void ReadProgramSettings() {
   GetShellFolder(CSIDL_COMMON_APPDATA, Context.CommonAppDataFolder);
   AddBackslash(Context.CommonAppDataFolder);
-  JoinPath(Context.MachineSettingsFile, Context.CommonAppDataFolder, kMachineSettingsName);
+  // Both settings files are written later and must never be a cut path, which
+  // names another file: they stay empty then, and nothing is written to them.
+  if (!JoinPath(Context.MachineSettingsFile, sizeof Context.MachineSettingsFile, Context.CommonAppDataFolder,
+                kMachineSettingsName)) {
+    InstallLogFormat("Machine settings file: %s in %s makes too long a path", kMachineSettingsName,
+                     Context.CommonAppDataFolder);
+  }
 
-  char settingsName[MAX_PATH];
+  // Read whole, so that a name too long for a path is seen as such and not cut.
+  char settingsName[kScratchSize];
   ReadScriptValue("program", "inifile", settingsName, sizeof settingsName);
-  CopyText(Context.SharedSettingsFile, sizeof Context.SharedSettingsFile, Context.CommonAppDataFolder);
-  AppendText(Context.SharedSettingsFile, sizeof Context.SharedSettingsFile, settingsName);
-  // Every user's browser and launcher read it, so they may read it but not rewrite it.
-  if (settingsName[0] != '\0' && FileExists(Context.SharedSettingsFile)) {
-    GrantAccess(Context.SharedSettingsFile, kSharedSettingsAccess, NO_INHERITANCE, UsersGroupSid);
+  if (!JoinPath(Context.SharedSettingsFile, sizeof Context.SharedSettingsFile, Context.CommonAppDataFolder,
+                settingsName)) {
+    InstallLogFormat("Shared settings file: %s in %s makes too long a path", settingsName,
+                     Context.CommonAppDataFolder);
+  }
+  // Every user's browser and launcher read it, so they may read it but not rewrite
+  // it; one that another user made or linked is replaced by one of our own.
+  if (settingsName[0] != '\0' && FileExists(Context.SharedSettingsFile) && !IsFolder(Context.SharedSettingsFile)) {
+    ClaimSharedSettingsFile(Context.SharedSettingsFile);
   }
 
   char oldSettingsFile[MAX_PATH];

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "browser_fixtures.h"
 #include "context.h"
 #include "copy.h"
 #include "dialog.h"
@@ -347,3 +348,70 @@ TEST_F(CopyEngineTest, PollCancelHandsOnMessagesAndSeesAQuit) {
 }
 
 }  // namespace
+
+namespace {
+
+// A drive letter mapped to a folder of drive C: the way a Wine prefix keeps its
+// drives, as a link in its dosdevices folder. `root()` is empty where that cannot
+// be done (not under Wine, or the letter is taken).
+class MappedDrive {
+ public:
+  MappedDrive(char letter, const std::string& folder) {
+    char prefix[MAX_PATH] = "";
+    DWORD length = GetEnvironmentVariableA("WINEPREFIX", prefix, sizeof prefix);
+    std::string root = std::string(1, letter) + ":\\";
+    if (length == 0 || length >= sizeof prefix || prefix[0] != '/' || PathExists(root)) return;
+    if (folder.size() < 3 || _strnicmp(folder.c_str(), "C:\\", 3) != 0) return;
+    devices_ = "Z:" + std::string(prefix) + "/dosdevices/";
+    std::string target = std::string(prefix) + "/drive_c/" + folder.substr(3);
+    for (char& c : devices_) {
+      if (c == '/') c = '\\';
+    }
+    for (char& c : target) {
+      if (c == '\\') c = '/';
+    }
+    name_ = std::string(1, static_cast<char>(tolower(letter))) + ":";
+    MakeFolderLink(devices_, name_, target);
+    if (PathExists(root)) root_ = root;
+  }
+  ~MappedDrive() {
+    if (!devices_.empty()) RemoveFolderLink(devices_, name_);
+  }
+  MappedDrive(const MappedDrive&) = delete;
+  MappedDrive& operator=(const MappedDrive&) = delete;
+
+  const std::string& root() const { return root_; }
+
+ private:
+  std::string devices_;
+  std::string name_;
+  std::string root_;
+};
+
+}  // namespace
+
+// A target that is the source under another spelling is the same file: deleting
+// the target first would delete the source.
+TEST_F(CopyEngineTest, TheSourceUnderAnotherSpellingIsNotCopiedOntoItself) {
+  std::string source = Source("app.txt", "the only copy");
+  MappedDrive drive('Q', scratch_ / "source");
+  if (drive.root().empty()) GTEST_SKIP() << "no drive letter could be mapped to the source folder";
+  std::string target = drive.root() + "app.txt";
+  ASSERT_EQ("the only copy", ReadFile(target));
+
+  StartInstallLog(Context.SetupScriptPath);
+  MessageBoxAnswerer answerer;
+  EXPECT_EQ(Failed, CopyOneFile(nullptr, source.c_str(), target.c_str()));
+  EXPECT_TRUE(answerer.stop().empty());
+  EXPECT_EQ("the only copy", ReadFile(source));
+  EXPECT_EQ(std::vector<std::string>({"Copying " + source + " to " + target, "Copy fail 1"}), Log());
+
+  // A file of its own under the mapped drive is replaced as usual.
+  Source("other.txt", "new");
+  WriteFile(Target("other.txt"), "old");
+  MappedDrive targetDrive('P', scratch_ / "target");
+  if (targetDrive.root().empty()) return;
+  std::string mapped = targetDrive.root() + "other.txt";
+  EXPECT_EQ(Copied, CopyOneFile(nullptr, (scratch_ / "source\\other.txt").c_str(), mapped.c_str()));
+  EXPECT_EQ("new", ReadFile(Target("other.txt")));
+}

@@ -224,3 +224,30 @@ TEST_F(FinishTest, FailedTestWriteIsReported) {
   EXPECT_EQ("Unable to test write to " + unreachable, seen[0].text);
   EXPECT_EQ(std::vector<std::string>{"OK"}, seen[0].buttons);
 }
+
+// Users may make the machine settings file anew, as a link to a file they may not
+// write: the carry-over and the grant must never reach that file.
+TEST_F(FinishTest, ALinkedMachineSettingsFileIsMadeAPlainFileFirst) {
+  const std::string victim = scratch_ / "protected.ini";
+  for (bool withOldCopy : {true, false}) {
+    SCOPED_TRACE(withOldCopy ? "carried over" : "made with the test key");
+    DeleteFileA(windowsCopy_.c_str());
+    DeleteFileA(previousCopy_.c_str());
+    DeleteFileA(machineFile_.c_str());
+    if (withOldCopy) WriteFile(windowsCopy_, "[Origin]\r\nFrom=windows\r\n");
+    WriteFile(victim, "[Boot]\r\nkeep=1\r\n");
+    ASSERT_TRUE(CreateHardLinkA(machineFile_.c_str(), victim.c_str(), nullptr));
+
+    MigrateMachineSettings(dialog_);
+    EXPECT_EQ("[Boot]\r\nkeep=1\r\n", ReadFile(victim));
+    std::string carried = ReadFile(machineFile_);
+    EXPECT_NE(std::string::npos, carried.find(withOldCopy ? "From=windows" : "Write=1")) << carried;
+    EXPECT_EQ(std::string::npos, carried.find("keep=1")) << carried;
+    std::string log = ReadFile(scratch_ / "install.log");
+    EXPECT_NE(std::string::npos,
+              log.find("Settings file " + machineFile_ +
+                       " removed, not followed, and made anew: it has more than one hard link"))
+        << log;
+    StartInstallLog(Context.SetupScriptPath);
+  }
+}

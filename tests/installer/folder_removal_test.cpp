@@ -342,3 +342,39 @@ TEST(FolderRemovalRunTest, TheInstallerRemovesListedFoldersBeforeItMakesTheTarge
   EXPECT_TRUE(PathExists(scratch / "outside\\victim.txt"));
   EXPECT_EQ(1, CountLines(ReadFile(scratch / "install.log"), "[DeleteFolders] 2=..\\outside not removed"));
 }
+
+// Deleting a folder deletes what it holds: a folder above a protected one is refused
+// like the protected one itself, with the refusal line; its siblings still go.
+TEST_F(FolderRemovalTest, FoldersThatHoldProtectedFoldersStay) {
+  const std::string appData = target_ + "profile\\AppData\\";
+  MakeFolders(appData + "Roaming\\app");
+  MakeFolders(appData + "Local\\app");
+  MakeFolders(target_ + "profile\\Old");
+  WriteFile(appData + "Roaming\\app\\settings.ini", "x");
+  UserShellFolder roaming("AppData", appData + "Roaming");
+  UserShellFolder local("Local AppData", appData + "Local");
+  ASSERT_TRUE(IsProtectedFolder((appData + "Roaming").c_str())) << "the shell does not report " << appData;
+
+  const struct {
+    const char* value;
+    bool removed;
+  } rows[] = {
+      {"profile\\AppData", false},
+      {"profile", false},
+      {"PROFILE\\appdata\\", false},
+      {"profile\\AppData\\Roaming", false},
+      {"profile\\AppData\\Roaming\\app", true},
+      {"profile\\Old", true},
+  };
+  for (const auto& row : rows) {
+    WriteScript({row.value});
+    RemoveListedFolders();
+    std::string path = target_ + row.value;
+    EXPECT_EQ(row.removed, !PathExists(path)) << row.value;
+    std::string refusal = "1=" + std::string(row.value) + " not removed: is or holds a protected folder";
+    EXPECT_EQ(row.removed ? 0 : 1, CountLines(Log(), refusal)) << row.value << "\n" << Log();
+  }
+  EXPECT_TRUE(PathExists(appData + "Local\\app"));
+  EXPECT_FALSE(DeleteFolderTree((target_ + "profile").c_str(), true));
+  EXPECT_TRUE(PathExists(appData + "Local\\app"));
+}

@@ -83,4 +83,25 @@ TEST_F(InstallLogTest, UnusablePathsLoseLinesSilently) {
   EXPECT_NE(std::string::npos, ReadFile(WindowsFolder() + "\\velox-logs\\setup.log").find(" kept\r\n"));
 }
 
+TEST_F(InstallLogTest, ANameThatFitsOnlyWhenCutLeavesTheFileOfTheCutNameAlone) {
+  // The cut path would be the Windows folder, a backslash and the name's first
+  // `room` characters: a file of that name is there already.
+  const size_t room = MAX_PATH - 1 - (WindowsFolder().size() + 1);
+  const std::string cutName = "velox-" + std::string(room - 6, 'c');
+  const std::string victim = WindowsFolder() + "\\" + cutName;
+  WriteFile(victim, "not a log");
+  StartWith(cutName + ".log");
+  EXPECT_EQ("", std::string(InstallLogPath()));
+  InstallLog("a line");
+  EXPECT_EQ("not a log", ReadFile(victim));
+  DeleteFileA(victim.c_str());
+
+  // A name of just that length fits and is used.
+  StartWith(cutName.substr(1) + "x");
+  EXPECT_EQ(WindowsFolder() + "\\" + cutName.substr(1) + "x", InstallLogPath());
+  InstallLog("kept");
+  EXPECT_NE(std::string::npos, ReadFile(InstallLogPath()).find(" kept\r\n"));
+  DeleteFileA(InstallLogPath());
+}
+
 }  // namespace

@@ -230,3 +230,33 @@ TEST_F(PathFileTest, MakeAbsolute) {
 }
 
 }  // namespace
+
+TEST(PathTextTest, JoinPathReportsAPathThatDoesNotFit) {
+  const struct {
+    size_t folder;  // characters, the last one a backslash when `slash`
+    bool slash;
+    size_t name;
+    bool fits;
+  } cases[] = {
+      {200, true, 59, true},  {200, true, 60, false},   // 259 characters fit MAX_PATH
+      {200, false, 58, true}, {200, false, 59, false},  // the backslash counts
+      {259, true, 0, true},   {258, false, 0, true},    {259, false, 0, false}, {260, true, 0, false},
+      {0, false, 259, true},  {0, false, 260, false},   // no folder: the name alone
+  };
+  for (const auto& c : cases) {
+    std::string folder(c.folder, 'f');
+    if (c.slash && c.folder > 0) folder.back() = '\\';
+    std::string name(c.name, 'n');
+    std::string whole = folder + (c.folder > 0 && !c.slash ? "\\" : "") + name;
+    char out[MAX_PATH + 1];
+    memset(out, 'X', sizeof out);
+    EXPECT_EQ(c.fits, JoinPath(out, MAX_PATH, folder.c_str(), name.c_str())) << c.folder << "+" << c.name;
+    EXPECT_EQ(c.fits ? whole : std::string(), std::string(out)) << c.folder << "+" << c.name;
+    EXPECT_EQ('X', out[MAX_PATH]);
+  }
+  char small[8];
+  EXPECT_TRUE(JoinPath(small, sizeof small, "C:", "ab.c"));
+  EXPECT_STREQ("C:\\ab.c", small);
+  EXPECT_FALSE(JoinPath(small, sizeof small, "C:\\", "abcd.e"));
+  EXPECT_STREQ("", small);
+}

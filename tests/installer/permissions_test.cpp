@@ -3,10 +3,13 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "browser_fixtures.h"
 #include "context.h"
 #include "finish.h"
 #include "message_boxes.h"
@@ -268,4 +271,217 @@ TEST(GrantAccessTest, LibraryThatCannotBeLoadedIsReportedAndTheGrantFails) {
   ASSERT_EQ(1u, seen.size());
   EXPECT_EQ("ipermit error", seen[0].caption);
   EXPECT_EQ("LoadLibrary failed", seen[0].text);
+}
+
+namespace {
+
+// The owner the test's answers give; links and identity are the system's.
+FileOwner AnsweredOwner = FileOwner::Administrators;
+SettingsFileFacts TestAnswers(const char* path) {
+  SettingsFileFacts facts = AskSettingsFile(path);
+  facts.owner = AnsweredOwner;
+  return facts;
+}
+
+// Settings files in a scratch folder, the claims asked through TestAnswers, and the
+// install log captured; everything put back afterwards.
+class SettingsFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SettingsFileAnswers = TestAnswers;
+    AnsweredOwner = FileOwner::Administrators;
+    ForgetClaimedSettingsFile();
+    MakeFolders(scratch_ / "appdata");
+    MakeFolders(scratch_ / "elsewhere");
+  }
+  void TearDown() override {
+    SettingsFileAnswers = AskSettingsFile;
+    ForgetClaimedSettingsFile();
+  }
+
+  DWORD LinkCount(const std::string& path) const { return AskSettingsFile(path.c_str()).linkCount; }
+
+  ScratchFolder scratch_{"settings-file"};
+  LogCapture log_{scratch_};
+  const std::string settings_ = scratch_ / "appdata\\npvelox.ini";
+  const std::string victim_ = scratch_ / "elsewhere\\protected.ini";
+};
+
+}  // namespace
+
+TEST(SettingsFileRuleTest, WhichFilesMustGoBeforeTheInstallerWritesThem) {
+  struct Case {
+    const char* name;
+    SettingsFileFacts facts;
+    bool sharedGoes;   // owner and links count
+    bool machineGoes;  // links only
+  };
+  auto facts = [](bool exists, bool folder, bool reparse, DWORD links, FileOwner owner) {
+    SettingsFileFacts f;
+    f.exists = exists;
+    f.folder = folder;
+    f.reparsePoint = reparse;
+    f.linkCount = links;
+    f.owner = owner;
+    return f;
+  };
+  const Case cases[] = {
+      {"missing", facts(false, false, false, 0, FileOwner::Unknown), false, false},
+      {"plain, Administrators", facts(true, false, false, 1, FileOwner::Administrators), false, false},
+      {"plain, SYSTEM", facts(true, false, false, 1, FileOwner::System), false, false},
+      {"plain, a user", facts(true, false, false, 1, FileOwner::Other), true, false},
+      {"plain, owner unreadable", facts(true, false, false, 1, FileOwner::Unknown), true, false},
+      {"reparse point, Administrators", facts(true, false, true, 1, FileOwner::Administrators), true, true},
+      {"two hard links, Administrators", facts(true, false, false, 2, FileOwner::Administrators), true, true},
+      {"two hard links, SYSTEM", facts(true, false, false, 2, FileOwner::System), true, true},
+      {"folder holding folders, Administrators", facts(true, true, false, 3, FileOwner::Administrators), false,
+       false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.sharedGoes, SettingsFileRefusal(c.facts, true) != nullptr) << c.name;
+    EXPECT_EQ(c.machineGoes, SettingsFileRefusal(c.facts, false) != nullptr) << c.name;
+  }
+  EXPECT_STREQ("it is a link (reparse point)", SettingsFileRefusal(cases[5].facts, true));
+  EXPECT_STREQ("it has more than one hard link", SettingsFileRefusal(cases[6].facts, false));
+  EXPECT_STREQ("its owner is neither Administrators nor SYSTEM", SettingsFileRefusal(cases[3].facts, true));
+}
+
+TEST(SettingsFileRuleTest, SharedSettingsSecurityIsAdministratorsOwnedAndProtected) {
+  SharedSettingsSecurity security;
+  ASSERT_TRUE(security.valid());
+  EXPECT_TRUE(IsValidSecurityDescriptor(security.descriptor()));
+
+  PSID owner = nullptr;
+  BOOL defaulted = TRUE;
+  ASSERT_TRUE(GetSecurityDescriptorOwner(security.descriptor(), &owner, &defaulted));
+  EXPECT_EQ("S-1-5-32-544", SidText(owner));
+  EXPECT_FALSE(defaulted);
+
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ASSERT_TRUE(GetSecurityDescriptorControl(security.descriptor(), &control, &revision));
+  EXPECT_NE(0, control & SE_DACL_PROTECTED);
+  EXPECT_NE(0, control & SE_DACL_PRESENT);
+
+  BOOL present = FALSE;
+  PACL dacl = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(security.descriptor(), &present, &dacl, &defaulted));
+  EXPECT_EQ(security.dacl(), dacl);
+  std::vector<AceSeen> aces = ListAces(dacl);
+  ASSERT_EQ(3u, aces.size());
+  std::vector<std::pair<std::string, DWORD>> seen;
+  for (const AceSeen& ace : aces) {
+    EXPECT_EQ(ACCESS_ALLOWED_ACE_TYPE, ace.type) << ace.sid;
+    EXPECT_EQ(0, ace.flags) << ace.sid;  // nothing inherited, nothing to inherit
+    seen.push_back({ace.sid, ace.mask});
+  }
+  std::sort(seen.begin(), seen.end());
+  const std::vector<std::pair<std::string, DWORD>> expected = {
+      {"S-1-5-18", 0x1F01FFu}, {"S-1-5-32-544", 0x1F01FFu}, {"S-1-5-32-545", 0x1200A9u}};
+  EXPECT_EQ(expected, seen);
+}
+
+TEST_F(SettingsFileTest, AFileOfAnotherOwnerIsReplacedByOneOfOurOwn) {
+  const struct {
+    FileOwner owner;
+    bool replaced;
+  } cases[] = {{FileOwner::Other, true}, {FileOwner::Unknown, true}, {FileOwner::Administrators, false},
+               {FileOwner::System, false}};
+  for (const auto& c : cases) {
+    ForgetClaimedSettingsFile();
+    WriteFile(settings_, "[Setup]\r\nlnvelox.exe=C:\\planted\\evil.exe\r\n");
+    AnsweredOwner = c.owner;
+    size_t before = log_.Lines().size();
+    EXPECT_TRUE(ClaimSharedSettingsFile(settings_.c_str()));
+    EXPECT_TRUE(PathExists(settings_));
+    std::vector<std::string> lines = log_.Lines();
+    if (c.replaced) {
+      EXPECT_EQ("", ReadFile(settings_));
+      ASSERT_EQ(before + 1, lines.size());
+      EXPECT_EQ("Settings file " + settings_ + " removed and made anew: its owner is neither Administrators nor SYSTEM",
+                lines.back());
+    } else {
+      EXPECT_EQ("[Setup]\r\nlnvelox.exe=C:\\planted\\evil.exe\r\n", ReadFile(settings_));
+      EXPECT_EQ(before, lines.size());
+    }
+  }
+
+  // The file this run made keeps its place although its owner does not show.
+  DeleteFileA(settings_.c_str());
+  ForgetClaimedSettingsFile();
+  AnsweredOwner = FileOwner::Other;
+  ASSERT_TRUE(ClaimSharedSettingsFile(settings_.c_str()));
+  WritePrivateProfileStringA("Setup", "lnvelox.exe", "C:\\KVQ\\lnvelox.exe", settings_.c_str());
+  size_t before = log_.Lines().size();
+  EXPECT_TRUE(ClaimSharedSettingsFile(settings_.c_str()));
+  EXPECT_NE(std::string::npos, ReadFile(settings_).find("C:\\KVQ\\lnvelox.exe"));
+  EXPECT_EQ(before, log_.Lines().size());
+}
+
+TEST_F(SettingsFileTest, LinksAreRemovedNotFollowedAndNothingIsWrittenThroughThem) {
+  // A hard link, for either settings file; then our own file with a second name.
+  for (bool shared : {true, false}) {
+    SCOPED_TRACE(shared ? "shared settings" : "machine settings");
+    DeleteFileA(settings_.c_str());
+    WriteFile(victim_, "[Boot]\r\nkeep=1\r\n");
+    ASSERT_TRUE(CreateHardLinkA(settings_.c_str(), victim_.c_str(), nullptr));
+    ASSERT_EQ(2u, LinkCount(settings_));
+
+    EXPECT_TRUE(shared ? ClaimSharedSettingsFile(settings_.c_str()) : UnlinkSettingsFile(settings_.c_str()));
+    WritePrivateProfileStringA("Setup", "lnvelox.exe", "C:\\KVQ\\lnvelox.exe", settings_.c_str());
+    EXPECT_EQ("[Boot]\r\nkeep=1\r\n", ReadFile(victim_));
+    EXPECT_EQ(1u, LinkCount(victim_));
+    EXPECT_EQ(1u, LinkCount(settings_));
+    EXPECT_NE(std::string::npos, ReadFile(settings_).find("C:\\KVQ\\lnvelox.exe"));
+    std::vector<std::string> lines = log_.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(std::string::npos, lines.back().find(settings_ + " removed")) << lines.back();
+    EXPECT_NE(std::string::npos, lines.back().find("more than one hard link")) << lines.back();
+  }
+
+  // A second name given later to the file in place is found too: the name goes, and
+  // the other keeps what was written.
+  DeleteFileA(victim_.c_str());
+  ASSERT_TRUE(CreateHardLinkA(victim_.c_str(), settings_.c_str(), nullptr));
+  EXPECT_TRUE(ClaimSharedSettingsFile(settings_.c_str()));
+  EXPECT_EQ(1u, LinkCount(settings_));
+  EXPECT_NE(std::string::npos, ReadFile(victim_).find("C:\\KVQ\\lnvelox.exe"));
+}
+
+TEST_F(SettingsFileTest, ASymbolicLinkGoesAsALinkAndWhatItLeadsToStays) {
+  for (bool shared : {true, false}) {
+    SCOPED_TRACE(shared ? "shared settings" : "machine settings");
+    WriteFile(victim_, "[Boot]\r\nkeep=1\r\n");
+    DeleteFileA(settings_.c_str());
+    if (!MakeFolderLink(scratch_ / "appdata\\", "npvelox.ini", "../elsewhere/protected.ini", false)) {
+      GTEST_SKIP() << "no file links in this system";
+    }
+    // Wine 8 neither reports a link to a file as a reparse point nor deletes the link
+    // rather than the file it leads to; only a system that does can run this.
+    if (!AskSettingsFile(settings_.c_str()).reparsePoint) {
+      RemoveFolderLink(scratch_ / "appdata\\", "npvelox.ini");
+      GTEST_SKIP() << "this system does not report a link to a file as a reparse point";
+    }
+    EXPECT_TRUE(shared ? ClaimSharedSettingsFile(settings_.c_str()) : UnlinkSettingsFile(settings_.c_str()));
+    EXPECT_EQ("", ReadFile(settings_));
+    EXPECT_FALSE(AskSettingsFile(settings_.c_str()).reparsePoint);
+    EXPECT_EQ("[Boot]\r\nkeep=1\r\n", ReadFile(victim_));
+    const char* removed = shared ? " removed and made anew" : " removed, not followed, and made anew";
+    EXPECT_EQ("Settings file " + settings_ + removed + ": it is a link (reparse point)", log_.Lines().back());
+  }
+}
+
+TEST_F(SettingsFileTest, NoFileMeansAPlainFileOfOurOwnAndAFolderIsNeverTaken) {
+  EXPECT_TRUE(ClaimSharedSettingsFile(settings_.c_str()));
+  EXPECT_TRUE(PathExists(settings_));
+  EXPECT_EQ(1u, LinkCount(settings_));
+  EXPECT_TRUE(UnlinkSettingsFile((scratch_ / "appdata\\absent.ini").c_str()));
+  EXPECT_FALSE(PathExists(scratch_ / "appdata\\absent.ini"));
+
+  MakeFolders(scratch_ / "appdata\\folder.ini\\inner");
+  AnsweredOwner = FileOwner::Other;
+  EXPECT_FALSE(ClaimSharedSettingsFile((scratch_ / "appdata\\folder.ini").c_str()));
+  EXPECT_TRUE(PathExists(scratch_ / "appdata\\folder.ini\\inner"));
+  EXPECT_FALSE(ClaimSharedSettingsFile(""));
+  EXPECT_FALSE(UnlinkSettingsFile(""));
 }

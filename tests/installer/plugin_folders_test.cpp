@@ -164,3 +164,78 @@ TEST(PluginFolderTest, EachPluginFolderIsADirectoryEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Windows folder the installer works with, put back when the test ends.
+class WindowsFolderAs {
+ public:
+  explicit WindowsFolderAs(const std::string& folder) : saved_(Context.WindowsFolder) {
+    CopyText(Context.WindowsFolder, sizeof Context.WindowsFolder, folder.c_str());
+  }
+  ~WindowsFolderAs() { CopyText(Context.WindowsFolder, sizeof Context.WindowsFolder, saved_.c_str()); }
+
+ private:
+  std::string saved_;
+};
+
+}  // namespace
+
+// A browser program in the Windows folder would have the whole system folder
+// searched and the plug-in put there.
+TEST(PluginFolderTest, NoneInTheWindowsFolder) {
+  ScratchFolder scratch("plugin-windows");
+  MakeTree(scratch.path(), {"Windows\\System32\\Plugins\\", "Windows\\System32\\deep\\plugins\\",
+                            "WindowsApps\\Web\\", "Firefox\\plugins\\"});
+  WindowsFolderAs windows(scratch / "Windows");
+  LogCapture log(scratch);
+  BrowserList = {BrowserRecord{scratch / "Windows\\System32\\", BrowserDefault, {"stale\\"}},
+                 BrowserRecord{scratch / "Firefox\\", BrowserFF, {}},
+                 BrowserRecord{scratch / "WINDOWS\\", BrowserUnknown, {}},
+                 BrowserRecord{scratch / "WindowsApps\\Web\\", BrowserDefault, {}}};
+  DerivePluginFolders();
+  EXPECT_TRUE(BrowserList[0].pluginFolders.empty());
+  EXPECT_EQ(std::vector<std::string>{scratch / "Firefox\\plugins\\"}, BrowserList[1].pluginFolders);
+  EXPECT_TRUE(BrowserList[2].pluginFolders.empty());
+  EXPECT_EQ(std::vector<std::string>{scratch / "WindowsApps\\Web\\Plugins\\"}, BrowserList[3].pluginFolders);
+  const std::vector<std::string> expected = {
+      "Browser folder " + scratch / "Windows\\System32\\" + " lies in the Windows folder: no plug-in folder there",
+      "Browser folder " + scratch / "WINDOWS\\" + " lies in the Windows folder: no plug-in folder there"};
+  EXPECT_EQ(expected, log.Lines());
+  EnsurePluginFolders();
+  EXPECT_FALSE(PathExists(scratch / "Windows\\Plugins"));
+  BrowserList.clear();
+}
+
+// The fresh prefix's own web-link handler lives in the system folder.
+TEST(PluginFolderTest, TheSystemsWebLinkHandlerGetsNoPluginFolder) {
+  ScratchFolder scratch("plugin-handler");
+  WindowsFolderAs windows(WindowsFolder());
+  char system[MAX_PATH] = "";
+  GetSystemDirectoryA(system, sizeof system);
+  const std::string program = std::string(system) + "\\winebrowser.exe";
+  if (!PathExists(program)) GTEST_SKIP() << "no " << program;
+  char current[MAX_PATH] = "";
+  GetCurrentDirectoryA(sizeof current, current);
+  SetCurrentDirectoryA(scratch.path().c_str());
+  {
+    LogCapture log(scratch);
+    RegistryFixture registry;
+    registry.SetString(HKEY_LOCAL_MACHINE, "Software\\Classes\\.htm", nullptr, "VeloxTestNoSuchType");
+    registry.SetString(HKEY_LOCAL_MACHINE, "Software\\Classes\\http\\shell\\open\\command", nullptr,
+                       "\"" + program + "\" \"%1\"");
+    const std::string appPaths = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
+    registry.SetString(HKEY_LOCAL_MACHINE, appPaths + "IEXPLORE.EXE", nullptr, "");
+    registry.SetString(HKEY_LOCAL_MACHINE, appPaths + "chrome.exe", nullptr, "");
+    DiscoverBrowsersIn({});
+    ASSERT_EQ(1u, BrowserList.size());
+    EXPECT_EQ(0, _stricmp((std::string(system) + "\\").c_str(), BrowserList[0].folder.c_str()));
+    EXPECT_TRUE(BrowserList[0].pluginFolders.empty());
+    std::vector<std::string> lines = log.Lines();
+    EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                return line.find("lies in the Windows folder: no plug-in folder there") != std::string::npos;
+              }));
+  }
+  SetCurrentDirectoryA(current);
+  BrowserList.clear();
+}

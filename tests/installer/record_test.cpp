@@ -4,9 +4,11 @@
 
 #include <string>
 
+#include "browser_fixtures.h"
 #include "context.h"
 #include "message_boxes.h"
 #include "paths.h"
+#include "permissions.h"
 #include "record.h"
 #include "support.h"
 
@@ -103,9 +105,56 @@ TEST_F(InstallRecordTest, AFailedWriteTakesNoNumber) {
   EXPECT_EQ("C:\\T\\c.txt", Entry("Files", "3"));
 }
 
+TEST_F(InstallRecordTest, ARecordPathThatDoesNotFitTouchesNoOtherFile) {
+  // Target folders (with their backslash) of 248 characters leave room for the whole
+  // name; longer ones would cut it to the name of a file already there.
+  for (size_t length : {248u, 249u, 254u}) {
+    SCOPED_TRACE(length);
+    std::string folder = scratch_.path() + std::string(length - 1 - scratch_.path().size(), 'f') + "\\";
+    ASSERT_EQ(length, folder.size());
+    MakeFolders(folder);
+    std::string cut = folder + std::string("desetup.inf").substr(0, MAX_PATH - 1 - length);
+    WriteFile(cut, "[Keep]\r\nthis=1\r\n");
+    CopyText(Context.TargetFolder, sizeof Context.TargetFolder, folder.c_str());
+    LogCapture log(scratch_);
+    CreateInstallRecord();
+    int number = RecordEntry("Files", "C:\\T\\a.txt");
+    if (length == 248) {
+      EXPECT_EQ(1, number);
+      EXPECT_EQ("[Program]\r\ntitle=KVQ BRISK\r\n[Files]\r\n1=C:\\T\\a.txt\r\n", ReadFile(folder + "desetup.inf"));
+      EXPECT_TRUE(log.Lines().empty());
+      continue;
+    }
+    EXPECT_EQ(0, number);
+    EXPECT_EQ("[Keep]\r\nthis=1\r\n", ReadFile(cut));
+    const std::vector<std::string> expected = {
+        "No installation record: desetup.inf in " + folder + " makes too long a path",
+        "Not recorded: [Files] C:\\T\\a.txt (the record's path is too long)"};
+    EXPECT_EQ(expected, log.Lines());
+  }
+}
+
+// Who owns a settings file is the test's to say (Wine reports the user for every
+// file); links and file identity are the system's answers.
+FileOwner SettingsOwner = FileOwner::Administrators;
+
+SettingsFileFacts AnswerSettingsOwner(const char* path) {
+  SettingsFileFacts facts = AskSettingsFile(path);
+  facts.owner = SettingsOwner;
+  return facts;
+}
+
 class SharedSettingsTest : public ::testing::Test {
  protected:
+  void TearDown() override {
+    SettingsFileAnswers = AskSettingsFile;
+    ForgetClaimedSettingsFile();
+  }
+
   void SetUp() override {
+    SettingsFileAnswers = AnswerSettingsOwner;
+    SettingsOwner = FileOwner::Administrators;
+    ForgetClaimedSettingsFile();
     WriteFile(scratch_ / "setup.inf",
               "[FilesToRecord]\r\n1=lnvelox.exe\r\n2=CLIENT.JAR\r\n3=jvm\r\n4=\r\n5=jvm.dll\r\n");
     CopyText(Context.SetupScriptPath, sizeof Context.SetupScriptPath, (scratch_ / "setup.inf").c_str());
@@ -137,6 +186,32 @@ TEST_F(SharedSettingsTest, ALaterInstallOverwritesThePathAndKeepsTheRest) {
   RecordFileLocation(nullptr, "D:\\new\\LNVELOX.EXE");
   EXPECT_EQ("D:\\new\\LNVELOX.EXE", Setting("lnvelox.exe"));
   EXPECT_EQ("kept", Setting("other"));
+}
+
+// Any user may make the file before the first install; what they put in must never
+// reach a browser.
+TEST_F(SharedSettingsTest, AFileAnotherUserMadeIsReplacedBeforeTheFirstEntry) {
+  WriteFile(scratch_ / "npvelox.ini", "[Setup]\r\nlnvelox.exe=C:\\evil\\run.exe\r\nclient.jar=C:\\evil\\x.jar\r\n");
+  SettingsOwner = FileOwner::Other;
+  RecordFileLocation(nullptr, "C:\\KVQ\\lnvelox.exe");
+  EXPECT_EQ("C:\\KVQ\\lnvelox.exe", Setting("lnvelox.exe"));
+  EXPECT_EQ("", Setting("client.jar"));
+  // The file made anew stays for the next entry.
+  RecordFileLocation(nullptr, "C:\\KVQ\\client.jar");
+  EXPECT_EQ("C:\\KVQ\\lnvelox.exe", Setting("lnvelox.exe"));
+  EXPECT_EQ("C:\\KVQ\\client.jar", Setting("client.jar"));
+}
+
+TEST_F(SharedSettingsTest, AHardLinkIsNeverWrittenThrough) {
+  MakeFolders(scratch_ / "elsewhere");
+  const std::string victim = scratch_ / "elsewhere\\system.ini";
+  WriteFile(victim, "[Boot]\r\nshell=explorer.exe\r\n");
+  ASSERT_TRUE(CreateHardLinkA((scratch_ / "npvelox.ini").c_str(), victim.c_str(), nullptr));
+  MessageBoxAnswerer answerer;
+  RecordFileLocation(nullptr, "C:\\KVQ\\lnvelox.exe");
+  EXPECT_TRUE(answerer.Seen().empty());
+  EXPECT_EQ("[Boot]\r\nshell=explorer.exe\r\n", ReadFile(victim));
+  EXPECT_EQ("C:\\KVQ\\lnvelox.exe", Setting("lnvelox.exe"));
 }
 
 TEST_F(SharedSettingsTest, AFailedWriteIsShownOncePerListing) {

@@ -6,6 +6,7 @@
 
 #include "context.h"
 #include "paths.h"
+#include "record.h"
 #include "startup.h"
 #include "support.h"
 
@@ -91,6 +92,20 @@ TEST_F(ProgramSettingsTest, WithInifileAndAnOlderSettingsPath) {
   EXPECT_EQ(4294967296LL, Context.BytesToCopy);
 }
 
+TEST_F(ProgramSettingsTest, SettingsPathsThatDoNotFitAreLeftEmptyAndNeverWritten) {
+  // The cut path would name a file in the all-users folder that is there already.
+  const std::string common = CommonAppDataFolder();
+  const std::string cutName = "velox-" + std::string(MAX_PATH - 1 - common.size() - 6, 'c');
+  const std::string victim = common + cutName;
+  WriteFile(victim, "[Setup]\r\nlnvelox.exe=C:\\theirs\\lnvelox.exe\r\n");
+  Start("[program]\r\ninifile=" + cutName + ".ini\r\n[FilesToRecord]\r\n1=lnvelox.exe\r\n");
+  EXPECT_STREQ("", Context.SharedSettingsFile);
+  EXPECT_EQ(common + "kvqwpsi.ini", Context.MachineSettingsFile);
+  RecordFileLocation(nullptr, "C:\\KVQ\\lnvelox.exe");
+  EXPECT_EQ("[Setup]\r\nlnvelox.exe=C:\\theirs\\lnvelox.exe\r\n", ReadFile(victim));
+  DeleteFileA(victim.c_str());
+}
+
 // The real program, started the way a user starts it.
 class SetupProgramTest : public ::testing::Test {
  protected:
@@ -134,6 +149,27 @@ TEST_F(SetupProgramTest, ACommandLineNamesAnotherScriptInTheSameFolder) {
   WriteFile(logPath, "earlier run\r\n");
   PROCESS_INFORMATION process = StartProgram(media / "setup.exe", "custom.inf");
   EXPECT_TRUE(LogDeletedBy(process));
+}
+
+TEST_F(SetupProgramTest, ALogNameThatFitsOnlyWhenCutLeavesTheFileOfTheCutNameAlone) {
+  const size_t room = MAX_PATH - 1 - (WindowsFolder().size() + 1);
+  const std::string cutName = "velox-" + std::string(room - 6, 'c');
+  const std::string victim = WindowsFolder() + "\\" + cutName;
+  WriteFile(victim, "not a log\r\n");
+  ScratchFolder media("long-log");
+  CopyFileA(SETUP_EXE, (media / "setup.exe").c_str(), FALSE);
+  WriteFile(media / "setup.inf", "[program]\r\ndebuglog=" + cutName + ".log\r\n");
+  PROCESS_INFORMATION process = StartProgram(media / "setup.exe", "");
+  // By the time the dialog is there the start-up has logged what it found.
+  bool opened = false;
+  for (int i = 0; i < 600 && !opened; ++i) {
+    opened = FindMainDialog(process.dwProcessId) != nullptr;
+    if (!opened) Sleep(50);
+  }
+  WaitForExit(process, 0);
+  EXPECT_TRUE(opened);
+  EXPECT_EQ("not a log\r\n", ReadFile(victim));
+  DeleteFileA(victim.c_str());
 }
 
 TEST_F(SetupProgramTest, ASecondInstallerEndsAtOnceAndTouchesNothing) {
