@@ -12,6 +12,10 @@ namespace {
 
 const char kDefaultClassArchive[] = "C:\\Program Files (x86)\\KVQ on the Web\\BRISK\\client.jar";
 const char kDefaultVmLibrary[] = "C:\\Program Files (x86)\\KVQ on the Web\\BRISK\\jre\\bin\\client\\jvm.dll";
+const char kNotAnArchive[] =
+    "The start was refused: the class-path key given to the launcher does not name a Java archive.";
+const char kNotAnApplicationClass[] =
+    "The start was refused: the application class given to the launcher is not one it may start.";
 
 void ShowLoadFailure(const std::string& libraryPath, DWORD error) {
   char message[2000];
@@ -40,14 +44,11 @@ bool StartClientApplication(HINSTANCE instance, const char* classPathKey, const 
   // Both words come from a web page. The messages do not repeat them: a page could
   // otherwise put a text of its choosing before the user under this program's name.
   if (!IsClassArchiveKey(classPathKey)) {
-    ShowLauncherMessage("The start was refused: the class-path key given to the launcher does not name a Java archive.",
-                        kLauncherCaption);
+    ShowLauncherMessage(kNotAnArchive, kLauncherCaption);
     return false;
   }
   if (!IsApplicationClassName(className)) {
-    ShowLauncherMessage(
-        "The start was refused: the application class given to the launcher is not one it may start.",
-        kLauncherCaption);
+    ShowLauncherMessage(kNotAnApplicationClass, kLauncherCaption);
     return false;
   }
 
