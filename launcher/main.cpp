@@ -54,6 +54,9 @@ bool StartFromCommandLine(HINSTANCE instance, const char* commandLine) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR, int) {
+  // The browser's current folder is often its download folder: no library is
+  // ever loaded from there. The current folder itself stays, for the client.
+  SetDllDirectoryA("");
   if (previous == nullptr) {
     WNDCLASSA windowClass{};
     windowClass.lpfnWndProc = LauncherWindowProc;
@@ -72,10 +75,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR, int) {
   // own rule (tabs are ordinary characters) rather than the run-time library's.
   if (!StartFromCommandLine(instance, GetCommandLineA())) DestroyWindow(g_launcher.window);
 
-  MSG message;
-  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+  MSG message{};
+  BOOL got;
+  while ((got = GetMessageA(&message, nullptr, 0, 0)) > 0) {
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
-  return static_cast<int>(message.wParam);
+  // A failed GetMessageA leaves no quit message to take the code from.
+  return got == 0 ? static_cast<int>(message.wParam) : 0;
 }

@@ -83,6 +83,9 @@ std::string ResolveInstalledFile(const char* key, const char* fileName, const ch
 }
 
 std::string FindFileUnderFolder(const std::string& folder, const char* fileName) {
+  // Normalised, an empty text would name the current drive's root, and the walk
+  // would cover the whole drive: the launcher's own folder was simply not obtained.
+  if (folder.empty()) return std::string();
   std::string base = folder;
   NormalizeFolder(base);
   std::string pattern = base + "*.*";

@@ -28,4 +28,5 @@ std::string ResolveInstalledFile(const char* key, const char* fileName, const ch
 // Depth-first search under folder for an entry named fileName (case-insensitive);
 // the first match in the system's listing order, or an empty text. Reparse points
 // are never entered and paths longer than MAX_PATH - 1 characters are passed over.
+// An empty folder text names no folder: nothing is searched.
 std::string FindFileUnderFolder(const std::string& folder, const char* fileName);

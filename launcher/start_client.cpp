@@ -5,12 +5,17 @@
 #include <string>
 
 #include "client_invocation.h"
+#include "command_line.h"
 #include "settings.h"
 
 namespace {
 
 const char kDefaultClassArchive[] = "C:\\Program Files (x86)\\KVQ on the Web\\BRISK\\client.jar";
 const char kDefaultVmLibrary[] = "C:\\Program Files (x86)\\KVQ on the Web\\BRISK\\jre\\bin\\client\\jvm.dll";
+const char kNotAnArchive[] =
+    "The start was refused: the class-path key given to the launcher does not name a Java archive.";
+const char kNotAnApplicationClass[] =
+    "The start was refused: the application class given to the launcher is not one it may start.";
 
 void ShowLoadFailure(const std::string& libraryPath, DWORD error) {
   char message[2000];
@@ -36,6 +41,16 @@ bool StartClientApplication(HINSTANCE instance, const char* classPathKey, const 
   g_launcher.instance = instance;
   ClientArguments args{className, channel, loginId, password, extras, count};
   if (!ClientArgumentsFit(args)) return false;
+  // Both words come from a web page. The messages do not repeat them: a page could
+  // otherwise put a text of its choosing before the user under this program's name.
+  if (!IsClassArchiveKey(classPathKey)) {
+    ShowLauncherMessage(kNotAnArchive, kLauncherCaption);
+    return false;
+  }
+  if (!IsApplicationClassName(className)) {
+    ShowLauncherMessage(kNotAnApplicationClass, kLauncherCaption);
+    return false;
+  }
 
   ComputeSettingsPath();
   std::string classArchive = ResolveInstalledFile(classPathKey, "client.jar", kDefaultClassArchive);
@@ -43,7 +58,9 @@ bool StartClientApplication(HINSTANCE instance, const char* classPathKey, const 
 
   SetErrorMode(0);
   // Never freed: the VM and the client run from it for the rest of the process.
-  HMODULE library = LoadLibraryA(vmLibrary.c_str());
+  // The VM library's own dependencies are looked for beside it, not in the folder
+  // the browser happened to be in (the current folder is out of the search anyway).
+  HMODULE library = LoadLibraryExA(vmLibrary.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (library == nullptr) {
     ShowLoadFailure(vmLibrary, GetLastError());
     return false;

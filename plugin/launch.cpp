@@ -14,6 +14,19 @@ const size_t kCommandLineSize = 4000;
 
 typedef HRESULT(WINAPI* SHGetFolderPathAFunc)(HWND, int, HANDLE, DWORD, LPSTR);
 
+// A blank or a control character (DEL included) in a word would split it, or hide
+// something in it, on the launcher's side.
+bool HasBlankOrControl(const char* text) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+    if (*p <= ' ' || *p == 127) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsPlainWord(const char* text) { return text && *text && !HasBlankOrControl(text); }
+
 // What the attributes gave; every text is the browser's memory and is given back
 // when the request ends, whichever way it ends.
 class LaunchRequest {
@@ -27,7 +40,7 @@ class LaunchRequest {
   LaunchRequest(const LaunchRequest&) = delete;
   LaunchRequest& operator=(const LaunchRequest&) = delete;
   ~LaunchRequest() {
-    ReleaseString(&classPath);  // the rest lives in the same block
+    ReleaseString(&classPath);  // both words live in the same block
     ReleaseString(&channel);
     ReleaseString(&loginId);
     ReleaseString(&password);
@@ -38,15 +51,22 @@ class LaunchRequest {
   }
 
   void TakeAttribute(const char* name, const char* value);
-  bool Complete() const { return classPath && rest && channel && loginId && password; }
+  // The launcher splits its command line at runs of spaces and takes every word by
+  // its place, so a value that is empty or holds a blank would shift the words after
+  // it: the password could arrive as the login id, or the page could add words.
+  bool Complete() const {
+    return archiveKey && className && IsPlainWord(channel) && IsPlainWord(loginId) &&
+           IsPlainWord(password);
+  }
   bool BuildCommandLine(const char* launcherPath, char* commandLine, size_t size) const;
 
  private:
   void TakeClassPath(const char* value);
   void AddExtraArgument(const char* name, const char* value);
 
-  char* classPath = nullptr;  // the first word, up to the first space
-  char* rest = nullptr;       // points into classPath, after the spaces
+  char* classPath = nullptr;   // owns the block both words below point into
+  char* archiveKey = nullptr;  // null unless the class path is exactly two plain words
+  char* className = nullptr;
   char* channel = nullptr;
   char* loginId = nullptr;
   char* password = nullptr;
@@ -80,28 +100,41 @@ void LaunchRequest::TakeAttribute(const char* name, const char* value) {
   }
 }
 
-// "key class": the spaces after the first word become terminators, so that the
-// first word and the rest share one block. Only the blank separates; a tab does not.
+// "key class": the runs of spaces become terminators, so that both words share one
+// block. Anything but exactly two words, each free of control characters, leaves
+// the class path unusable: a third word would take the channel's place.
 void LaunchRequest::TakeClassPath(const char* value) {
-  rest = nullptr;
+  archiveKey = nullptr;
+  className = nullptr;
   ReplaceString(&classPath, value);
   if (!classPath) {
     return;
   }
+  char* words[3] = {};
+  int count = 0;
   char* p = classPath;
-  while (*p != '\0' && *p != ' ') {
-    ++p;
+  while (*p != '\0' && count < 3) {
+    while (*p == ' ') {
+      *p++ = '\0';
+    }
+    if (*p == '\0') {
+      break;
+    }
+    words[count++] = p;
+    while (*p != '\0' && *p != ' ') {
+      ++p;
+    }
   }
-  while (*p == ' ') {
-    *p++ = '\0';
-  }
-  if (*p != '\0') {
-    rest = p;
+  if (count == 2 && IsPlainWord(words[0]) && IsPlainWord(words[1])) {
+    archiveKey = words[0];
+    className = words[1];
   }
 }
 
 void LaunchRequest::AddExtraArgument(const char* name, const char* value) {
-  if (extraCount >= extraCapacity) {
+  // Left out rather than refusing the launch: the word would split on the
+  // launcher's side and push words of the page's choosing after it.
+  if (extraCount >= extraCapacity || HasBlankOrControl(name) || HasBlankOrControl(value)) {
     return;
   }
   // Each step stops the chain when it fails: a half-built word is never passed on.
@@ -138,7 +171,7 @@ bool LaunchRequest::BuildCommandLine(const char* launcherPath, char* commandLine
   bool fits = Append(commandLine, size, length, "\"") &&
               Append(commandLine, size, length, launcherPath) &&
               Append(commandLine, size, length, "\"");
-  const char* words[] = {classPath, rest, channel, loginId, password};
+  const char* words[] = {archiveKey, className, channel, loginId, password};
   for (const char* word : words) {
     fits = fits && Append(commandLine, size, length, " ") &&
            Append(commandLine, size, length, word);
@@ -277,6 +310,17 @@ void StartLauncher(int16_t argc, char* argn[], char* argv[]) {
       !request.BuildCommandLine(launcherPath, commandLine, sizeof commandLine)) {
     return;
   }
-  // The launcher runs on its own; its outcome is nobody's business here.
-  WinExec(commandLine, SW_SHOWNORMAL);
+  // The launcher runs on its own and is not waited for: WinExec would hold the
+  // browser until the launcher first idles, which is after the VM has started and
+  // the client's constructor has returned. A start that fails goes unnoticed.
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_SHOWNORMAL;
+  PROCESS_INFORMATION process{};
+  if (CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                     &process)) {
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
 }

@@ -103,6 +103,20 @@ TEST_F(FindFileUnderFolderTest, FolderNamesMatchAndNearNamesDoNot) {
   EXPECT_EQ(FindFileUnderFolder(root_ + "\\no-such-folder", "jvm.dll"), "");
 }
 
+// The launcher's own folder is empty when its module path did not fit: that must
+// not become a walk of the whole current drive from its root.
+TEST(FindFileUnderFolder, EmptyFolderSearchesNothing) {
+  const std::string saved = CurrentFolder();
+  const std::string name = "root-probe-" + std::to_string(GetCurrentProcessId()) + ".jar";
+  const std::string probe = "R:\\" + name;
+  MakeFile(probe);
+  ASSERT_TRUE(SetCurrentDirectoryA("R:\\"));
+  std::string found = FindFileUnderFolder("", name.c_str());
+  EXPECT_TRUE(SetCurrentDirectoryA(saved.c_str()));
+  DeleteFileA(probe.c_str());
+  EXPECT_EQ(found, "");
+}
+
 TEST(SettingsFolder, NormalizeFolderEndsInOneAddedBackslash) {
   const std::pair<std::string, std::string> cases[] = {
       {"", "\\"},  // no folder from the shell: the root of the current drive

@@ -182,8 +182,8 @@ class LauncherRun : public ::testing::Test {
     Setting("jvm.dll", Path("rt\\jvm.dll"));
   }
 
-  void Start(const std::string& arguments) {
-    ASSERT_TRUE(ui::StartProcess("\"" + Path("lnvelox.exe") + "\" " + arguments, nullptr, &process_));
+  void Start(const std::string& arguments, const char* currentFolder = nullptr) {
+    ASSERT_TRUE(ui::StartProcess("\"" + Path("lnvelox.exe") + "\" " + arguments, currentFolder, &process_));
   }
 
   // Ends the launcher if a check left it running; the next run can start.
@@ -211,6 +211,7 @@ class LauncherRun : public ::testing::Test {
     EXPECT_EQ(buttons.size(), 1u);
     EXPECT_TRUE(buttons.size() == 1 && buttons[0].id == IDOK);
     EXPECT_EQ(box.text.find(password), std::string::npos) << box.text;
+    EXPECT_EQ(box.caption.find(password), std::string::npos) << box.caption;
     EXPECT_TRUE(ui::PressButton(box.window, IDOK));
     return box;
   }
@@ -460,6 +461,90 @@ TEST_F(LauncherRun, TextsThatWouldNotFitAreRefusedNotCut) {
     EXPECT_FALSE(Exists(Path("rt\\testjvm-record.txt")));
     EndRun();
   }
+}
+
+// Words 1 and 2 come from a web page: only a Java archive goes on the class path,
+// and only an application class outside the platform's own packages is created.
+TEST_F(LauncherRun, ClassPathKeyAndClassTheLauncherRefuses) {
+  const char kNotAnArchive[] =
+      "The start was refused: the class-path key given to the launcher does not name a Java archive.";
+  const char kNotAClass[] = "The start was refused: the application class given to the launcher is not one it may start.";
+  struct Case {
+    const char* key;
+    const char* className;
+    const char* refusal;  // null: the client object is created
+  };
+  const Case cases[] = {
+      {"npvelox.ini", "com/example/App", kNotAnArchive},
+      {"kvqwpsi.ini", "com/example/App", kNotAnArchive},
+      {"jvm.dll", "com/example/App", kNotAnArchive},
+      {"client.jar.ini", "com/example/App", kNotAnArchive},
+      {".jar", "com/example/App", kNotAnArchive},
+      {"app.jar", "java/lang/Thread", kNotAClass},
+      {"app.jar", "java.lang.ProcessBuilder", kNotAClass},
+      {"app.jar", "javax/swing/JFrame", kNotAClass},
+      {"app.jar", "jdk/internal/misc/Unsafe", kNotAClass},
+      {"app.jar", "sun.misc.Unsafe", kNotAClass},
+      {"app.jar", "com/sun/jndi/ldap/Obj", kNotAClass},
+      {"app.jar", "com.sun/tools/Main", kNotAClass},
+      {"app.jar", "[Ljava/lang/String;", kNotAClass},
+      {"app.jar", "com/example/", kNotAClass},
+      {"app.jar", "com//App", kNotAClass},
+      {"app.jar", "/App", kNotAClass},
+      {"app.jar", "com/1example/App", kNotAClass},
+      {"app.jar", "com/exa-mple/App", kNotAClass},
+      {"app.jar", "com\\example\\App", kNotAClass},
+      {"APP.ZIP", "com.example.App", nullptr},
+      {"app.Jar", "com/example/App$Inner_2", nullptr},
+      {"app.jar", "javaapp/sunny/com/sun", nullptr},
+      {"app.jar", "sun", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.className);
+    InstallRecorded();
+    Setting(c.key, Path("app\\client.jar"));
+    Words words;
+    words.classPathKey = c.key;
+    words.className = c.className;
+    Start(words.Line());
+    if (c.refusal) {
+      ui::MessageBoxInfo box = TakeMessage();
+      EXPECT_EQ(box.caption, "Tessaly");
+      EXPECT_EQ(box.text, c.refusal);
+      EXPECT_EQ(ExitCode(), 0u);
+      EXPECT_FALSE(Exists(Path("rt\\testjvm-record.txt"))) << "the VM was started";
+    } else {
+      ASSERT_TRUE(WaitForRecordLine("NewObject class2 method1 array1 -> object1"));
+      ExpectRunningThenClose();
+      EXPECT_EQ(Record(), SuccessRecord(Path("app\\client.jar"), words, 0));
+    }
+    EndRun();
+    DeleteFileA(Path("rt\\testjvm-record.txt").c_str());
+  }
+}
+
+// The browser's current folder, often its download folder, may hold a library of
+// the name the VM library imports: the copy beside the VM library is the one taken.
+// (That the launcher also takes the current folder out of the search for every
+// other load cannot be shown here: Wine treats an empty DLL directory as none set
+// and keeps searching the current folder.)
+TEST_F(LauncherRun, VmLibraryDependenciesComeFromBesideItNotFromTheCurrentFolder) {
+  const std::string downloads = Path("downloads");
+  MakeFolders(downloads);
+  ASSERT_TRUE(CopyFileA(WindowsPath(VMCOMPANION_DLL).c_str(), (downloads + "\\vmcompanion.dll").c_str(), FALSE));
+  MakeFolders(Path("rt"));
+  ASSERT_TRUE(CopyFileA(WindowsPath(COMPANIONJVM_DLL).c_str(), Path("rt\\jvm.dll").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileA(WindowsPath(VMCOMPANION_DLL).c_str(), Path("rt\\vmcompanion.dll").c_str(), FALSE));
+  Setting("app.jar", Path("app\\client.jar"));
+  Setting("jvm.dll", Path("rt\\jvm.dll"));
+
+  Start(Words().Line(), downloads.c_str());
+  ASSERT_TRUE(WaitForRecordLine("NewObject class2 method1 array1 -> object1"));
+  ExpectRunningThenClose();
+  EXPECT_EQ(ReadFile(Path("rt\\companion-record.txt")), Path("rt\\vmcompanion.dll") + "\n");
+  EXPECT_FALSE(Exists(downloads + "\\companion-record.txt")) << "the planted library ran";
+  // The client still runs in the folder the launcher was started in.
+  EXPECT_TRUE(HasLine(Record(), "current folder " + downloads));
 }
 
 }  // namespace

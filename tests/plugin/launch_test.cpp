@@ -1,6 +1,8 @@
 // The launch: from an embed element's attributes to the launcher's command line,
 // seen by a launcher stand-in that records the command line it got.
+#include <atomic>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -40,6 +42,7 @@ TEST_P(PluginLaunch, StartsTheLauncherWithTheElementsAttributes) {
   const LaunchCase& c = GetParam();
   RunInstance(Make(c.attributes));
   if (c.expectedWords) {
+    EXPECT_EQ(LaunchCount(), 1);
     std::optional<std::string> commandLine = LaunchedCommandLine();
     ASSERT_TRUE(commandLine) << "the launcher was not started";
     EXPECT_EQ(*commandLine, Quoted(launcherPath) + c.expectedWords);
@@ -69,12 +72,9 @@ const LaunchCase kLaunchCases[] = {
     {"RunOfSpacesIsDropped",
      {{"classpath", "client.jar   com/example/App"}, kChannel, kLoginId, kPassword},
      " client.jar com/example/App ch7 user1 pw9"},
-    {"RestKeepsItsSpaces",
-     {{"classpath", "client.jar com/example/App more"}, kChannel, kLoginId, kPassword},
-     " client.jar com/example/App more ch7 user1 pw9"},
-    {"LeadingSpaceGivesAnEmptyFirstWord",
-     {{"classpath", " com/example/App"}, kChannel, kLoginId, kPassword},
-     "  com/example/App ch7 user1 pw9"},
+    {"SpacesAroundTheClassPathAreDropped",
+     {{"classpath", "  client.jar com/example/App  "}, kChannel, kLoginId, kPassword},
+     " client.jar com/example/App ch7 user1 pw9"},
     {"LaterValuesWin",
      {kClassPath, {"channel", "first"}, kLoginId, kPassword, {"channel", "second"},
       {"classpath", "other.jar org/example/Main"}},
@@ -82,9 +82,39 @@ const LaunchCase kLaunchCases[] = {
     {"ExtraAttributesInOrder",
      {{"debug", "1"}, kClassPath, kChannel, {"Lang", "en"}, kLoginId, kPassword},
      " client.jar com/example/App ch7 user1 pw9 -debug:1 -Lang:en"},
-    {"EmptyValuesArePresent",
-     {kClassPath, {"channel", ""}, {"lid", ""}, {"pswd", ""}, {"note", ""}},
-     " client.jar com/example/App    -note:"},
+    // An extra word that would split, or smuggle a word of its own, is left out.
+    {"ExtraAttributesThatWouldSplitAreLeftOut",
+     {kClassPath, kChannel, kLoginId, kPassword,
+      {"debug", "1 -pswd:other"},
+      {"Lang", "en"},
+      {"my name", "x"},
+      {"tab", "a\tb"},
+      {"line", "a\r\n"},
+      {"del", "a\x7f"},
+      {"note", ""}},
+     " client.jar com/example/App ch7 user1 pw9 -Lang:en -note:"},
+    // Words that would shift: the password would arrive as the login id.
+    {"EmptyLoginId", {kClassPath, kChannel, {"lid", ""}, kPassword}, nullptr},
+    {"EmptyChannel", {kClassPath, {"channel", ""}, kLoginId, kPassword}, nullptr},
+    {"EmptyPassword", {kClassPath, kChannel, kLoginId, {"pswd", ""}}, nullptr},
+    {"BlankInChannel", {kClassPath, {"channel", "ch7 -lid:x"}, kLoginId, kPassword}, nullptr},
+    {"BlankInLoginId", {kClassPath, kChannel, {"lid", "user 1"}, kPassword}, nullptr},
+    {"BlankInPassword", {kClassPath, kChannel, kLoginId, {"pswd", "pw 9"}}, nullptr},
+    {"TabInPassword", {kClassPath, kChannel, kLoginId, {"pswd", "pw\t9"}}, nullptr},
+    {"NewLineInLoginId", {kClassPath, kChannel, {"lid", "user1\n"}, kPassword}, nullptr},
+    {"DeleteInChannel", {kClassPath, {"channel", "ch\x7f"}, kLoginId, kPassword}, nullptr},
+    {"ThirdWordInClassPath",
+     {{"classpath", "client.jar com/example/App more"}, kChannel, kLoginId, kPassword},
+     nullptr},
+    {"OnlyTheClassInClassPath",
+     {{"classpath", " com/example/App"}, kChannel, kLoginId, kPassword},
+     nullptr},
+    {"ControlCharacterInClassName",
+     {{"classpath", "client.jar com/example/App\x01"}, kChannel, kLoginId, kPassword},
+     nullptr},
+    {"DeleteInArchiveKey",
+     {{"classpath", "client.jar\x7f com/example/App"}, kChannel, kLoginId, kPassword},
+     nullptr},
     {"NoSpaceInClassPath", {{"classpath", "client.jar"}, kChannel, kLoginId, kPassword}, nullptr},
     {"OnlySpacesAfterTheFirstWord",
      {{"classpath", "client.jar   "}, kChannel, kLoginId, kPassword},
@@ -128,6 +158,41 @@ TEST_F(PluginLaunchSettings, LauncherPathLongerThanAPathMeansNoLaunch) {
   EXPECT_TRUE(NoLaunch());
 }
 
+// The launcher is started and let go. Here it is held back, as a launcher busy
+// starting its VM, until NPP_New has returned; a plug-in that waited for it would
+// sit in NPP_New until its own wait gave up (WinExec gives up after 30 s under
+// Wine). The guard releases the stand-in before that, so such a plug-in is caught
+// instead of passing late; it is no measure of how fast NPP_New is.
+TEST_F(PluginLaunchSettings, ReturnsWhileTheLauncherIsStillStarting) {
+  const std::string eventName = "velox-standin-" + std::to_string(GetCurrentProcessId());
+  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, eventName.c_str());
+  ASSERT_NE(release, nullptr);
+  ASSERT_TRUE(WriteWholeFile(scratch->path() + "standin.ini",
+                             "[standin]\r\nwaitFor=" + eventName + "\r\n"));
+  HANDLE returned = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(returned, nullptr);
+  std::atomic<bool> releasedByGuard{false};
+  std::thread guard([&] {
+    if (WaitForSingleObject(returned, 20000) == WAIT_TIMEOUT) {
+      releasedByGuard = true;
+      SetEvent(release);
+    }
+  });
+
+  RunInstance(Make({kClassPath, kChannel, kLoginId, kPassword}));
+  SetEvent(returned);
+  guard.join();
+  EXPECT_FALSE(releasedByGuard) << "NPP_New waited for the launcher";
+  EXPECT_EQ(LaunchCount(), 1) << "the launcher was not started before NPP_New returned";
+
+  SetEvent(release);
+  std::optional<std::string> commandLine = LaunchedCommandLine();
+  ASSERT_TRUE(commandLine) << "the released launcher did not run";
+  EXPECT_EQ(*commandLine, Quoted(launcherPath) + " client.jar com/example/App ch7 user1 pw9");
+  CloseHandle(returned);
+  CloseHandle(release);
+}
+
 // A browser process without the shell loaded: the plug-in does not load it either,
 // and reads the settings file of that name in the Windows folder instead.
 TEST_F(PluginLaunchSettings, WithoutTheShellTheWindowsFolderIsRead) {
@@ -147,17 +212,18 @@ TEST_F(PluginLaunchSettings, WithoutTheShellTheWindowsFolderIsRead) {
   PROCESS_INFORMATION process{};
   ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                              nullptr, &startup, &process));
-  EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+  CloseHandle(process.hThread);
+  WaitForLaunchesToEnd();
   DWORD exitCode = 1;
   GetExitCodeProcess(process.hProcess, &exitCode);
-  CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   ASSERT_EQ(exitCode, 0u) << "2: the host had the shell loaded; 3, 4: the plug-in failed";
 
+  EXPECT_EQ(LaunchCount(), 2) << "the host and one launcher";
   std::optional<std::string> commandLine = LaunchedCommandLine(&windowsSide);
   ASSERT_TRUE(commandLine) << "the launcher named in the Windows folder was not started";
   EXPECT_EQ(*commandLine, Quoted(windowsLauncher) + " client.jar com/example/App ch7 user1 pw9");
-  EXPECT_TRUE(NoLaunch()) << "the all-users settings were read without the shell";
+  EXPECT_FALSE(LaunchedCommandLine()) << "the all-users settings were read without the shell";
 }
 
 // The command line holds 3999 characters: a request of exactly that length goes out

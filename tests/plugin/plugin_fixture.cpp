@@ -106,11 +106,36 @@ ScratchFolder::~ScratchFolder() {
   RemoveDirectoryA(path_.c_str());
 }
 
+namespace {
+
+// The job the test program and everything it starts belong to; made on first use.
+HANDLE TestJob() {
+  static HANDLE job = [] {
+    HANDLE made = CreateJobObjectA(nullptr, nullptr);
+    if (made && !AssignProcessToJobObject(made, GetCurrentProcess())) {
+      CloseHandle(made);
+      made = nullptr;
+    }
+    return made;
+  }();
+  return job;
+}
+
+bool JobCounts(JOBOBJECT_BASIC_ACCOUNTING_INFORMATION& counts) {
+  return TestJob() && QueryInformationJobObject(TestJob(), JobObjectBasicAccountingInformation,
+                                                &counts, sizeof counts, nullptr);
+}
+
+}  // namespace
+
 void LaunchTest::SetUp() {
   PluginTest::SetUp();
   if (HasFatalFailure()) {
     return;
   }
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION counts{};
+  ASSERT_TRUE(JobCounts(counts)) << "the test program could not be put into a job";
+  processesBefore = static_cast<int>(counts.TotalProcesses);
   scratch = std::make_unique<ScratchFolder>();
   launcherPath = PlaceLauncher(*scratch);
   std::string folder = nphost::CommonAppDataFolder();
@@ -121,11 +146,37 @@ void LaunchTest::SetUp() {
   ASSERT_TRUE(browser->Start());
 }
 
+void LaunchTest::TearDown() {
+  // A stand-in still running would write into the next test's folders.
+  WaitForLaunchesToEnd();
+  PluginTest::TearDown();
+}
+
 void LaunchTest::RunInstance(nphost::Attributes attributes) {
   NPP_t instance{};
   ASSERT_EQ(browser->New(&instance, attributes), NPERR_NO_ERROR);
   ASSERT_NE(instance.pdata, nullptr);
   ASSERT_EQ(browser->Destroy(&instance), NPERR_NO_ERROR);
+}
+
+int LaunchTest::LaunchCount() const {
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION counts{};
+  EXPECT_TRUE(JobCounts(counts));
+  return static_cast<int>(counts.TotalProcesses) - processesBefore;
+}
+
+void LaunchTest::WaitForLaunchesToEnd() {
+  // The test program itself is the one process that stays active. The limit only
+  // keeps a stand-in that never ends from hanging the run.
+  DWORD start = GetTickCount();
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION counts{};
+  while (JobCounts(counts) && counts.ActiveProcesses > 1) {
+    if (GetTickCount() - start >= 120000) {
+      ADD_FAILURE() << counts.ActiveProcesses - 1 << " started processes did not end";
+      return;
+    }
+    Sleep(20);
+  }
 }
 
 std::string LaunchTest::PlaceLauncher(const ScratchFolder& folder) {
@@ -136,17 +187,7 @@ std::string LaunchTest::PlaceLauncher(const ScratchFolder& folder) {
   return path;
 }
 
-std::optional<std::string> LaunchTest::LaunchedCommandLine(const ScratchFolder* folder,
-                                                           DWORD timeoutMs) {
-  std::string output = (folder ? folder : scratch.get())->path() + "cmdline.txt";
-  DWORD start = GetTickCount();
-  for (;;) {
-    if (std::optional<std::string> text = ReadWholeFile(output)) {
-      return text;
-    }
-    if (GetTickCount() - start >= timeoutMs) {
-      return std::nullopt;
-    }
-    Sleep(50);
-  }
+std::optional<std::string> LaunchTest::LaunchedCommandLine(const ScratchFolder* folder) {
+  WaitForLaunchesToEnd();
+  return ReadWholeFile((folder ? folder : scratch.get())->path() + "cmdline.txt");
 }

@@ -59,20 +59,26 @@ bool WriteWholeFile(const std::string& path, const std::string& contents);
 
 // The launcher stand-in in a scratch folder, named by [Setup] lnvelox.exe in the test
 // npvelox.ini. The stand-in writes its command line beside itself.
+//
+// Launches are counted, not waited for: the test program runs in a job object of its
+// own, so every process the plug-in starts is in the job from its creation on, and
+// the job's total tells how many were started once the plug-in call has returned.
 class LaunchTest : public PluginTest {
  protected:
   void SetUp() override;
+  void TearDown() override;
 
   // Makes one instance with these attributes and destroys it again.
   void RunInstance(nphost::Attributes attributes);
-  // The command line of the stand-in in the folder (the scratch folder when none is
-  // given) once it has written it, or nothing after the time-out.
-  std::optional<std::string> LaunchedCommandLine(const ScratchFolder* folder = nullptr,
-                                                 DWORD timeoutMs = 30000);
-  // True when no launch shows up within a time in which a started stand-in writes.
-  bool NoLaunch(const ScratchFolder* folder = nullptr) {
-    return !LaunchedCommandLine(folder, 3000);
-  }
+  // Processes started since the test began (the plug-in's, and any the test starts).
+  int LaunchCount() const;
+  // Waits until every process started since the test began has ended.
+  void WaitForLaunchesToEnd();
+  // The command line the stand-in in the folder (the scratch folder when none is
+  // given) wrote, once every started process has ended; nothing when none did.
+  std::optional<std::string> LaunchedCommandLine(const ScratchFolder* folder = nullptr);
+  // True when the plug-in started no process at all.
+  bool NoLaunch() const { return LaunchCount() == 0; }
   // Puts a launcher stand-in into the folder; returns its path.
   std::string PlaceLauncher(const ScratchFolder& folder);
   std::string Quoted(const std::string& path) const { return "\"" + path + "\""; }
@@ -80,4 +86,7 @@ class LaunchTest : public PluginTest {
   std::unique_ptr<ScratchFolder> scratch;
   std::unique_ptr<FileSwap> settings;
   std::string launcherPath;
+
+ private:
+  int processesBefore = 0;
 };

@@ -2,6 +2,11 @@
 // byte, to cmdline.txt beside its own program file, and ends. The file appears whole
 // or not at all (written under another name, then renamed), so a waiting test never
 // reads half of it.
+//
+// standin.ini beside the program can hold it back first, as a launcher that is busy
+// starting its VM before it ever looks at its messages:
+//   [standin]
+//   waitFor=<name of an event>   ; the stand-in waits until the test sets it
 #include <windows.h>
 
 #include <string>
@@ -31,11 +36,29 @@ bool WriteWhole(const std::string& path, const char* text) {
   return ok;
 }
 
+// Waits for the named event; the limit only keeps an abandoned stand-in from
+// running on for ever.
+bool WaitIfAsked(const std::string& folder) {
+  char name[MAX_PATH] = "";
+  GetPrivateProfileStringA("standin", "waitFor", "", name, sizeof name,
+                           (folder + "standin.ini").c_str());
+  if (name[0] == '\0') {
+    return true;
+  }
+  HANDLE event = OpenEventA(SYNCHRONIZE, FALSE, name);
+  if (!event) {
+    return false;
+  }
+  bool set = WaitForSingleObject(event, 300000) == WAIT_OBJECT_0;
+  CloseHandle(event);
+  return set;
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   std::string folder = OwnFolder();
-  if (folder.empty()) {
+  if (folder.empty() || !WaitIfAsked(folder)) {
     return 1;
   }
   std::string partial = folder + "cmdline.partial";

@@ -7,6 +7,10 @@
 // A call name alone means its first call; JNI_CreateJavaVM fails with JNI_ERR,
 // every other call with null. Calls this stand-in does not expect are recorded
 // as "unexpected ..." and answer 0.
+//
+// Built as companionjvm.dll (TESTJVM_COMPANION) it also imports vmcompanion.dll,
+// calls it first thing in JNI_CreateJavaVM and records the process's current
+// folder, so that a test sees where the loader found that dependency.
 
 #define _JNI_IMPLEMENTATION_
 #include <jni.h>
@@ -21,6 +25,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#ifdef TESTJVM_COMPANION
+extern "C" __declspec(dllimport) void CompanionRan();
+#endif
 
 namespace {
 
@@ -182,6 +190,12 @@ void FillVmTable(JNIInvokeInterface_* table, std::index_sequence<Slots...>) {
 
 extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** vm, void** env, void* startArguments) {
   ReadControlFile();
+#ifdef TESTJVM_COMPANION
+  CompanionRan();
+  char currentFolder[MAX_PATH] = "";
+  GetCurrentDirectoryA(sizeof currentFolder, currentFolder);
+  Record("current folder %s", currentFolder);
+#endif
   auto* init = static_cast<JavaVMInitArgs*>(startArguments);
   Record("JNI_CreateJavaVM version=0x%08x nOptions=%d ignoreUnrecognized=%d", static_cast<unsigned>(init->version),
          static_cast<int>(init->nOptions), static_cast<int>(init->ignoreUnrecognized));
