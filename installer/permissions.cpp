@@ -117,6 +117,7 @@ HMODULE SecurityApi::load() {
     getNamedSecurityInfoA_ = LookUpEntry<GetNamedSecurityInfoAFn>(module, "GetNamedSecurityInfoA");
     setEntriesInAclA_ = LookUpEntry<SetEntriesInAclAFn>(module, "SetEntriesInAclA");
     setNamedSecurityInfoA_ = LookUpEntry<SetNamedSecurityInfoAFn>(module, "SetNamedSecurityInfoA");
+    setSecurityInfo_ = LookUpEntry<SetSecurityInfoFn>(module, "SetSecurityInfo");
     freeSid_ = LookUpEntry<FreeSidFn>(module, "FreeSid");
     ++timesResolved_;
   }
@@ -149,6 +150,13 @@ DWORD SecurityApi::SetNamedSecurityInfoA(LPSTR path, SE_OBJECT_TYPE type, SECURI
   load();
   auto entry = Require(setNamedSecurityInfoA_, "SetNamedSecurityInfoA", fileName());
   return entry(path, type, what, nullptr, nullptr, dacl, nullptr);
+}
+
+DWORD SecurityApi::SetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID owner,
+                                   PACL dacl) {
+  load();
+  auto entry = Require(setSecurityInfo_, "SetSecurityInfo", fileName());
+  return entry(handle, type, what, owner, nullptr, dacl, nullptr);
 }
 
 PVOID SecurityApi::FreeSid(PSID sid) {
@@ -307,9 +315,14 @@ bool ApplySharedSettingsSecurity(const char* path) {
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file) return false;
-  return SetSecurityInfo(file.get(), SE_FILE_OBJECT,
-                         OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                         security.owner(), nullptr, security.dacl(), nullptr) == ERROR_SUCCESS;
+  try {
+    return ProcessSecurityApi().SetSecurityInfo(
+               file.get(), SE_FILE_OBJECT,
+               OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+               security.owner(), security.dacl()) == ERROR_SUCCESS;
+  } catch (const Win32Error&) {
+    return false;  // the binding could not be loaded or lacks the call; the caller logs it
+  }
 }
 
 bool ClaimSharedSettingsFile(const char* path) {

@@ -72,6 +72,7 @@ class SecurityApi : public DynamicLibrary {
   using SetEntriesInAclAFn = DWORD(WINAPI*)(ULONG, PEXPLICIT_ACCESS_A, PACL, PACL*);
   using SetNamedSecurityInfoAFn = DWORD(WINAPI*)(LPSTR, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID, PSID,
                                                  PACL, PACL);
+  using SetSecurityInfoFn = DWORD(WINAPI*)(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID, PSID, PACL, PACL);
   using FreeSidFn = PVOID(WINAPI*)(PSID);
 
   // The library name is advapi32.dll for the installer; tests bind others.
@@ -87,9 +88,11 @@ class SecurityApi : public DynamicLibrary {
   DWORD GetNamedSecurityInfoA(LPCSTR path, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PACL* dacl,
                               PSECURITY_DESCRIPTOR* descriptor);
   DWORD SetEntriesInAclA(ULONG count, PEXPLICIT_ACCESS_A entries, PACL oldAcl, PACL* newAcl);
-  // Virtual so that a binding can watch what is written (the tests see the grants
-  // of the installer's real callers through it).
+  // The two writes are virtual so that a binding can watch what is written (the tests
+  // see the access lists of the installer's real callers through them).
   virtual DWORD SetNamedSecurityInfoA(LPSTR path, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PACL dacl);
+  virtual DWORD SetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID owner,
+                                PACL dacl);
   PVOID FreeSid(PSID sid);
 
  private:
@@ -97,12 +100,14 @@ class SecurityApi : public DynamicLibrary {
   GetNamedSecurityInfoAFn getNamedSecurityInfoA_ = nullptr;
   SetEntriesInAclAFn setEntriesInAclA_ = nullptr;
   SetNamedSecurityInfoAFn setNamedSecurityInfoA_ = nullptr;
+  SetSecurityInfoFn setSecurityInfo_ = nullptr;
   FreeSidFn freeSid_ = nullptr;
   int timesResolved_ = 0;
 };
 
-// The process-wide binding that GrantAccess uses: the installer's own, or the one
-// put in its place by UseSecurityApi until that is called with nullptr.
+// The process-wide binding that GrantAccess and ApplySharedSettingsSecurity use: the
+// installer's own, or the one put in its place by UseSecurityApi until that is
+// called with nullptr.
 SecurityApi& ProcessSecurityApi();
 void UseSecurityApi(SecurityApi* api);
 
@@ -179,7 +184,8 @@ class SharedSettingsSecurity {
   bool valid_ = false;
 };
 
-// Gives the file `path` (not what a link there leads to) that security.
+// Gives the file `path` (not what a link there leads to) that security, written
+// through ProcessSecurityApi. Never throws.
 bool ApplySharedSettingsSecurity(const char* path);
 
 // Makes sure the shared settings file is the installer's own before it is written:

@@ -76,51 +76,85 @@ std::vector<AceSeen> ListAces(PACL acl) {
   return aces;
 }
 
-// A binding that writes no access list but keeps, per file, what the Users group
-// would get by the list the installer asks to write.
+const char kUsers[] = "S-1-5-32-545";
+const char kAdministrators[] = "S-1-5-32-544";
+const char kSystem[] = "S-1-5-18";
+
+// The name a handle was opened on, without the "\\?\" that the system puts before it.
+std::string PathOfHandle(HANDLE handle) {
+  char path[MAX_PATH * 2] = {};
+  DWORD length = GetFinalPathNameByHandleA(handle, path, sizeof path, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length == 0 || length >= sizeof path) return "";
+  std::string name(path, length);
+  return name.compare(0, 4, "\\\\?\\") == 0 ? name.substr(4) : name;
+}
+
+// A binding that writes nothing but keeps, per file, what the installer asks to
+// write: the owner, whether the list is protected, and its entries. A grant by name
+// merges into the list the file has, which the system decides, so only the Users
+// group's entries of it are kept; a list written through a handle is kept whole.
 class WatchingSecurityApi : public SecurityApi {
  public:
-  struct Grant {
+  struct Write {
     std::string path;
-    std::vector<AceSeen> users;  // the Users group's entries
-    bool operator==(const Grant& other) const { return path == other.path && users == other.users; }
+    std::string owner;  // empty when the owner is not written
+    bool protectedList;
+    std::vector<AceSeen> aces;
+    bool operator==(const Write& other) const {
+      return path == other.path && owner == other.owner && protectedList == other.protectedList &&
+             aces == other.aces;
+    }
   };
 
-  DWORD SetNamedSecurityInfoA(LPSTR path, SE_OBJECT_TYPE, SECURITY_INFORMATION, PACL dacl) override {
-    Grant grant{path, {}};
-    for (const AceSeen& ace : ListAces(dacl)) {
-      if (ace.sid == "S-1-5-32-545") grant.users.push_back(ace);
-    }
-    grants.push_back(grant);
+  DWORD SetNamedSecurityInfoA(LPSTR path, SE_OBJECT_TYPE, SECURITY_INFORMATION what, PACL dacl) override {
+    Write write = Seen(path, what, nullptr, dacl);
+    write.aces.erase(std::remove_if(write.aces.begin(), write.aces.end(),
+                                    [](const AceSeen& ace) { return ace.sid != kUsers; }),
+                     write.aces.end());
+    writes.push_back(write);
+    return ERROR_SUCCESS;
+  }
+  DWORD SetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE, SECURITY_INFORMATION what, PSID owner, PACL dacl) override {
+    writes.push_back(Seen(PathOfHandle(handle), what, owner, dacl));
     return ERROR_SUCCESS;
   }
 
-  std::vector<Grant> grants;
+  std::vector<Write> writes;
+
+ private:
+  static Write Seen(const std::string& path, SECURITY_INFORMATION what, PSID owner, PACL dacl) {
+    Write write{path, "", (what & PROTECTED_DACL_SECURITY_INFORMATION) != 0, ListAces(dacl)};
+    if ((what & OWNER_SECURITY_INFORMATION) && owner != nullptr) write.owner = SidText(owner);
+    return write;
+  }
 };
 
-void PrintTo(const WatchingSecurityApi::Grant& grant, std::ostream* out) {
-  *out << grant.path;
-  for (const AceSeen& ace : grant.users) {
-    *out << " {type " << int(ace.type) << ", flags " << int(ace.flags) << ", mask 0x" << std::hex << ace.mask
-         << std::dec << "}";
+void PrintTo(const WatchingSecurityApi::Write& write, std::ostream* out) {
+  *out << write.path << " owner \"" << write.owner << "\"" << (write.protectedList ? " protected" : "");
+  for (const AceSeen& ace : write.aces) {
+    *out << " {" << ace.sid << ", type " << int(ace.type) << ", flags " << int(ace.flags) << ", mask 0x"
+         << std::hex << ace.mask << std::dec << "}";
   }
 }
 
 }  // namespace
 
-// The installer's own callers: the shared settings file at start-up and for each
-// recorded file may be read by the Users group, the carried-over machine settings
-// file modified; none gives full control.
+// The installer's own callers: the shared settings file, at start-up and for each
+// recorded file, is given to Administrators with a protected list in which Users may
+// only read it; the carried-over machine settings file gets a modify grant for Users.
+// None gives Users full control.
 TEST(GrantAccessTest, TheInstallersCallersGrantLeastAccess) {
-  const AceSeen kReadAndExecute{ACCESS_ALLOWED_ACE_TYPE, 0, 0x1200A9, "S-1-5-32-545"};
-  const AceSeen kModify{ACCESS_ALLOWED_ACE_TYPE, 0, 0x1301BF, "S-1-5-32-545"};
+  const std::vector<AceSeen> kSharedSettingsList = {{ACCESS_ALLOWED_ACE_TYPE, 0, 0x1F01FF, kSystem},
+                                                    {ACCESS_ALLOWED_ACE_TYPE, 0, 0x1F01FF, kAdministrators},
+                                                    {ACCESS_ALLOWED_ACE_TYPE, 0, 0x1200A9, kUsers}};
+  const AceSeen kModify{ACCESS_ALLOWED_ACE_TYPE, 0, 0x1301BF, kUsers};
   ScratchFolder scratch("grant-callers");
   const std::string startupSettings = CommonAppDataFolder() + "velox-grant-test.ini";
   const struct {
     const char* caller;
     const char* script;
     std::function<void()> run;
-    std::vector<WatchingSecurityApi::Grant> grants;
+    std::vector<WatchingSecurityApi::Write> writes;
   } cases[] = {
       {"start-up", "[program]\r\ninifile=velox-grant-test.ini\r\n",
        [&] {
@@ -128,19 +162,21 @@ TEST(GrantAccessTest, TheInstallersCallersGrantLeastAccess) {
          InitializePaths((scratch / "setup.exe").c_str(), "");
          ReadProgramSettings();
        },
-       {{startupSettings, {kReadAndExecute}}}},
+       {{startupSettings, kAdministrators, true, kSharedSettingsList}}},
       {"recorded file", "[FilesToRecord]\r\n1=lnvelox.exe\r\n",
        [&] { RecordFileLocation(nullptr, "C:\\KVQ\\lnvelox.exe"); },
-       {{scratch / "npvelox.ini", {kReadAndExecute}}}},
+       {{scratch / "npvelox.ini", kAdministrators, true, kSharedSettingsList}}},
       {"carried-over client settings", "[program]\r\n",
        [&] {
          WriteFile(Context.WindowsMachineSettingsFile, "[Client]\r\n");
          MigrateMachineSettings(nullptr);
        },
-       {{scratch / "kvqwpsi.ini", {kModify}}}},
+       {{scratch / "kvqwpsi.ini", "", false, {kModify}}}},
   };
   for (const auto& c : cases) {
     InstallContext saved = Context;
+    // A file claimed earlier would be taken as ours and not written again.
+    ForgetClaimedSettingsFile();
     WriteFile(scratch / "setup.inf", c.script);
     CopyText(Context.SetupScriptPath, MAX_PATH, (scratch / "setup.inf").c_str());
     CopyText(Context.SharedSettingsFile, MAX_PATH, (scratch / "npvelox.ini").c_str());
@@ -154,8 +190,9 @@ TEST(GrantAccessTest, TheInstallersCallersGrantLeastAccess) {
     UseSecurityApi(nullptr);
     Context = saved;
     DeleteFileA(startupSettings.c_str());
-    EXPECT_EQ(c.grants, watch.grants) << c.caller;
+    EXPECT_EQ(c.writes, watch.writes) << c.caller;
   }
+  ForgetClaimedSettingsFile();
 }
 
 TEST(GrantAccessTest, EntryGivesTheUsersGroupTheMaskAloneWithoutInheritance) {
