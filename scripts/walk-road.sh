@@ -175,11 +175,19 @@ if [ -n "$link_command" ] && [ -n "$record_unix" ]; then
   echo "  <a href=\"$link\">"
   wine_run "$opener" open "$link" >"$work/link.out" 2>&1
   sed 's/^/  open-link: /' "$work/link.out"
+  # The VM library writes the client's arguments one by one after the object
+  # exists: the record is whole once the array's last element is there.
+  link_record_whole() {
+    local length
+    length=$(sed -n 's/^NewObjectArray \([0-9]*\) .*/\1/p' "$record_unix" 2>/dev/null)
+    grep -q '^NewObject ' "$record_unix" 2>/dev/null && [ -n "$length" ] &&
+      grep -q "^argument $((length - 1)): " "$record_unix" 2>/dev/null
+  }
   for _ in $(seq 1 600); do
-    grep -q '^NewObject' "$record_unix" 2>/dev/null && break
+    link_record_whole && break
     sleep 0.1
   done
-  if grep -q '^NewObject' "$record_unix" 2>/dev/null; then
+  if link_record_whole; then
     while IFS= read -r line; do link_received+=("$line"); done < <(tr -d '\r' <"$record_unix" | sed -n 's/^argument [0-9]*: //p')
     echo "  the VM library's record shows the launcher's start; the client received: ${link_received[*]}"
     [ "${link_received[*]}" = "${received[*]:-}" ] ||

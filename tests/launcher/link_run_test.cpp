@@ -5,6 +5,8 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -95,18 +97,24 @@ class LinkRun : public ::testing::Test {
     return code;
   }
 
-  // The arguments the client's constructor received, once the object exists.
+  // The arguments the client's constructor received. The VM library writes them one
+  // by one after the object exists; the record is whole once the last element of the
+  // array it made is there.
   std::vector<std::string> ReceivedArguments() {
     std::vector<std::string> received;
     for (DWORD waited = 0; waited < kTimeoutMs; waited += 100) {
       std::string record = ReadFile(RecordPath());
-      if (record.find("\nNewObject ") != std::string::npos && record.find("\nargument ") != std::string::npos) {
-        std::istringstream lines(record);
-        std::string line;
-        while (std::getline(lines, line)) {
-          if (line.rfind("argument ", 0) == 0) received.push_back(line.substr(line.find(": ") + 2));
+      size_t array = record.find("\nNewObjectArray ");
+      if (record.find("\nNewObject ") != std::string::npos && array != std::string::npos) {
+        int length = atoi(record.c_str() + array + strlen("\nNewObjectArray "));
+        if (record.find("\nargument " + std::to_string(length - 1) + ": ") != std::string::npos) {
+          std::istringstream lines(record);
+          std::string line;
+          while (std::getline(lines, line)) {
+            if (line.rfind("argument ", 0) == 0) received.push_back(line.substr(line.find(": ") + 2));
+          }
+          return received;
         }
-        return received;
       }
       Sleep(100);
     }
