@@ -103,25 +103,34 @@ LONG WriteScheme(const std::string& scheme, const std::string& description, cons
 
 }  // namespace
 
-UrlProtocolResult RegisterUrlProtocol(int number, const char* line) {
+UrlProtocolResult ParseUrlProtocolLine(const char* line, std::string& scheme, std::string& file) {
   std::string text = line ? line : "";
   size_t comma = text.find(',');
-  std::string scheme = Trimmed(text.substr(0, comma));
-  std::string file = comma == std::string::npos ? "" : Trimmed(text.substr(comma + 1));
-  if (comma == std::string::npos || scheme.empty() || !IsFileName(file)) {
-    InstallLogFormat("[UrlProtocols] %d: \"%s\" is not scheme,file; nothing registered", number, text.c_str());
-    return UrlProtocolResult::Malformed;
-  }
-  if (!IsSchemeName(scheme)) {
-    InstallLogFormat("[UrlProtocols] %d: \"%s\" is not a scheme (a letter, then letters, digits, +, - or .); "
-                     "nothing registered",
-                     number, scheme.c_str());
-    return UrlProtocolResult::BadScheme;
-  }
-  if (IsReserved(scheme)) {
-    InstallLogFormat("[UrlProtocols] %d: the scheme %s belongs to Windows or the browsers; nothing registered",
-                     number, scheme.c_str());
-    return UrlProtocolResult::ReservedScheme;
+  scheme = Trimmed(text.substr(0, comma));
+  file = comma == std::string::npos ? "" : Trimmed(text.substr(comma + 1));
+  if (comma == std::string::npos || scheme.empty() || !IsFileName(file)) return UrlProtocolResult::Malformed;
+  if (!IsSchemeName(scheme)) return UrlProtocolResult::BadScheme;
+  if (IsReserved(scheme)) return UrlProtocolResult::ReservedScheme;
+  return UrlProtocolResult::Registered;
+}
+
+UrlProtocolResult RegisterUrlProtocol(int number, const char* line) {
+  std::string scheme, file;
+  switch (ParseUrlProtocolLine(line, scheme, file)) {
+    case UrlProtocolResult::Malformed:
+      InstallLogFormat("[UrlProtocols] %d: \"%s\" is not scheme,file; nothing registered", number, line ? line : "");
+      return UrlProtocolResult::Malformed;
+    case UrlProtocolResult::BadScheme:
+      InstallLogFormat("[UrlProtocols] %d: \"%s\" is not a scheme (a letter, then letters, digits, +, - or .); "
+                       "nothing registered",
+                       number, scheme.c_str());
+      return UrlProtocolResult::BadScheme;
+    case UrlProtocolResult::ReservedScheme:
+      InstallLogFormat("[UrlProtocols] %d: the scheme %s belongs to Windows or the browsers; nothing registered",
+                       number, scheme.c_str());
+      return UrlProtocolResult::ReservedScheme;
+    default:
+      break;
   }
   std::string installed = InstalledPath(file);
   if (installed.empty()) {

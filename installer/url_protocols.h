@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // Link schemes the script registers for a program it installs: every browser hands
 // a link of a registered scheme to that program (after asking the user), which is
 // how a page starts a desktop program once browsers no longer load plug-ins.
@@ -13,6 +15,11 @@ enum class UrlProtocolResult {
   NotInstalled,    // this run installed no file of that name
   RegistryFailed,
 };
+
+// The checks of a line that need no installed file: Registered when the line is a
+// good "scheme,file" (scheme and file are then set), else Malformed, BadScheme or
+// ReservedScheme. velox-medium checks a script by the same rules.
+UrlProtocolResult ParseUrlProtocolLine(const char* line, std::string& scheme, std::string& file);
 
 // Each line of [UrlProtocols] (a numbered list of "scheme,file"), one log line
 // each. Runs after the copy phase: only files that this run installed are named.
