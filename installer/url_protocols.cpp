@@ -64,7 +64,7 @@ bool IsFileName(const std::string& name) {
 // installation record's [Files]; empty when there is none.
 std::string InstalledPath(const std::string& name) {
   char record[MAX_PATH];
-  InstallRecordPath(record);
+  if (!InstallRecordPath(record)) return "";
   char value[MAX_PATH];
   for (int number = 1;; ++number) {
     char key[16];
