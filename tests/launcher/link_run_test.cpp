@@ -231,6 +231,11 @@ TEST_F(LinkRun, ARefusedLinkIsNamedAndStartsNoVm) {
       // Decoded, the values still meet the launcher's own limits.
       {with(cp + "&channel=" + std::string(1991, 'c') + "&lid=user1&pswd=secret"),
        "the channel given to the launcher is too long.", "secret"},
+      // ... and its rules for the archive and the class.
+      {with("classpath=jvm.dll%20com/example/App" + rest + "&pswd=secret"),
+       "the class-path key given to the launcher does not name a Java archive.", "secret"},
+      {with("classpath=app.jar%20java/lang/Thread" + rest + "&pswd=secret"),
+       "the application class given to the launcher is not one it may start.", "secret"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.link.substr(0, 120));
