@@ -15,6 +15,7 @@
 #include "resource.h"
 #include "texts.h"
 #include "uninstall.h"
+#include "url_protocols.h"
 
 namespace {
 
@@ -243,7 +244,10 @@ void RunInstallSequence(HWND dialog) {
   Context.CurrentIcon = ProgramIcon(IDI_COPYING);
   DrawStatusIcon(dialog, Context.CurrentIcon, false, IDC_STATUS_ICON);
 
-  if (RunCopyPhase(dialog) == 1) FinishInstall(dialog);
+  if (RunCopyPhase(dialog) == 1) {
+    RegisterUrlProtocols();
+    FinishInstall(dialog);
+  }
   RegisterUninstallEntry();
 }
 

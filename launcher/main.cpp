@@ -8,6 +8,7 @@
 
 #include "client_invocation.h"
 #include "command_line.h"
+#include "link.h"
 #include "settings.h"
 #include "start_client.h"
 
@@ -40,7 +41,8 @@ void ShowMissingWords(size_t given) {
 }
 
 bool StartFromCommandLine(HINSTANCE instance, const char* commandLine) {
-  std::vector<std::string> words = SplitCommandLine(commandLine);
+  std::vector<std::string> words;
+  if (!ReadLauncherWords(commandLine, words)) return false;
   if (words.size() < kRequiredWords) {
     ShowMissingWords(words.size());
     return false;

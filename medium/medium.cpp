@@ -25,6 +25,7 @@
 #include "startup.h"
 #include "syslib.h"
 #include "texts.h"
+#include "url_protocols.h"
 
 namespace {
 
@@ -35,9 +36,9 @@ const char kPluginFolderStandIn[] = "C:\\Browser\\plugins\\";
 // Sections that the installer reads whatever [directories] says.
 const char* const kFixedSections[] = {"program", "directories", "disks",   "DeleteFolders", "register",
                                       "FilesToRecord", "Browsers", "windows", "system",
-                                      "AllUsersAppData", "plugins"};
+                                      "AllUsersAppData", "plugins", "UrlProtocols"};
 // Numbered lists other than the file sections.
-const char* const kListSections[] = {"DeleteFolders", "register", "FilesToRecord", "Browsers"};
+const char* const kListSections[] = {"DeleteFolders", "register", "FilesToRecord", "Browsers", "UrlProtocols"};
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
@@ -118,6 +119,7 @@ class Checker {
   void CheckDeleteFolders();
   void CheckBrowsers();
   void CheckFilesToRecord();
+  void CheckUrlProtocols();
   void CheckSections();
   void CheckBytesToCopy();
 
@@ -388,6 +390,32 @@ void Checker::CheckFilesToRecord() {
   }
 }
 
+void Checker::CheckUrlProtocols() {
+  std::vector<char> value(kScratchSize);
+  for (int number = 1;
+       ReadScriptListEntry("UrlProtocols", number, value.data(), static_cast<DWORD>(value.size())) > 0; ++number) {
+    std::string scheme, file;
+    const char* why = nullptr;
+    switch (ParseUrlProtocolLine(value.data(), scheme, file)) {
+      case UrlProtocolResult::Malformed:
+        why = "is not a scheme, a comma and the name of a file the script installs";
+        break;
+      case UrlProtocolResult::BadScheme:
+        why = "names no scheme (a letter, then letters, digits, +, - or .)";
+        break;
+      case UrlProtocolResult::ReservedScheme:
+        why = "names a scheme that Windows or the browsers own";
+        break;
+      default:
+        if (installedNames_.count(file) == 0) why = "names a file that no file line installs";
+        break;
+    }
+    if (why == nullptr) continue;
+    Error(Format("[UrlProtocols] %d: \"%s\" %s; the installer registers nothing for it and notes that in its log",
+                 number, value.data(), why));
+  }
+}
+
 void Checker::CheckSections() {
   NameSet known = fileSections_;
   for (const char* section : kFixedSections) known.insert(section);
@@ -437,6 +465,7 @@ MediumReport CheckMedium(const std::string& folder) {
   if (checker.WalkFileLines()) {
     checker.CheckFiles();
     checker.CheckFilesToRecord();
+    checker.CheckUrlProtocols();
     checker.CheckBytesToCopy();
   }
   checker.CheckNumberedLists();

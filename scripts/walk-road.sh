@@ -8,9 +8,12 @@
 #   3. the plug-in starts the installed lnvelox.exe, which finds client.jar and
 #      jvm.dll through npvelox.ini and creates the client object (the test jvm.dll
 #      records what the client received);
-#   4. the same client invocation natively against this machine's OpenJDK.
+#   4. the same page as a velox: link, as browsers without plug-ins have it: the
+#      shell (ShellExecuteA, as a browser calls it) starts the installed launcher
+#      registered for the scheme, and the client receives the same words;
+#   5. the same client invocation natively against this machine's OpenJDK.
 # Prints every step and a summary; WORKDIR/road.env holds the facts the
-# end-to-end test checks. --windows-only leaves out step 4. Exit code 0 when every
+# end-to-end test checks. --windows-only leaves out step 5. Exit code 0 when every
 # step ran.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -58,7 +61,9 @@ show_file() { tr -d '\r' <"$1" | sed 's/^/    /'; }
 driver=$x64/tests/tools/e2e-driver/e2e-driver.exe
 host=$x64/tests/tools/e2e-driver/browser-page.exe
 testjvm=$x64/tests/tools/testjvm/testjvm.dll
-for f in "$x64/installer/setup.exe" "$x64/launcher/lnvelox.exe" "$x64/plugin/npvelox.dll" "$driver" "$host" "$testjvm"; do
+opener=$x64/tests/tools/open-link/open-link.exe
+for f in "$x64/installer/setup.exe" "$x64/launcher/lnvelox.exe" "$x64/plugin/npvelox.dll" "$driver" "$host" "$testjvm" \
+  "$opener"; do
   [ -f "$f" ] || { echo "missing from the 64-bit build: $f"; exit 1; }
 done
 
@@ -158,9 +163,49 @@ fi
 wine_run "$driver" close-launcher >"$work/close.out" 2>&1
 sed 's/^/  /' "$work/close.out"
 
+section "4. The same page as a velox: link: the shell hands it to the program registered for the scheme"
+link="velox:launch?classpath=${classpath// /%20}&channel=$channel&lid=$lid&pswd=$pswd&$extra_name=$extra_value"
+link_received=()
+wine_run "$opener" show velox >"$work/scheme.out" 2>&1
+sed 's/^/  /' "$work/scheme.out"
+link_command=$(tr -d '\r' <"$work/scheme.out" | sed -n 's/^  shell\\open\\command = //p')
+if [ -n "$link_command" ] && [ -n "$record_unix" ]; then
+  # The plug-in's record goes back in its place afterwards; the link's is kept beside it.
+  mv -f "$record_unix" "$work/plugin-record.txt" 2>/dev/null
+  echo "  <a href=\"$link\">"
+  wine_run "$opener" open "$link" >"$work/link.out" 2>&1
+  sed 's/^/  open-link: /' "$work/link.out"
+  # The VM library writes the client's arguments one by one after the object
+  # exists: the record is whole once the array's last element is there.
+  link_record_whole() {
+    local length
+    length=$(sed -n 's/^NewObjectArray \([0-9]*\) .*/\1/p' "$record_unix" 2>/dev/null)
+    grep -q '^NewObject ' "$record_unix" 2>/dev/null && [ -n "$length" ] &&
+      grep -q "^argument $((length - 1)): " "$record_unix" 2>/dev/null
+  }
+  for _ in $(seq 1 600); do
+    link_record_whole && break
+    sleep 0.1
+  done
+  if link_record_whole; then
+    while IFS= read -r line; do link_received+=("$line"); done < <(tr -d '\r' <"$record_unix" | sed -n 's/^argument [0-9]*: //p')
+    echo "  the VM library's record shows the launcher's start; the client received: ${link_received[*]}"
+    [ "${link_received[*]}" = "${received[*]:-}" ] ||
+      problem "the link gave the client other words than the plug-in (${link_received[*]})"
+  else
+    problem "the link started no launcher run that the VM library recorded"
+  fi
+  wine_run "$driver" close-launcher >"$work/close-link.out" 2>&1
+  sed 's/^/  /' "$work/close-link.out"
+  mv -f "$record_unix" "$work/link-record.txt" 2>/dev/null
+  mv -f "$work/plugin-record.txt" "$record_unix" 2>/dev/null
+else
+  problem "the scheme velox is not registered, or the VM library's place is unknown"
+fi
+
 native_received=()
 walk_native() {
-  section "4. The same client invocation natively, against this machine's OpenJDK"
+  section "5. The same client invocation natively, against this machine's OpenJDK"
   # Kept beside the work folder, so that a second walk builds nothing again.
   local native=$work-native
   if ! env -u CC -u CXX cmake -S "$root/tests/native" -B "$native" -G Ninja -DVELOX_JDK_DIR="$jdk" \
@@ -190,6 +235,7 @@ for folder in "${plugin_folders[@]}"; do
   echo "  plug-in folder:        $folder"
 done
 echo "  client received (Wine, test VM):   ${received[*]:-(nothing)}"
+echo "  ... from a velox: link:            ${link_received[*]:-(nothing)}"
 [ "$native_step" = yes ] && echo "  client received (native, OpenJDK): ${native_received[*]:-(nothing)}"
 echo "  screenshots:           $shots"
 {
@@ -197,6 +243,8 @@ echo "  screenshots:           $shots"
   printf 'install_rc=%q\n' "$install_rc"
   printf 'received=%q\n' "${received[*]:-}"
   printf 'native_received=%q\n' "${native_received[*]:-}"
+  printf 'link_command=%q\n' "${link_command:-}"
+  printf 'link_received=%q\n' "${link_received[*]:-}"
 } >"$work/road.env"
 if [ "${#problems[@]}" -ne 0 ]; then
   echo "  steps not done: ${#problems[@]}"

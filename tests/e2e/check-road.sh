@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # check-road.sh X64_BUILD WORKDIR: walks the road (scripts/walk-road.sh, without its
 # native step) and checks what each deliverable left behind: the installed files,
-# desetup.inf, npvelox.ini, the Uninstall entry, the plug-in folders and the
-# arguments the client received.
+# desetup.inf, npvelox.ini, the Uninstall entry, the plug-in folders, the arguments
+# the client received, and the same start from a velox: link.
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
 x64=${1:?usage: check-road.sh X64_BUILD WORKDIR}
@@ -87,4 +87,12 @@ vm_record=$target_unix/jre/bin/client/testjvm-record.txt
 expect "the VM got the installed client.jar as its class path" \
   has_line "$vm_record" "option 1: -Djava.class.path=$target\\client.jar"
 expect "the launcher looked up the page's class" grep -q '^FindClass "velox/sample/Client"' <(ini "$vm_record")
+
+expect "the log names the link scheme velox" grep -qF "Link scheme velox: HKEY_CLASSES_ROOT\\velox opens" <(ini "$drive_c/windows/velox-sample.log")
+expect "velox: links open the installed launcher" [ "$link_command" = "\"$target\\lnvelox.exe\" \"%1\"" ]
+expect "a velox: link gives the client the same words as the plug-in" [ "$link_received" = "$received" ]
+expect "after the link, the VM got the installed client.jar as its class path" \
+  has_line "$work/link-record.txt" "option 1: -Djava.class.path=$target\\client.jar"
+expect "after the link, the launcher looked up the page's class" \
+  grep -q '^FindClass "velox/sample/Client"' <(ini "$work/link-record.txt")
 finish

@@ -54,7 +54,8 @@ const char kSoundScript[] =
     "[runtime]\r\n1=1: jre\\bin\\client\\*.*\r\n\r\n"
     "[plugins]\r\n1=1: npvelox.dll\r\n\r\n"
     "[DeleteFolders]\r\n1=old\\cache\r\n\r\n"
-    "[FilesToRecord]\r\n1=lnvelox.exe\r\n2=client.jar\r\n3=jvm.dll\r\n";
+    "[FilesToRecord]\r\n1=lnvelox.exe\r\n2=client.jar\r\n3=jvm.dll\r\n"
+    "[UrlProtocols]\r\n1=velox,lnvelox.exe\r\n";
 
 // A medium folder made for one test and removed after it.
 class MediumTest : public ::testing::Test {
@@ -140,6 +141,11 @@ const BrokenMedium kBrokenMedia[] = {
     {"a recorded name no line installs", "3=jvm.dll\r\n", "3=jvm.dll\r\n4=java.exe\r\n", true,
      "[FilesToRecord] 4: no file line installs a file named \"java.exe\"; the shared settings file gets no entry "
      "for it"},
+    {"a link scheme the browsers own", "1=velox,lnvelox.exe", "1=https,lnvelox.exe", true,
+     "[UrlProtocols] 1: \"https,lnvelox.exe\" names a scheme that Windows or the browsers own; the installer "
+     "registers nothing for it and notes that in its log"},
+    {"a link scheme for a file not installed", "1=velox,lnvelox.exe", "1=velox,velox.exe", true,
+     "[UrlProtocols] 1: \"velox,velox.exe\" names a file that no file line installs"},
     {"no title", "title=Velox Client Setup\r\n", "", true,
      "[program] title: missing; the dialog and its messages show no product name"},
     {"bytestocopy too large", "bytestocopy=150", "bytestocopy=200", true,

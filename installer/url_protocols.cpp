@@ -1,0 +1,167 @@
+#include "url_protocols.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "context.h"
+#include "handles.h"
+#include "log.h"
+#include "paths.h"
+#include "record.h"
+#include "script.h"
+
+namespace {
+
+const char kSection[] = "UrlProtocols";
+
+// Schemes of the web, of Windows and of the browsers themselves: a link of one of
+// these must never reach an installed program.
+const char* const kReservedSchemes[] = {
+    "about",  "blob",   "callto",  "cdl",       "chrome",      "data",     "edge",   "feed",
+    "file",   "ftp",    "gopher",  "http",      "https",       "irc",      "its",    "jar",
+    "javascript", "ldap", "livescript", "local", "mailto",    "mhtml",    "mk",     "news",
+    "nntp",   "res",    "resource", "search",   "shell",       "sip",      "sms",    "snews",
+    "tel",    "telnet", "urn",     "vbscript",  "view-source", "ws",       "wss",    "xmpp",
+};
+const char* const kReservedPrefixes[] = {"ms-", "microsoft", "windows", "chrome-", "moz-", "edge-", "search-"};
+
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string Trimmed(const std::string& text) {
+  size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+bool IsSchemeName(const std::string& scheme) {
+  if (scheme.empty() || !IsLetter(scheme[0])) return false;
+  for (char c : scheme) {
+    if (!IsLetter(c) && !IsDigit(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
+bool IsReserved(const std::string& scheme) {
+  for (const char* reserved : kReservedSchemes) {
+    if (_stricmp(scheme.c_str(), reserved) == 0) return true;
+  }
+  for (const char* prefix : kReservedPrefixes) {
+    if (_strnicmp(scheme.c_str(), prefix, strlen(prefix)) == 0) return true;
+  }
+  return false;
+}
+
+// A bare file name: the line names a file the script installs, never a path.
+bool IsFileName(const std::string& name) {
+  return !name.empty() && name.find_first_of("\\/:*?\"<>|") == std::string::npos;
+}
+
+// The path under which this run installed a file of that name, from the
+// installation record's [Files]; empty when there is none.
+std::string InstalledPath(const std::string& name) {
+  char record[MAX_PATH];
+  if (!InstallRecordPath(record)) return "";
+  char value[MAX_PATH];
+  for (int number = 1;; ++number) {
+    char key[16];
+    snprintf(key, sizeof key, "%d", number);
+    if (ReadProfileValue(record, "Files", key, "", value, sizeof value) == 0) return "";
+    if (_stricmp(FileNameOf(value), name.c_str()) == 0) return value;
+  }
+}
+
+// A key of that name that lacks "URL Protocol" is a file type or a class of
+// another program; writing a command there would hijack it.
+bool IsForeignKey(const std::string& scheme) {
+  UniqueKey key;
+  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, scheme.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) return false;
+  return RegQueryValueExA(key.get(), "URL Protocol", nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS;
+}
+
+LONG SetText(HKEY key, const char* name, const std::string& text) {
+  return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                        static_cast<DWORD>(text.size() + 1));
+}
+
+LONG WriteScheme(const std::string& scheme, const std::string& description, const std::string& command) {
+  UniqueKey key;
+  LONG error = RegCreateKeyExA(HKEY_CLASSES_ROOT, scheme.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, key.put(),
+                               nullptr);
+  if (error != ERROR_SUCCESS) return error;
+  if ((error = SetText(key.get(), nullptr, description)) != ERROR_SUCCESS) return error;
+  if ((error = SetText(key.get(), "URL Protocol", "")) != ERROR_SUCCESS) return error;
+  UniqueKey commandKey;
+  error = RegCreateKeyExA(key.get(), "shell\\open\\command", 0, nullptr, 0, KEY_WRITE, nullptr, commandKey.put(),
+                          nullptr);
+  if (error != ERROR_SUCCESS) return error;
+  return SetText(commandKey.get(), nullptr, command);
+}
+
+}  // namespace
+
+UrlProtocolResult ParseUrlProtocolLine(const char* line, std::string& scheme, std::string& file) {
+  std::string text = line ? line : "";
+  size_t comma = text.find(',');
+  scheme = Trimmed(text.substr(0, comma));
+  file = comma == std::string::npos ? "" : Trimmed(text.substr(comma + 1));
+  if (comma == std::string::npos || scheme.empty() || !IsFileName(file)) return UrlProtocolResult::Malformed;
+  if (!IsSchemeName(scheme)) return UrlProtocolResult::BadScheme;
+  if (IsReserved(scheme)) return UrlProtocolResult::ReservedScheme;
+  return UrlProtocolResult::Registered;
+}
+
+UrlProtocolResult RegisterUrlProtocol(int number, const char* line) {
+  std::string scheme, file;
+  switch (ParseUrlProtocolLine(line, scheme, file)) {
+    case UrlProtocolResult::Malformed:
+      InstallLogFormat("[UrlProtocols] %d: \"%s\" is not scheme,file; nothing registered", number, line ? line : "");
+      return UrlProtocolResult::Malformed;
+    case UrlProtocolResult::BadScheme:
+      InstallLogFormat("[UrlProtocols] %d: \"%s\" is not a scheme (a letter, then letters, digits, +, - or .); "
+                       "nothing registered",
+                       number, scheme.c_str());
+      return UrlProtocolResult::BadScheme;
+    case UrlProtocolResult::ReservedScheme:
+      InstallLogFormat("[UrlProtocols] %d: the scheme %s belongs to Windows or the browsers; nothing registered",
+                       number, scheme.c_str());
+      return UrlProtocolResult::ReservedScheme;
+    default:
+      break;
+  }
+  std::string installed = InstalledPath(file);
+  if (installed.empty()) {
+    InstallLogFormat("[UrlProtocols] %d: %s was not installed; %s not registered", number, file.c_str(),
+                     scheme.c_str());
+    return UrlProtocolResult::NotInstalled;
+  }
+  if (IsForeignKey(scheme)) {
+    InstallLogFormat("[UrlProtocols] %d: HKEY_CLASSES_ROOT\\%s is not a link scheme but a file type or class; "
+                     "nothing registered",
+                     number, scheme.c_str());
+    return UrlProtocolResult::ForeignKey;
+  }
+  // Both quoted: the browser hands the whole link on as one argument, and the
+  // program's path may hold blanks.
+  std::string command = "\"" + installed + "\" \"%1\"";
+  std::string description = std::string("URL:") + (Context.MainTitle[0] != '\0' ? Context.MainTitle : scheme.c_str());
+  LONG error = WriteScheme(scheme, description, command);
+  if (error != ERROR_SUCCESS) {
+    InstallLogFormat("[UrlProtocols] %d: writing HKEY_CLASSES_ROOT\\%s failed (error %ld)", number, scheme.c_str(),
+                     error);
+    return UrlProtocolResult::RegistryFailed;
+  }
+  InstallLogFormat("Link scheme %s: HKEY_CLASSES_ROOT\\%s opens %s", scheme.c_str(), scheme.c_str(),
+                   command.c_str());
+  return UrlProtocolResult::Registered;
+}
+
+void RegisterUrlProtocols() {
+  char line[kScratchSize];
+  for (int number = 1; ReadScriptListEntry(kSection, number, line, sizeof line) > 0; ++number) {
+    RegisterUrlProtocol(number, line);
+  }
+}
