@@ -37,6 +37,7 @@ struct NoCaseLess {
 struct RecordSection {
   std::set<int> numbers;
   std::map<std::string, int, NoCaseLess> values;  // value -> its number
+  std::set<int> blankNumbers;  // in the file with an empty value: a write replaces the line
 };
 
 std::string CachedRecordPath;
@@ -84,6 +85,7 @@ RecordSection& LoadRecordSection(const char* path, const char* section) {
     TrimEntry(value);
     int number = atoi(line);
     // An empty value reads as absent: its number is free.
+    if (number > 0 && value[0] == '\0') entries.blankNumbers.insert(number);
     if (value[0] == '\0' || number <= 0) continue;
     entries.numbers.insert(number);
     entries.values.emplace(value, number);
@@ -155,9 +157,10 @@ bool AppendRecordLine(const char* path, const char* key, const char* value) {
   return done;
 }
 
-// Writes one entry of the record, and tells whether it is on disk.
-bool WriteRecordValue(const char* path, const char* section, const char* key, const char* value) {
-  if (!LastSection.empty() && _stricmp(LastSection.c_str(), section) == 0 && strpbrk(value, "\r\n") == nullptr &&
+// Writes one entry of the record, and tells whether it is on disk. A key the file
+// already holds must be replaced where it stands, not appended.
+bool WriteRecordValue(const char* path, const char* section, const char* key, const char* value, bool newKey) {
+  if (newKey && !LastSection.empty() && _stricmp(LastSection.c_str(), section) == 0 && strpbrk(value, "\r\n") == nullptr &&
       AppendRecordLine(path, key, value)) {
     return true;
   }
@@ -204,7 +207,7 @@ int RecordEntry(const char* section, const char* value) {
   while (entries.numbers.count(number) > 0) ++number;
   char key[16];
   snprintf(key, sizeof key, "%d", number);
-  WriteRecordValue(path, section, key, wanted);
+  WriteRecordValue(path, section, key, wanted, entries.blankNumbers.count(number) == 0);
   CachedFileState = FileState(path);
   entries.numbers.insert(number);
   entries.values.emplace(wanted, number);

@@ -123,6 +123,18 @@ TEST_F(InstallRecordTest, AnEntryAfterAnUnendedLastLineStartsALineOfItsOwn) {
   EXPECT_EQ("C:\\T\\c.txt", Entry("Files", "3"));
 }
 
+// A number whose line is there with an empty value is free; the new value must take
+// that line, since readers take the first line of a key.
+TEST_F(InstallRecordTest, AFreeNumberWithAnEmptyLineIsFilledInPlace) {
+  CreateInstallRecord();
+  RecordEntry("Files", "C:\\T\\a.txt");
+  WriteFile(Record(), "[Program]\r\ntitle=KVQ BRISK\r\n[Files]\r\n1=C:\\T\\a.txt\r\n3=\r\n");
+  EXPECT_EQ(2, RecordEntry("Files", "C:\\T\\b.txt"));
+  EXPECT_EQ(3, RecordEntry("Files", "C:\\T\\c.txt"));
+  EXPECT_EQ("C:\\T\\b.txt", Entry("Files", "2"));
+  EXPECT_EQ("C:\\T\\c.txt", Entry("Files", "3"));
+}
+
 class SharedSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
