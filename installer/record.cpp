@@ -160,8 +160,8 @@ bool AppendRecordLine(const char* path, const char* key, const char* value) {
 // Writes one entry of the record, and tells whether it is on disk. A key the file
 // already holds must be replaced where it stands, not appended.
 bool WriteRecordValue(const char* path, const char* section, const char* key, const char* value, bool newKey) {
-  if (newKey && !LastSection.empty() && _stricmp(LastSection.c_str(), section) == 0 && strpbrk(value, "\r\n") == nullptr &&
-      AppendRecordLine(path, key, value)) {
+  if (newKey && !LastSection.empty() && _stricmp(LastSection.c_str(), section) == 0 &&
+      strpbrk(value, "\r\n") == nullptr && AppendRecordLine(path, key, value)) {
     return true;
   }
   LastSection.clear();
