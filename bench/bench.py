@@ -6,6 +6,7 @@ latency. Run through bench/run.sh, which builds first and gives a display.
   bench.py X64_BUILD WORKDIR [--rounds N] [--sizes 2000,5000,10000,20000] [--only install,startup,launch]
 """
 import argparse
+import collections
 import os
 import re
 import shutil
@@ -42,6 +43,76 @@ class Prefix:
     def stop(self):
         subprocess.call(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=self.path),
                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+TRACE_CALL = re.compile(r"^([0-9a-f]{4}): ([a-z_0-9]+)\( (.*)$")
+TRACE_REPLY = re.compile(r"^([0-9a-f]{4}): ([a-z_0-9]+)\(\) = \S+ (.*)$")
+
+
+def count_requests(trace, image):
+    """The wine-server requests in a trace (wineserver -d1) made by the processes whose
+    program is `image`, by request name. A process is known by its program from the
+    request that made it, or else from the first .exe it opens (a process that wine
+    starts itself opens its own program first)."""
+    thread_pid, pid_image, pending = {}, {}, {}
+    counts = collections.Counter()
+    with open(trace, errors="replace") as f:
+        for text in f:
+            m = TRACE_CALL.match(text)
+            if m:
+                thread, name, args = m.groups()
+                pending[thread] = (name, args)
+                pid = thread_pid.get(thread)
+                if pid is None:
+                    continue
+                if pid not in pid_image and name == "create_file":
+                    exe = re.search(r'name=L"([^"]*\.exe)"', args)
+                    if exe:
+                        pid_image[pid] = exe.group(1)
+                if pid_image.get(pid, "").lower().endswith(image.lower()):
+                    counts[name] += 1
+                continue
+            m = TRACE_REPLY.match(text)
+            if not m:
+                continue
+            thread, name, result = m.groups()
+            asked = pending.get(thread, ("", ""))[1]
+            if name == "new_process":
+                pid, program = re.search(r"pid=([0-9a-f]+)", result), re.search(r'imagepath=L"([^"]*)"', asked)
+                if pid and program:
+                    pid_image[pid.group(1)] = program.group(1)
+            elif name == "init_first_thread":
+                ids = re.search(r"pid=([0-9a-f]+), tid=([0-9a-f]+)", result)
+                if ids:
+                    thread_pid[ids.group(2)] = ids.group(1)
+            elif name == "new_thread" and "process=ffffffff" in asked:
+                tid = re.search(r"tid=([0-9a-f]+)", result)
+                if tid and thread in thread_pid:
+                    thread_pid[tid.group(1)] = thread_pid[thread]
+    return counts
+
+
+def traced_requests(prefix, image, *args):
+    """Runs a Windows program once under a wine server that traces every request
+    (the prefix's server is restarted for it) and counts the requests of `image`."""
+    prefix.stop()
+    trace = os.path.join(prefix.work, "trace.txt")
+    env = dict(os.environ, WINEPREFIX=prefix.path, WINEDEBUG="-all")
+    with open(trace, "wb") as f:
+        server = subprocess.Popen(["wineserver", "-f", "-d1", "-p"], stdout=subprocess.DEVNULL, stderr=f,
+                                  stdin=subprocess.DEVNULL, env=env)
+    try:
+        time.sleep(1)
+        prefix.run("cmd", "/c", "ver")  # the system processes start outside the count
+        code, text = prefix.run(*args)
+    finally:
+        prefix.stop()
+        server.wait()
+    counts = count_requests(trace, image)
+    os.remove(trace)
+    if code != 0 or not counts:
+        raise RuntimeError("the traced run of %s failed or made no requests:\n%s" % (image, text))
+    return counts
 
 
 def busy():
@@ -90,10 +161,15 @@ def bench_install(prefix, x64, rounds):
     target = os.path.join(prefix.drive_c, "VeloxBench")
     plain_target = os.path.join(prefix.drive_c, "PlainCopy")
 
+    def install_args(source):
+        return driver, "install", win(os.path.join(source, "setup.exe")), "Velox Bench Setup", "-", "--timing"
+
+    def plain_args():
+        return plain, win(os.path.join(medium, "files.txt")), win(medium), "C:\\PlainCopy"
+
     def installer(source=medium, files=400):
         shutil.rmtree(target, ignore_errors=True)
-        code, text = prefix.run(driver, "install", win(os.path.join(source, "setup.exe")), "Velox Bench Setup", "-",
-                                "--timing")
+        code, text = prefix.run(*install_args(source))
         if code != 0:
             raise RuntimeError("the installer did not finish:\n" + text)
         copied = sum(len(names) for _, _, names in os.walk(target))
@@ -103,7 +179,7 @@ def bench_install(prefix, x64, rounds):
 
     def plain_copy():
         shutil.rmtree(plain_target, ignore_errors=True)
-        code, text = prefix.run(plain, win(os.path.join(medium, "files.txt")), win(medium), "C:\\PlainCopy")
+        code, text = prefix.run(*plain_args())
         if code != 0:
             raise RuntimeError("the plain copy failed:\n" + text)
         return number(r"copy-ms ([0-9.]+)", text)
@@ -142,6 +218,22 @@ def bench_install(prefix, x64, rounds):
     fewer = median([installer(few, 100) for _ in range(rounds)])
     line("the same 200 MB in 100 files: setup.exe %.0f ms (median); 400 files take %.1f times as long"
          % (fewer, median(setups) / fewer))
+    # Server requests: a figure that does not depend on the machine's load.
+    shutil.rmtree(target, ignore_errors=True)
+    setup_few = traced_requests(prefix, "setup.exe", *install_args(few))
+    shutil.rmtree(target, ignore_errors=True)
+    setup_all = traced_requests(prefix, "setup.exe", *install_args(medium))
+    shutil.rmtree(plain_target, ignore_errors=True)
+    plain_all = traced_requests(prefix, "plain-copy.exe", *plain_args())
+    total, total_few, total_plain = sum(setup_all.values()), sum(setup_few.values()), sum(plain_all.values())
+    line("wine-server requests (one traced run each, whole process, start-up included):")
+    line("  setup.exe %d for 400 files: %.1f per file; plain copy %d: %.1f per file; ratio %.1f"
+         % (total, total / 400.0, total_plain, total_plain / 400.0, total / float(total_plain)))
+    line("  setup.exe, 400 files less 100 files (same bytes), per added file: %.1f" % ((total - total_few) / 300.0))
+    line("  setup.exe per file by request: " + ", ".join("%s %.1f" % (name, n / 400.0)
+                                                       for name, n in setup_all.most_common(12)))
+    line("  plain copy per file by request: " + ", ".join("%s %.1f" % (name, n / 400.0)
+                                                        for name, n in plain_all.most_common(6)))
     shutil.rmtree(few, ignore_errors=True)
     line("setup.exe: from OK to the finished dialog (folders made, 400 files copied, record, notes,")
     line("progress and log); plain copy: folders made and CopyFileA per file. Aim: within 1.3x.")

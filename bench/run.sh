@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The benchmarks: bash bench/run.sh [--rounds N] [--sizes 2000,5000,10000,20000] [--only install,startup,launch]
 # Builds first, then measures each benchmark side by side with its plain
-# counterpart in a Wine prefix of its own (build/x64/bench). Not a test: the figures
-# depend on the machine and on what else runs on it. See bench/README.md.
+# counterpart in a Wine prefix of its own (build/x64/bench), and counts the install's
+# wine-server requests per file. Not a test: the times depend on the machine and on
+# what else runs on it. See bench/README.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh

@@ -1,6 +1,8 @@
 #include "dialog.h"
 
 #include <cstring>
+#include <map>
+#include <utility>
 
 #include "context.h"
 #include "copy.h"
@@ -152,7 +154,32 @@ INT_PTR OnCommand(HWND dialog, int id, int notification) {
 
 }  // namespace
 
-HICON ProgramIcon(int id) { return LoadIconA(Context.Instance, MAKEINTRESOURCEA(id)); }
+HICON ProgramIcon(int id) {
+  // Loading a shared icon again gives the same handle, after several server round
+  // trips under Wine; the copy asks for one per file.
+  static std::map<std::pair<HINSTANCE, int>, HICON> loaded;
+  auto name = std::make_pair(Context.Instance, id);
+  auto found = loaded.find(name);
+  if (found != loaded.end()) return found->second;
+  HICON icon = LoadIconA(Context.Instance, MAKEINTRESOURCEA(id));
+  if (icon != nullptr) loaded[name] = icon;
+  return icon;
+}
+
+HWND DialogControl(HWND dialog, int id) {
+  // GetDlgItem asks the window server for the dialog's children every time.
+  static HWND controlsOf;
+  static std::map<int, HWND> controls;
+  if (dialog != controlsOf) {
+    controls.clear();
+    controlsOf = dialog;
+  }
+  auto found = controls.find(id);
+  if (found != controls.end() && IsWindow(found->second) && GetParent(found->second) == dialog) return found->second;
+  HWND control = GetDlgItem(dialog, id);
+  if (control != nullptr) controls[id] = control;
+  return control;
+}
 
 void DrawStatusIcon(HWND window, HICON icon, bool force, int control) {
   if (window == nullptr || icon == nullptr) return;

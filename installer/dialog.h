@@ -28,3 +28,6 @@ void RunInstallSequence(HWND dialog);
 
 // An icon of the program's resources.
 HICON ProgramIcon(int id);
+
+// GetDlgItem, with the handle kept for the next call about the same dialog.
+HWND DialogControl(HWND dialog, int id);

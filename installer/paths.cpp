@@ -18,6 +18,23 @@ bool IsEmpty(const char* text) { return text == nullptr || text[0] == '\0'; }
 
 bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 
+// The full path without a closing separator, except a drive's root.
+bool FullFolderPath(const char* path, char* full) {
+  DWORD length = GetFullPathNameA(path, MAX_PATH, full, nullptr);
+  if (length == 0 || length >= MAX_PATH) return false;
+  if (length > 3 && IsPathSeparator(full[length - 1])) full[length - 1] = '\0';
+  return true;
+}
+
+// True when `path` names the current folder, which still exists.
+bool IsCurrentFolder(const char* path) {
+  char current[MAX_PATH], wanted[MAX_PATH];
+  DWORD length = GetCurrentDirectoryA(sizeof current, current);
+  if (length == 0 || length >= sizeof current || !FullFolderPath(path, wanted)) return false;
+  if (length > 3 && IsPathSeparator(current[length - 1])) current[length - 1] = '\0';
+  return _stricmp(current, wanted) == 0 && IsFolder(current);
+}
+
 }  // namespace
 
 bool CopyText(char* target, size_t size, const char* source) {
@@ -149,6 +166,9 @@ bool SetCurrentFolder(const char* path) {
   char copy[MAX_PATH];
   CopyText(copy, sizeof copy, path);
   FailCriticalErrors guard;
+  // Entering the folder the process is already in opens it again under Wine; the
+  // copy returns to the source folder before every file.
+  if (IsCurrentFolder(copy)) return true;
   return SetCurrentDirectoryA(copy) != FALSE;
 }
 

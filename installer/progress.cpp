@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "context.h"
+#include "dialog.h"
 #include "log.h"
 #include "paths.h"
 
@@ -14,7 +15,7 @@ constexpr int kPercentPerBlob = 100 / kBlobCount;
 
 // Shows a hidden control. Blobs once lit stay lit.
 void ShowNow(HWND dialog, int id) {
-  HWND control = GetDlgItem(dialog, id);
+  HWND control = DialogControl(dialog, id);
   if (control == nullptr || (GetWindowLongPtrA(control, GWL_STYLE) & WS_VISIBLE) != 0) return;
   ShowWindow(control, SW_SHOW);
   // The copy engine handles no messages while a file is copied, so paint now.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "context.h"
+#include "handles.h"
 #include "log.h"
 #include "paths.h"
 #include "permissions.h"
@@ -37,6 +38,7 @@ struct NoCaseLess {
 struct RecordSection {
   std::set<int> numbers;
   std::map<std::string, int, NoCaseLess> values;  // value -> its number
+  std::set<int> blankNumbers;  // in the file with an empty value: a write replaces the line
 };
 
 std::string CachedRecordPath;
@@ -44,6 +46,8 @@ std::map<std::string, RecordSection, NoCaseLess> CachedSections;
 // The file as the last write of ours left it; anything else means another writer
 // changed it, and the kept sections are read again.
 WIN32_FILE_ATTRIBUTE_DATA CachedFileState;
+// The section the file ends with, as our last write left it; empty when not known.
+std::string LastSection;
 
 bool SameFileState(const WIN32_FILE_ATTRIBUTE_DATA& a, const WIN32_FILE_ATTRIBUTE_DATA& b) {
   return a.nFileSizeLow == b.nFileSizeLow && a.nFileSizeHigh == b.nFileSizeHigh &&
@@ -61,6 +65,7 @@ RecordSection& LoadRecordSection(const char* path, const char* section) {
     CachedRecordPath = path;
     CachedSections.clear();
     CachedFileState = FileState(path);
+    LastSection.clear();
   }
   auto found = CachedSections.find(section);
   if (found != CachedSections.end()) return found->second;
@@ -81,11 +86,89 @@ RecordSection& LoadRecordSection(const char* path, const char* section) {
     TrimEntry(value);
     int number = atoi(line);
     // An empty value reads as absent: its number is free.
+    if (number > 0 && value[0] == '\0') entries.blankNumbers.insert(number);
     if (value[0] == '\0' || number <= 0) continue;
     entries.numbers.insert(number);
     entries.values.emplace(value, number);
   }
   return entries;
+}
+
+// The name of the file's last section, from its last line that opens one.
+std::string LastSectionOf(const char* path) {
+  UniqueFile file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr));
+  LARGE_INTEGER size = {};
+  if (!file || !GetFileSizeEx(file.get(), &size) || size.QuadPart > (64 << 20)) return std::string();
+  std::string text(static_cast<size_t>(size.QuadPart), '\0');
+  DWORD got = 0;
+  if (!text.empty() && (!ReadFile(file.get(), &text[0], static_cast<DWORD>(text.size()), &got, nullptr) ||
+                        got != text.size())) {
+    return std::string();
+  }
+  std::string last;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    size_t open = text.find_first_not_of(" \t", start);
+    if (open < end && text[open] == '[') {
+      size_t close = text.find(']', open);
+      last = close < end ? text.substr(open + 1, close - open - 1) : std::string();
+    }
+    start = end + 1;
+  }
+  return last;
+}
+
+// Adds the line "key=value" at the end of the file. The profile writer rewrites the
+// whole file, line by line, for every entry it adds, so a record of a few hundred
+// files cost the copy milliseconds per file; while the section is the file's last,
+// appending the line gives the same file. The file's time always moves forward, so
+// that a profile reader that kept the file as it was sees that it changed.
+bool AppendRecordLine(const char* path, const char* key, const char* value) {
+  UniqueFile file(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
+  std::string line = std::string(key) + "=" + value + "\r\n";
+  LARGE_INTEGER offset = {};
+  offset.QuadPart = -1;
+  char last = '\n';
+  DWORD got = 0;
+  // A file that does not end its last line gets the line end first.
+  if (SetFilePointerEx(file.get(), offset, nullptr, FILE_END) &&
+      (!ReadFile(file.get(), &last, 1, &got, nullptr) || got != 1)) {
+    return false;
+  }
+  if (last != '\n') line.insert(0, "\r\n");
+  offset.QuadPart = 0;
+  DWORD written = 0;
+  bool done = SetFilePointerEx(file.get(), offset, nullptr, FILE_END) &&
+              WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
+              written == line.size();
+  FILETIME now = {};
+  if (GetFileTime(file.get(), nullptr, nullptr, &now) && CompareFileTime(&now, &CachedFileState.ftLastWriteTime) <= 0) {
+    ULARGE_INTEGER later;
+    later.LowPart = CachedFileState.ftLastWriteTime.dwLowDateTime;
+    later.HighPart = CachedFileState.ftLastWriteTime.dwHighDateTime;
+    ++later.QuadPart;
+    now.dwLowDateTime = later.LowPart;
+    now.dwHighDateTime = later.HighPart;
+    done = SetFileTime(file.get(), nullptr, nullptr, &now) && done;
+  }
+  return done;
+}
+
+// Writes one entry of the record, and tells whether it is on disk. A key the file
+// already holds must be replaced where it stands, not appended.
+bool WriteRecordValue(const char* path, const char* section, const char* key, const char* value, bool newKey) {
+  if (newKey && !LastSection.empty() && _stricmp(LastSection.c_str(), section) == 0 &&
+      strpbrk(value, "\r\n") == nullptr && AppendRecordLine(path, key, value)) {
+    return true;
+  }
+  LastSection.clear();
+  if (!WritePrivateProfileStringA(section, key, value, path)) return false;
+  LastSection = LastSectionOf(path);
+  return true;
 }
 
 }  // namespace
@@ -104,6 +187,7 @@ void CreateInstallRecord() {
   CachedSections.clear();
   CachedRecordPath = path;
   CachedFileState = FileState(path);
+  LastSection.clear();
 }
 
 // Every reader of a numbered list stops at the first missing number, so a new
@@ -128,7 +212,7 @@ int RecordEntry(const char* section, const char* value) {
   char key[16];
   snprintf(key, sizeof key, "%d", number);
   // A value that did not reach the file keeps its number free for the next call.
-  if (!WritePrivateProfileStringA(section, key, wanted, path)) return 0;
+  if (!WriteRecordValue(path, section, key, wanted, entries.blankNumbers.count(number) == 0)) return 0;
   CachedFileState = FileState(path);
   entries.numbers.insert(number);
   entries.values.emplace(wanted, number);

@@ -19,7 +19,7 @@ const char* LoadText(int id) {
   return loadedText;
 }
 
-void SetStatusLine(HWND window, const char* text) { SetDlgItemTextA(window, IDC_STATUS_LINE, text); }
+void SetStatusLine(HWND window, const char* text) { SetWindowTextA(DialogControl(window, IDC_STATUS_LINE), text); }
 
 void StatusText(HWND window, int id, bool asMessage, const char* extra) {
   if (Context.Title[0] == '\0') CopyText(Context.Title, sizeof Context.Title, "Setup");

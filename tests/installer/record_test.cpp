@@ -88,6 +88,55 @@ TEST_F(InstallRecordTest, NoLimitOnTheNumberOfEntries) {
   EXPECT_EQ("", Entry("Files", "131"));
 }
 
+// Entries added to the section the file ends with are appended to the file, the
+// others go through the profile writer: the file must read as if the writer had
+// made every entry, also when a profile reader looked at the file in between.
+TEST_F(InstallRecordTest, AppendedEntriesAndProfileWritesMakeTheSameFile) {
+  CreateInstallRecord();
+  std::string files, dlls;
+  for (int n = 1; n <= 40; ++n) {
+    std::string value = "C:\\T\\file" + std::to_string(n);
+    ASSERT_EQ(n, RecordEntry("Files", value.c_str()));
+    files += std::to_string(n) + "=" + value + "\r\n";
+    // The reader keeps what it read while the file's time stays the same.
+    ASSERT_EQ(value, Entry("Files", std::to_string(n).c_str()));
+    if (n % 10 == 0) {
+      std::string dll = "C:\\T\\lib" + std::to_string(n) + ".dll";
+      ASSERT_EQ(n / 10, RecordEntry("RegisteredDLLs", dll.c_str()));
+      dlls += std::to_string(n / 10) + "=" + dll + "\r\n";
+    }
+  }
+  EXPECT_EQ(1, RecordEntry("Directories", "C:\\T\\"));
+  EXPECT_EQ(2, RecordEntry("RegisteredDLLs", "c:\\t\\LIB20.DLL  "));
+  EXPECT_EQ("[Program]\r\ntitle=KVQ BRISK\r\n[Files]\r\n" + files + "[RegisteredDLLs]\r\n" + dlls +
+                "[Directories]\r\n1=C:\\T\\\r\n",
+            ReadFile(Record()));
+}
+
+// A record whose last line has no line end, as a hand-made one may have.
+TEST_F(InstallRecordTest, AnEntryAfterAnUnendedLastLineStartsALineOfItsOwn) {
+  CreateInstallRecord();
+  RecordEntry("Files", "C:\\T\\a.txt");
+  WriteFile(Record(), "[Program]\r\ntitle=KVQ BRISK\r\n[Files]\r\n1=C:\\T\\a.txt");
+  EXPECT_EQ(2, RecordEntry("Files", "C:\\T\\b.txt"));
+  EXPECT_EQ(3, RecordEntry("Files", "C:\\T\\c.txt"));
+  EXPECT_EQ("C:\\T\\a.txt", Entry("Files", "1"));
+  EXPECT_EQ("C:\\T\\b.txt", Entry("Files", "2"));
+  EXPECT_EQ("C:\\T\\c.txt", Entry("Files", "3"));
+}
+
+// A number whose line is there with an empty value is free; the new value must take
+// that line, since readers take the first line of a key.
+TEST_F(InstallRecordTest, AFreeNumberWithAnEmptyLineIsFilledInPlace) {
+  CreateInstallRecord();
+  RecordEntry("Files", "C:\\T\\a.txt");
+  WriteFile(Record(), "[Program]\r\ntitle=KVQ BRISK\r\n[Files]\r\n1=C:\\T\\a.txt\r\n3=\r\n");
+  EXPECT_EQ(2, RecordEntry("Files", "C:\\T\\b.txt"));
+  EXPECT_EQ(3, RecordEntry("Files", "C:\\T\\c.txt"));
+  EXPECT_EQ("C:\\T\\b.txt", Entry("Files", "2"));
+  EXPECT_EQ("C:\\T\\c.txt", Entry("Files", "3"));
+}
+
 TEST_F(InstallRecordTest, AFailedWriteTakesNoNumber) {
   CreateInstallRecord();
   EXPECT_EQ(1, RecordEntry("Files", "C:\\T\\a.txt"));

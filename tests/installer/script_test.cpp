@@ -81,6 +81,36 @@ TEST_F(ScriptTest, KeyNamesInFileOrderCutToTheBuffer) {
   for (const std::string& name : taken) EXPECT_NE("mid", name);
 }
 
+// The copy reads the same lists for every file: a value is read from the file once,
+// cut to each caller's buffer as the reader cuts it, and read again when the script
+// changes.
+TEST_F(ScriptTest, ValuesAreReadOnceUntilTheScriptChanges) {
+  UseScript("[program]\r\ntitle=  Velox Client  \r\n[register]\r\n1=a.dll\r\n");
+  EXPECT_EQ("Velox Client", Value("program", "title"));
+  EXPECT_EQ("", Value("register", "2"));
+
+  {
+    // While the file cannot be opened, only what was read before can be answered.
+    HANDLE held = CreateFileA(Context.SetupScriptPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    EXPECT_EQ("Velox Client", Value("program", "title"));
+    EXPECT_EQ("", Value("register", "2"));
+    CloseHandle(held);
+  }
+
+  for (DWORD size : {1u, 2u, 6u, 12u, 13u, 14u}) {
+    std::vector<char> direct(size + 1, 'Z'), kept(size + 1, 'Z');
+    DWORD directLength = GetPrivateProfileStringA("program", "title", "", direct.data(), size,
+                                                  Context.SetupScriptPath);
+    EXPECT_EQ(directLength, ReadScriptValue("program", "title", kept.data(), size)) << size;
+    EXPECT_EQ(std::string(direct.data(), size + 1), std::string(kept.data(), size + 1)) << size;
+  }
+
+  UseScript("[program]\r\ntitle=Another Title\r\n[register]\r\n1=a.dll\r\n2=b.dll\r\n");
+  EXPECT_EQ("Another Title", Value("program", "title"));
+  EXPECT_EQ("b.dll", Value("register", "2"));
+}
+
 TEST_F(ScriptTest, HostileScriptsAreReadWithoutOverrun) {
   // A binary file, and a huge one whose value and key are far beyond any buffer.
   std::string binary(4096, '\0');
