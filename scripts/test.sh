@@ -1,12 +1,83 @@
 #!/usr/bin/env bash
-# The whole test suite: builds both targets, then runs every test of the 64-bit
-# build under wine64 and Xvfb, and the structural checks of the 32-bit deliverables.
-# Extra arguments go to ctest (for example -R Plugin).
+# The whole test suite: builds the three trees, then runs two lanes side by side,
+# each under Xvfb with ctest -j2 (VELOX_JOBS):
+#   x64  - every test of the 64-bit build under wine64, and the structural checks
+#          of the shipped 32-bit deliverables;
+#   i686 - every test of the 32-bit build under wine64's wow64 mode, except the
+#          tests that show the installer's main dialog while the edit probe fails.
+# Extra arguments go to both ctest runs (for example -R Plugin).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
 x64=${VELOX_BUILD:-build/x64}
-stop_wine() { WINEPREFIX="$PWD/$x64/wineprefix" wineserver -k >/dev/null 2>&1 || true; }
+i686=${VELOX_BUILD32:-build/i686-tests}
+jobs=${VELOX_JOBS:-2}
+logs=$(mktemp -d)
+
+# Every test program has a prefix of its own (wineprefix-NAME), the road one more.
+stop_wine() {
+  local prefix
+  for prefix in "$PWD/$x64"/wineprefix* "$PWD/$i686"/wineprefix*; do
+    [ -f "$prefix/system.reg" ] && WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1
+  done
+  return 0
+}
 stop_wine
-trap stop_wine EXIT
-bash scripts/with-display.sh ctest --test-dir "$x64" --output-on-failure "$@"
+trap 'stop_wine; rm -rf "$logs"' EXIT
+
+# Wine's wow64 mode crashes when a 32-bit EDIT control first paints, so the
+# installer's main dialog (which holds edit fields) cannot be shown in 32-bit.
+# The probe tells whether that is still so; while it fails, the tests that show
+# the dialog are left out of the 32-bit lane (they run in the 64-bit one).
+dialog_tests='^(DialogTest|CopyRunTest|FolderRemovalTest|FinishTest|StartupDialogTest|EndToEnd)\.'
+probe_prefix=$PWD/$i686/wineprefix-probe
+bash scripts/with-display.sh timeout 60 cmake/wine-run.sh "$probe_prefix" \
+  "$i686/tests/tools/edit-probe/edit-probe.exe" >"$logs/probe.out" 2>&1
+probe_rc=$?
+WINEPREFIX=$probe_prefix wineserver -k >/dev/null 2>&1 || true
+lane32_exclude=()
+if [ "$probe_rc" -ne 0 ]; then
+  probe_note="the 32-bit edit probe failed (exit code $probe_rc): tests that show the installer's main dialog are left out of the 32-bit lane"
+  lane32_exclude=(-E "$dialog_tests")
+else
+  probe_note="the 32-bit edit probe passed: every test runs in the 32-bit lane"
+fi
+
+lane() { # lane NAME BUILD CTEST-ARGS...
+  local name=$1 build=$2
+  shift 2
+  local start=$SECONDS
+  bash scripts/with-display.sh ctest --test-dir "$build" -j "$jobs" --output-on-failure "$@" >"$logs/$name.out" 2>&1
+  local rc=$?
+  echo "$((SECONDS - start))" >"$logs/$name.seconds"
+  return $rc
+}
+set +e
+lane x64 "$x64" "$@" &
+x64_pid=$!
+lane i686 "$i686" "${lane32_exclude[@]}" "$@" &
+i686_pid=$!
+wait "$x64_pid"
+x64_rc=$?
+wait "$i686_pid"
+i686_rc=$?
+set -e
+
+summary() { # summary NAME: the lane's counts, from ctest's own report
+  local out=$logs/$1.out total failed skipped
+  total=$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "$out" | tail -n 1)
+  failed=$(sed -n 's/.*, \([0-9]*\) tests failed out of .*/\1/p' "$out" | tail -n 1)
+  skipped=$(grep -c '(Skipped)$' "$out" || true)
+  echo "$1 lane: ${total:-0} tests, $(( ${total:-0} - skipped )) run, $skipped skipped, ${failed:-?} failed ($(cat "$logs/$1.seconds") s)"
+}
+echo "== x64 lane ($x64)"
+cat "$logs/x64.out"
+echo
+echo "== i686 lane ($i686, 32-bit programs in wine64's wow64 mode)"
+echo "$probe_note"
+cat "$logs/i686.out"
+echo
+summary x64
+summary i686
+[ "$probe_rc" -eq 0 ] || echo "i686 lane: left out as showing the main dialog (edit probe exit code $probe_rc): tests matching $dialog_tests"
+[ "$x64_rc" -eq 0 ] && [ "$i686_rc" -eq 0 ]
