@@ -4,6 +4,21 @@
 set -u
 prefix=$1
 shift
+# While Wine cannot show the installer's main dialog in 32-bit (scripts/test.sh
+# runs the edit probe and sets both variables for the 32-bit lane), the tests that
+# show it end here with exit code 77, which ctest reports as skipped.
+if [ -n "${VELOX_DIALOG_SKIP:-}" ]; then
+  for arg in "$@"; do
+    case $arg in
+      --gtest_filter=*)
+        if [[ ${arg#--gtest_filter=} =~ ${VELOX_DIALOG_TESTS:-^$} ]]; then
+          echo "skipped: the test shows the installer's main dialog, and $VELOX_DIALOG_SKIP"
+          exit 77
+        fi ;;
+    esac
+  done
+fi
+
 export WINEPREFIX=$prefix
 export WINEDEBUG=-all
 # No Mono or Gecko install prompts: nothing here needs them.

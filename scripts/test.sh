@@ -28,19 +28,22 @@ trap 'stop_wine; rm -rf "$logs"' EXIT
 # Wine's wow64 mode crashes when a 32-bit EDIT control first paints, so the
 # installer's main dialog (which holds edit fields) cannot be shown in 32-bit.
 # The probe tells whether that is still so; while it fails, the tests that show
-# the dialog are left out of the 32-bit lane (they run in the 64-bit one).
-dialog_tests='^(DialogTest|CopyRunTest|FolderRemovalTest|FinishTest|StartupDialogTest|EndToEnd)\.'
+# the dialog skip in the 32-bit lane (cmake/wine-run.sh, tests/e2e/check-road.sh)
+# and run in the 64-bit one.
+dialog_tests='@@TESTS@@'
 probe_prefix=$PWD/$i686/wineprefix-probe
-bash scripts/with-display.sh timeout 60 cmake/wine-run.sh "$probe_prefix" \
+set +e
+bash scripts/with-display.sh timeout 20 cmake/wine-run.sh "$probe_prefix" \
   "$i686/tests/tools/edit-probe/edit-probe.exe" >"$logs/probe.out" 2>&1
 probe_rc=$?
+set -e
 WINEPREFIX=$probe_prefix wineserver -k >/dev/null 2>&1 || true
-lane32_exclude=()
 if [ "$probe_rc" -ne 0 ]; then
-  probe_note="the 32-bit edit probe failed (exit code $probe_rc): tests that show the installer's main dialog are left out of the 32-bit lane"
-  lane32_exclude=(-E "$dialog_tests")
+  probe_note="the 32-bit edit probe failed (exit code $probe_rc): the tests that show the installer's main dialog skip in the 32-bit lane"
+  lane32_env=(VELOX_DIALOG_SKIP="the 32-bit edit probe failed here (exit code $probe_rc)" VELOX_DIALOG_TESTS="$dialog_tests")
 else
-  probe_note="the 32-bit edit probe passed: every test runs in the 32-bit lane"
+  probe_note="the 32-bit edit probe passed: the tests that show the installer's main dialog run in the 32-bit lane too"
+  lane32_env=()
 fi
 
 lane() { # lane NAME BUILD CTEST-ARGS...
@@ -55,7 +58,10 @@ lane() { # lane NAME BUILD CTEST-ARGS...
 set +e
 lane x64 "$x64" "$@" &
 x64_pid=$!
-lane i686 "$i686" "${lane32_exclude[@]}" "$@" &
+(
+  [ ${#lane32_env[@]} -eq 0 ] || export "${lane32_env[@]}"
+  lane i686 "$i686" "$@"
+) &
 i686_pid=$!
 wait "$x64_pid"
 x64_rc=$?
@@ -79,5 +85,4 @@ cat "$logs/i686.out"
 echo
 summary x64
 summary i686
-[ "$probe_rc" -eq 0 ] || echo "i686 lane: left out as showing the main dialog (edit probe exit code $probe_rc): tests matching $dialog_tests"
 [ "$x64_rc" -eq 0 ] && [ "$i686_rc" -eq 0 ]
