@@ -4,17 +4,20 @@
 set -u
 prefix=$1
 shift
-# While Wine cannot show the installer's main dialog in 32-bit (scripts/test.sh
-# runs the edit probe and sets both variables for the 32-bit lane), the tests that
-# show it end here with exit code 77, which ctest reports as skipped.
-if [ -n "${VELOX_DIALOG_SKIP:-}" ]; then
+# What Wine's wow64 mode cannot do yet (scripts/test.sh learns it from the probes
+# of tests/tools/edit-probe and sets VELOX_SKIP_RULES for the 32-bit lane, one
+# "REGEX<tab>REASON" a line): a test whose name matches ends here with exit code
+# 77, which ctest reports as skipped, and says why.
+if [ -n "${VELOX_SKIP_RULES:-}" ]; then
   for arg in "$@"; do
     case $arg in
       --gtest_filter=*)
-        if [[ ${arg#--gtest_filter=} =~ ${VELOX_DIALOG_TESTS:-^$} ]]; then
-          echo "skipped: the test shows the installer's main dialog, and $VELOX_DIALOG_SKIP"
-          exit 77
-        fi ;;
+        while IFS=$'\t' read -r pattern reason; do
+          if [ -n "$pattern" ] && [[ ${arg#--gtest_filter=} =~ $pattern ]]; then
+            echo "skipped: $reason"
+            exit 77
+          fi
+        done <<<"$VELOX_SKIP_RULES" ;;
     esac
   done
 fi

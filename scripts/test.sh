@@ -25,25 +25,38 @@ stop_wine() {
 stop_wine
 trap 'stop_wine; rm -rf "$logs"' EXIT
 
-# Wine's wow64 mode crashes when a 32-bit EDIT control first paints, so the
-# installer's main dialog (which holds edit fields) cannot be shown in 32-bit.
-# The probe tells whether that is still so; while it fails, the tests that show
-# the dialog skip in the 32-bit lane (cmake/wine-run.sh, tests/e2e/check-road.sh)
-# and run in the 64-bit one.
-dialog_tests='@@TESTS@@'
-probe_prefix=$PWD/$i686/wineprefix-probe
-set +e
-bash scripts/with-display.sh timeout 20 cmake/wine-run.sh "$probe_prefix" \
-  "$i686/tests/tools/edit-probe/edit-probe.exe" >"$logs/probe.out" 2>&1
-probe_rc=$?
-set -e
-WINEPREFIX=$probe_prefix wineserver -k >/dev/null 2>&1 || true
-if [ "$probe_rc" -ne 0 ]; then
-  probe_note="the 32-bit edit probe failed (exit code $probe_rc): the tests that show the installer's main dialog skip in the 32-bit lane"
-  lane32_env=(VELOX_DIALOG_SKIP="the 32-bit edit probe failed here (exit code $probe_rc)" VELOX_DIALOG_TESTS="$dialog_tests")
+# Wine's wow64 mode cannot yet do two things the installer's dialog needs: an EDIT
+# control crashes when it first paints, and LoadIconA fails for every module. The
+# probes (tests/tools/edit-probe, 32-bit) tell whether that is still so; while one
+# fails, the tests that need it skip in the 32-bit lane with the probe's result
+# (cmake/wine-run.sh, tests/e2e/check-road.sh) and run in the 64-bit lane.
+edit_tests='^(DialogTest\.(OpensWith|AFolderWithFiles|AnEmptyFolder|FoldersThatCannot|SkipFileBefore|TheBrowseButton)|InProcessDialogTest\.TheFontHook|BusyDialogTest\.|CopyPhaseTest\.|FolderRemovalRunTest\.|PluginInstallTest\.|EndToEnd\.Road$)'
+icon_tests='^CopyEngineTest\.FileTypeIcons$'
+probe() { # probe [ARG]: the 32-bit probe's exit code, in a prefix of its own
+  local prefix=$PWD/$i686/wineprefix-probe rc
+  set +e
+  bash scripts/with-display.sh timeout 20 cmake/wine-run.sh "$prefix" \
+    "$i686/tests/tools/edit-probe/edit-probe.exe" "$@" >"$logs/probe.out" 2>&1
+  rc=$?
+  set -e
+  WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
+  echo "$rc"
+}
+edit_rc=$(probe)
+icon_rc=$(probe icon)
+skip_rules=
+probe_notes=()
+if [ "$edit_rc" -ne 0 ]; then
+  skip_rules+="$edit_tests"$'\t'"the test shows the installer's main dialog, and the 32-bit edit probe failed here (exit code $edit_rc: an EDIT control cannot paint in wine64's wow64 mode)"$'\n'
+  probe_notes+=("edit probe failed (exit code $edit_rc): tests that show the installer's main dialog skip")
 else
-  probe_note="the 32-bit edit probe passed: the tests that show the installer's main dialog run in the 32-bit lane too"
-  lane32_env=()
+  probe_notes+=("edit probe passed: tests that show the installer's main dialog run")
+fi
+if [ "$icon_rc" -ne 0 ]; then
+  skip_rules+="$icon_tests"$'\t'"the test loads the installer's icons, and the 32-bit icon probe failed here (exit code $icon_rc: LoadIconA fails in wine64's wow64 mode)"$'\n'
+  probe_notes+=("icon probe failed (exit code $icon_rc): tests that load the installer's icons skip")
+else
+  probe_notes+=("icon probe passed: tests that load the installer's icons run")
 fi
 
 lane() { # lane NAME BUILD CTEST-ARGS...
@@ -59,7 +72,7 @@ set +e
 lane x64 "$x64" "$@" &
 x64_pid=$!
 (
-  [ ${#lane32_env[@]} -eq 0 ] || export "${lane32_env[@]}"
+  export VELOX_SKIP_RULES=$skip_rules
   lane i686 "$i686" "$@"
 ) &
 i686_pid=$!
@@ -80,7 +93,7 @@ echo "== x64 lane ($x64)"
 cat "$logs/x64.out"
 echo
 echo "== i686 lane ($i686, 32-bit programs in wine64's wow64 mode)"
-echo "$probe_note"
+printf '%s\n' "${probe_notes[@]}"
 cat "$logs/i686.out"
 echo
 summary x64

@@ -13,12 +13,14 @@ finish() {
   echo "every check of the road passed"
 }
 
-# The 32-bit lane while Wine cannot show the installer's dialog in 32-bit (see
+# The 32-bit lane while Wine's wow64 mode cannot show the installer's dialog (see
 # cmake/wine-run.sh): the road starts with that dialog.
-if [ -n "${VELOX_DIALOG_SKIP:-}" ]; then
-  echo "skipped: the road starts with the installer's main dialog, and $VELOX_DIALOG_SKIP"
-  exit 77
-fi
+while IFS=$'\t' read -r pattern reason; do
+  if [ -n "$pattern" ] && [[ EndToEnd.Road =~ $pattern ]]; then
+    echo "skipped: $reason"
+    exit 77
+  fi
+done <<<"${VELOX_SKIP_RULES:-}"
 
 bash "$root/scripts/walk-road.sh" "$x64" "$work" --windows-only >"$work.out" 2>&1
 road_rc=$?

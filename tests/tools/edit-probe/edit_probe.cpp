@@ -1,7 +1,10 @@
-// Shows a dialog with an edit field (as the installer's main dialog has one) and
-// lets it paint, then exits with 0. In Wine's wow64 mode (32-bit programs under
-// wine64) an EDIT control crashes in gdi32 when it first paints; the 32-bit test
-// lane runs this probe to learn whether the installer's dialog can be shown.
+// What the installer's dialog needs from the system, probed in a program of the
+// build's own architecture; the 32-bit test lane runs it to learn what Wine's wow64
+// mode (32-bit programs under wine64) can do yet. Exit code 0 when it works:
+//   edit-probe        shows a dialog with an edit field and lets it paint (in wow64
+//                     mode an EDIT control crashes in gdi32 when it first paints);
+//   edit-probe icon   loads an icon resource (LoadIconA fails in wow64 mode with
+//                     ERROR_INVALID_HANDLE, for any module).
 #include <windows.h>
 
 namespace {
@@ -10,7 +13,8 @@ INT_PTR CALLBACK ProbeProc(HWND, UINT message, WPARAM, LPARAM) { return message 
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+  if (lstrcmpiA(commandLine, "icon") == 0) return LoadIconA(instance, MAKEINTRESOURCEA(1)) != nullptr ? 0 : 4;
   HWND dialog = CreateDialogParamA(instance, "PROBE", nullptr, ProbeProc, 0);
   if (dialog == nullptr) return 2;
   SetDlgItemTextA(dialog, 100, "C:\\Program Files\\Velox");
