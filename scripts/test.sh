@@ -18,7 +18,7 @@ logs=$(mktemp -d)
 stop_wine() {
   local prefix
   for prefix in "$PWD/$x64"/wineprefix* "$PWD/$i686"/wineprefix*; do
-    [ -f "$prefix/system.reg" ] && WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1
+    if [ -f "$prefix/system.reg" ]; then WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true; fi
   done
   return 0
 }
