@@ -76,7 +76,7 @@ for f in "$setup_build/installer/setup.exe" "$medium_build/launcher/lnvelox.exe"
   "$driver" "$host" "$testjvm"; do
   [ -f "$f" ] || { echo "missing from the build: $f"; exit 1; }
 done
-bits() { i686-w64-mingw32-objdump -f "$1" 2>/dev/null | sed -n 's/.*file format pei-i386.*/32-bit/p; s/.*file format pei-x86-64.*/64-bit/p'; }
+bits() { x86_64-w64-mingw32-objdump -f "$1" 2>/dev/null | sed -n 's/.*file format pei-i386.*/32-bit/p; s/.*file format pei-x86-64.*/64-bit/p'; }
 
 section "A fresh Wine prefix: $prefix"
 wine_run cmd /c ver >"$work/boot.out" 2>&1
