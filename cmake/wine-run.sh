@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs a Windows program of the 64-bit build under wine64 in the build tree's own
+# Runs a Windows program (64-bit, or 32-bit in wine64's wow64 mode) under wine64 in its own
 # prefix: wine-run.sh PREFIX PROGRAM [ARGS...]. Makes the prefix on first use.
 set -u
 prefix=$1
