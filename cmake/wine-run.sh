@@ -1,9 +1,27 @@
 #!/usr/bin/env bash
-# Runs a Windows program of the 64-bit build under wine64 in the build tree's own
+# Runs a Windows program (64-bit, or 32-bit in wine64's wow64 mode) under wine64 in its own
 # prefix: wine-run.sh PREFIX PROGRAM [ARGS...]. Makes the prefix on first use.
 set -u
 prefix=$1
 shift
+# What Wine's wow64 mode cannot do yet (scripts/test.sh learns it from the probes
+# of tests/tools/edit-probe and sets VELOX_SKIP_RULES for the 32-bit lane, one
+# "REGEX<tab>REASON" a line): a test whose name matches ends here with exit code
+# 77, which ctest reports as skipped, and says why.
+if [ -n "${VELOX_SKIP_RULES:-}" ]; then
+  for arg in "$@"; do
+    case $arg in
+      --gtest_filter=*)
+        while IFS=$'\t' read -r pattern reason; do
+          if [ -n "$pattern" ] && [[ ${arg#--gtest_filter=} =~ $pattern ]]; then
+            echo "skipped: $reason"
+            exit 77
+          fi
+        done <<<"$VELOX_SKIP_RULES" ;;
+    esac
+  done
+fi
+
 export WINEPREFIX=$prefix
 export WINEDEBUG=-all
 # No Mono or Gecko install prompts: nothing here needs them.

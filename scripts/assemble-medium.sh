@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# assemble-medium.sh BUILD OUT [JVM_DLL]: lays out an installation medium in OUT
-# from the deliverables of BUILD: setup.exe with the sample setup.inf, lnvelox.exe,
+# assemble-medium.sh BUILD OUT [JVM_DLL [SETUP_BUILD]]: lays out an installation
+# medium in OUT from the deliverables of BUILD (setup.exe from SETUP_BUILD when
+# given): setup.exe with the sample setup.inf, lnvelox.exe,
 # npvelox.dll, the sample client archive client.jar (compiled here with javac and
 # jar), the notes, and the Java runtime's VM library under jre\bin\client when
 # JVM_DLL is given. The programs and the library are signed (scripts/sign.sh: when
@@ -13,11 +14,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:?usage: assemble-medium.sh BUILD OUT [JVM_DLL]}
 out=${2:?usage: assemble-medium.sh BUILD OUT [JVM_DLL]}
 jvm=${3:-}
+setup_build=${4:-$build}
 jdk=${VELOX_JDK_DIR:-/usr/lib/jvm/java-17-openjdk-amd64}
 
 rm -rf "$out"
 mkdir -p "$out/jre/bin/client"
-cp "$build/installer/setup.exe" "$build/launcher/lnvelox.exe" "$build/plugin/npvelox.dll" "$out/"
+cp "$setup_build/installer/setup.exe" "$build/launcher/lnvelox.exe" "$build/plugin/npvelox.dll" "$out/"
 cp "$root/samples/readme.txt" "$out/"
 
 classes=$(mktemp -d)

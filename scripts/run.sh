@@ -5,10 +5,12 @@
 # page makes the plug-in start the installed launcher, the launcher starts the VM
 # and the client; the same client invocation then runs on this machine's OpenJDK.
 #
-# Why the road runs the 64-bit build: the 32-bit deliverables are the product, but
-# this machine's kernel cannot execute 32-bit code at all, so 32-bit Wine cannot
-# run here. The road is walked with the x86_64 build of the same sources under
-# wine64 (build/x64).
+# The road runs the real 32-bit medium where this machine can: wine64 runs 32-bit
+# Windows programs in its wow64 mode. The browser stand-in (32-bit) loads the
+# shipped npvelox.dll, which starts the installed 32-bit lnvelox.exe with the
+# 32-bit test jvm.dll. Wine cannot yet paint an EDIT control in 32-bit (the edit
+# probe, tests/tools/edit-probe, tells), so while it cannot, the installer's dialog
+# step runs the 64-bit build of setup.exe (build/x64), and the output says so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -71,6 +73,22 @@ echo "  jre\\bin\\client is the place of the product's 32-bit Java runtime, whic
 echo "  on this machine: the medium built here carries none, and its setup.inf still lists it."
 
 echo
-echo "== The road, under wine64 with the 64-bit build of the same sources ($x64)"
-echo "   (this machine cannot execute 32-bit code, so the 32-bit medium cannot run here)"
-bash scripts/with-display.sh bash scripts/walk-road.sh "$x64" "$x64/road"
+i686_tests=${VELOX_BUILD32:-build/i686-tests}
+probe_prefix=$PWD/$i686_tests/wineprefix-probe
+set +e
+bash scripts/with-display.sh timeout 20 cmake/wine-run.sh "$probe_prefix" \
+  "$i686_tests/tests/tools/edit-probe/edit-probe.exe" >/dev/null 2>&1
+probe_rc=$?
+set -e
+WINEPREFIX=$probe_prefix wineserver -k >/dev/null 2>&1 || true
+if [ "$probe_rc" -eq 0 ]; then
+  setup_from=i686
+  echo "== The road with the 32-bit medium under wine64 (wow64 mode), setup.exe included"
+else
+  setup_from=x64
+  echo "== The road with the 32-bit medium under wine64 (wow64 mode)"
+  echo "   The installer's dialog step runs the 64-bit setup.exe ($x64): the 32-bit edit probe"
+  echo "   failed (exit code $probe_rc), so Wine cannot show the installer's dialog in 32-bit here."
+fi
+VELOX_ROAD32="build/i686:$i686_tests" VELOX_ROAD32_SETUP=$setup_from \
+  bash scripts/with-display.sh bash scripts/walk-road.sh "$x64" "$x64/road"

@@ -1,12 +1,101 @@
 #!/usr/bin/env bash
-# The whole test suite: builds both targets, then runs every test of the 64-bit
-# build under wine64 and Xvfb, and the structural checks of the 32-bit deliverables.
-# Extra arguments go to ctest (for example -R Plugin).
+# The whole test suite: builds the three trees, then runs two lanes side by side,
+# each under Xvfb with ctest -j2 (VELOX_JOBS):
+#   x64  - every test of the 64-bit build under wine64, and the structural checks
+#          of the shipped 32-bit deliverables;
+#   i686 - every test of the 32-bit build under wine64's wow64 mode, except the
+#          tests that show the installer's main dialog while the edit probe fails.
+# Extra arguments go to both ctest runs (for example -R Plugin).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
 x64=${VELOX_BUILD:-build/x64}
-stop_wine() { WINEPREFIX="$PWD/$x64/wineprefix" wineserver -k >/dev/null 2>&1 || true; }
+i686=${VELOX_BUILD32:-build/i686-tests}
+jobs=${VELOX_JOBS:-2}
+logs=$(mktemp -d)
+
+# Every test program has a prefix of its own (wineprefix-NAME), the road one more.
+stop_wine() {
+  local prefix
+  for prefix in "$PWD/$x64"/wineprefix* "$PWD/$i686"/wineprefix*; do
+    if [ -f "$prefix/system.reg" ]; then WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true; fi
+  done
+  return 0
+}
 stop_wine
-trap stop_wine EXIT
-bash scripts/with-display.sh ctest --test-dir "$x64" --output-on-failure "$@"
+trap 'stop_wine; rm -rf "$logs"' EXIT
+
+# Wine's wow64 mode cannot yet do two things the installer's dialog needs: an EDIT
+# control crashes when it first paints, and LoadIconA fails for every module. The
+# probes (tests/tools/edit-probe, 32-bit) tell whether that is still so; while one
+# fails, the tests that need it skip in the 32-bit lane with the probe's result
+# (cmake/wine-run.sh, tests/e2e/check-road.sh) and run in the 64-bit lane.
+edit_tests='^(DialogTest\.(OpensWith|AFolderWithFiles|AnEmptyFolder|FoldersThatCannot|SkipFileBefore|TheBrowseButton)|InProcessDialogTest\.TheFontHook|BusyDialogTest\.|CopyPhaseTest\.|FolderRemovalRunTest\.|PluginInstallTest\.|EndToEnd\.Road$)'
+icon_tests='^CopyEngineTest\.FileTypeIcons$'
+probe() { # probe [ARG]: the 32-bit probe's exit code, in a prefix of its own
+  local prefix=$PWD/$i686/wineprefix-probe rc
+  set +e
+  bash scripts/with-display.sh timeout 20 cmake/wine-run.sh "$prefix" \
+    "$i686/tests/tools/edit-probe/edit-probe.exe" "$@" >"$logs/probe.out" 2>&1
+  rc=$?
+  set -e
+  WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
+  echo "$rc"
+}
+edit_rc=$(probe)
+icon_rc=$(probe icon)
+skip_rules=
+probe_notes=()
+if [ "$edit_rc" -ne 0 ]; then
+  skip_rules+="$edit_tests"$'\t'"the test shows the installer's main dialog, and the 32-bit edit probe failed here (exit code $edit_rc: an EDIT control cannot paint in wine64's wow64 mode)"$'\n'
+  probe_notes+=("edit probe failed (exit code $edit_rc): tests that show the installer's main dialog skip")
+else
+  probe_notes+=("edit probe passed: tests that show the installer's main dialog run")
+fi
+if [ "$icon_rc" -ne 0 ]; then
+  skip_rules+="$icon_tests"$'\t'"the test loads the installer's icons, and the 32-bit icon probe failed here (exit code $icon_rc: LoadIconA fails in wine64's wow64 mode)"$'\n'
+  probe_notes+=("icon probe failed (exit code $icon_rc): tests that load the installer's icons skip")
+else
+  probe_notes+=("icon probe passed: tests that load the installer's icons run")
+fi
+
+lane() { # lane NAME BUILD CTEST-ARGS...
+  local name=$1 build=$2
+  shift 2
+  local start=$SECONDS
+  bash scripts/with-display.sh ctest --test-dir "$build" -j "$jobs" --output-on-failure "$@" >"$logs/$name.out" 2>&1
+  local rc=$?
+  echo "$((SECONDS - start))" >"$logs/$name.seconds"
+  return $rc
+}
+set +e
+lane x64 "$x64" "$@" &
+x64_pid=$!
+(
+  export VELOX_SKIP_RULES=$skip_rules
+  lane i686 "$i686" "$@"
+) &
+i686_pid=$!
+wait "$x64_pid"
+x64_rc=$?
+wait "$i686_pid"
+i686_rc=$?
+set -e
+
+summary() { # summary NAME: the lane's counts, from ctest's own report
+  local out=$logs/$1.out total failed skipped
+  total=$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "$out" | tail -n 1)
+  failed=$(sed -n 's/.*, \([0-9]*\) tests failed out of .*/\1/p' "$out" | tail -n 1)
+  skipped=$(grep -c '(Skipped)$' "$out" || true)
+  echo "$1 lane: ${total:-0} tests, $(( ${total:-0} - skipped )) run, $skipped skipped, ${failed:-?} failed ($(cat "$logs/$1.seconds") s)"
+}
+echo "== x64 lane ($x64)"
+cat "$logs/x64.out"
+echo
+echo "== i686 lane ($i686, 32-bit programs in wine64's wow64 mode)"
+printf '%s\n' "${probe_notes[@]}"
+cat "$logs/i686.out"
+echo
+summary x64
+summary i686
+[ "$x64_rc" -eq 0 ] && [ "$i686_rc" -eq 0 ]

@@ -15,6 +15,11 @@
 # Prints every step and a summary; WORKDIR/road.env holds the facts the
 # end-to-end test checks. --windows-only leaves out step 5. Exit code 0 when every
 # step ran.
+# VELOX_ROAD32=SHIPPED_I686_BUILD:I686_TESTS_BUILD walks steps 2 and 3 with the real
+# 32-bit medium: lnvelox.exe and npvelox.dll of the shipped 32-bit build, the
+# 32-bit browser stand-in and the 32-bit test jvm.dll (wine64 runs them in its wow64
+# mode). setup.exe comes from the 32-bit build too when VELOX_ROAD32_SETUP=i686;
+# otherwise the dialog step runs the 64-bit setup.exe.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 x64=$(cd "${1:?usage: walk-road.sh X64_BUILD WORKDIR}" && pwd)
@@ -62,10 +67,20 @@ driver=$x64/tests/tools/e2e-driver/e2e-driver.exe
 host=$x64/tests/tools/e2e-driver/browser-page.exe
 testjvm=$x64/tests/tools/testjvm/testjvm.dll
 opener=$x64/tests/tools/open-link/open-link.exe
-for f in "$x64/installer/setup.exe" "$x64/launcher/lnvelox.exe" "$x64/plugin/npvelox.dll" "$driver" "$host" "$testjvm" \
-  "$opener"; do
-  [ -f "$f" ] || { echo "missing from the 64-bit build: $f"; exit 1; }
+medium_build=$x64
+setup_build=$x64
+if [ -n "${VELOX_ROAD32:-}" ]; then
+  medium_build=$(cd "${VELOX_ROAD32%%:*}" && pwd)
+  tests32=$(cd "${VELOX_ROAD32#*:}" && pwd)
+  host=$tests32/tests/tools/e2e-driver/browser-page.exe
+  testjvm=$tests32/tests/tools/testjvm/testjvm.dll
+  [ "${VELOX_ROAD32_SETUP:-x64}" = i686 ] && setup_build=$medium_build
+fi
+for f in "$setup_build/installer/setup.exe" "$medium_build/launcher/lnvelox.exe" "$medium_build/plugin/npvelox.dll" \
+  "$driver" "$host" "$testjvm" "$opener"; do
+  [ -f "$f" ] || { echo "missing from the build: $f"; exit 1; }
 done
+bits() { x86_64-w64-mingw32-objdump -f "$1" 2>/dev/null | sed -n 's/.*file format pei-i386.*/32-bit/p; s/.*file format pei-x86-64.*/64-bit/p'; }
 
 section "A fresh Wine prefix: $prefix"
 wine_run cmd /c ver >"$work/boot.out" 2>&1
@@ -79,9 +94,12 @@ echo "  browser installed: C:\\Program Files\\Mozilla Firefox\\firefox.exe (the 
 # The medium, on drive R: as a user would have it from a download or a disc.
 medium_unix=$prefix-drive-r/VeloxMedium
 medium='R:\VeloxMedium'
-bash "$root/scripts/assemble-medium.sh" "$x64" "$medium_unix" "$testjvm"
+bash "$root/scripts/assemble-medium.sh" "$medium_build" "$medium_unix" "$testjvm" "$setup_build"
 echo "  medium $medium (the test jvm.dll stands in for the Java runtime's VM library):"
-(cd "$medium_unix" && find . -type f | sort | sed -e 's|^\./|    |' -e 's|/|\\|g')
+(cd "$medium_unix" && find . -type f | sort | while read -r f; do
+  printf '    %-28s %9s bytes  %s\n' "$(printf '%s' "${f#./}" | tr '/' '\\')" "$(stat -c %s "$f")" "$(bits "$f")"
+done)
+echo "  the browser stand-in installed as Firefox: $(bits "$host")"
 
 section "1. setup.exe, driven through its dialog"
 wine_run "$driver" install "$medium\\setup.exe" "$title" "$(win_path "$shots")" >"$work/install.out" 2>&1

@@ -2,14 +2,24 @@
 # with-display.sh COMMAND...: runs the command with DISPLAY set to a private Xvfb
 # server that lives as long as the command.
 set -u
-n=91
-while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display number itself (-displayfd) and writes it once it is
+# ready: runs started side by side (two test lanes, other users' runs) never share
+# a server, so one run's end cannot take another's display away.
+number=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number" >/dev/null 2>&1 &
 xvfb=$!
-for _ in $(seq 1 50); do
-  [ -e "/tmp/.X11-unix/X$n" ] && break
+for _ in $(seq 1 100); do
+  [ -s "$number" ] && break
+  kill -0 "$xvfb" 2>/dev/null || break
   sleep 0.1
 done
+n=$(tr -d '[:space:]' <"$number")
+rm -f "$number"
+if [ -z "$n" ]; then
+  echo "with-display.sh: Xvfb did not start" >&2
+  kill "$xvfb" 2>/dev/null
+  exit 1
+fi
 export DISPLAY=":$n"
 "$@"
 rc=$?

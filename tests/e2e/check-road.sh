@@ -13,6 +13,15 @@ finish() {
   echo "every check of the road passed"
 }
 
+# The 32-bit lane while Wine's wow64 mode cannot show the installer's dialog (see
+# cmake/wine-run.sh): the road starts with that dialog.
+while IFS=$'\t' read -r pattern reason; do
+  if [ -n "$pattern" ] && [[ EndToEnd.Road =~ $pattern ]]; then
+    echo "skipped: $reason"
+    exit 77
+  fi
+done <<<"${VELOX_SKIP_RULES:-}"
+
 bash "$root/scripts/walk-road.sh" "$x64" "$work" --windows-only >"$work.out" 2>&1
 road_rc=$?
 cat "$work.out"

@@ -2,6 +2,21 @@
 
 #include <utility>
 
+namespace {
+
+// The button's own notice, sent to the box. In a 32-bit test program under Wine's
+// wow64 mode a BM_CLICK to a message box's button, posted or sent, was left without
+// effect for good (after a failed GetNamedSecurityInfoA), while the box still
+// handled this notice. A message box ends at once on it, so sending keeps the
+// answerer waiting no longer than that.
+void Click(HWND box, int id) {
+  DWORD_PTR result = 0;
+  SendMessageTimeoutA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, id)),
+                      SMTO_ABORTIFHUNG, 5000, &result);
+}
+
+}  // namespace
+
 MessageBoxAnswerer::MessageBoxAnswerer(std::vector<int> answers, int otherwise, DWORD processId)
     : answers_(std::move(answers)), otherwise_(otherwise), processId_(processId), thread_([this] { Run(); }) {}
 
@@ -42,7 +57,7 @@ void MessageBoxAnswerer::Run() {
       index = seen_.size();
       seen_.push_back(seen);
     }
-    ui::PressButton(box.window, index < answers_.size() ? answers_[index] : otherwise_);
+    Click(box.window, index < answers_.size() ? answers_[index] : otherwise_);
     // The same box must not be answered twice.
     DWORD start = GetTickCount();
     while (IsWindow(box.window) && IsWindowVisible(box.window) && GetTickCount() - start < 5000) Sleep(20);

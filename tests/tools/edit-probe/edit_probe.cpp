@@ -1,0 +1,32 @@
+// What the installer's dialog needs from the system, probed in a program of the
+// build's own architecture; the 32-bit test lane runs it to learn what Wine's wow64
+// mode (32-bit programs under wine64) can do yet. Exit code 0 when it works:
+//   edit-probe        shows a dialog with an edit field and lets it paint (in wow64
+//                     mode an EDIT control crashes in gdi32 when it first paints);
+//   edit-probe icon   loads an icon resource (LoadIconA fails in wow64 mode with
+//                     ERROR_INVALID_HANDLE, for any module).
+#include <windows.h>
+
+namespace {
+
+INT_PTR CALLBACK ProbeProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+  if (lstrcmpiA(commandLine, "icon") == 0) return LoadIconA(instance, MAKEINTRESOURCEA(1)) != nullptr ? 0 : 4;
+  HWND dialog = CreateDialogParamA(instance, "PROBE", nullptr, ProbeProc, 0);
+  if (dialog == nullptr) return 2;
+  SetDlgItemTextA(dialog, 100, "C:\\Program Files\\Velox");
+  UpdateWindow(dialog);
+  DWORD start = GetTickCount();
+  MSG message;
+  while (GetTickCount() - start < 500) {
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (!IsDialogMessageA(dialog, &message)) DispatchMessageA(&message);
+    }
+    Sleep(20);
+  }
+  DestroyWindow(dialog);
+  return 0;
+}
