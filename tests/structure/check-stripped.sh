@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The shipped programs (the three deliverables and the vendor's medium tool) carry no debug information (it stays beside them in the
-# build, as FILE.debug named by the file's debug link): check-stripped.sh I686_BUILD_DIR
+# The shipped programs (the three deliverables and the vendor's medium tool) carry
+# no debug information (it stays beside them in the build, as FILE.debug named by
+# the file's debug link): check-stripped.sh I686_BUILD_DIR
 set -u
 source "$(dirname "$0")/pe-lib.sh"
 build=${1:?usage: check-stripped.sh I686_BUILD_DIR}
