@@ -30,7 +30,7 @@ trap 'stop_wine; rm -rf "$logs"' EXIT
 # probes (tests/tools/edit-probe, 32-bit) tell whether that is still so; while one
 # fails, the tests that need it skip in the 32-bit lane with the probe's result
 # (cmake/wine-run.sh, tests/e2e/check-road.sh) and run in the 64-bit lane.
-edit_tests='^(DialogTest\.(OpensWith|AFolderWithFiles|AnEmptyFolder|FoldersThatCannot|SkipFileBefore|TheBrowseButton)|InProcessDialogTest\.TheFontHook|BusyDialogTest\.|CopyPhaseTest\.|FolderRemovalRunTest\.|PluginInstallTest\.|EndToEnd\.Road$)'
+edit_tests='^(SetupProgramTest\.ASecondStartBringsTheFirstInstallersDialogToTheFront|DialogTest\.(OpensWith|AFolderWithFiles|AnEmptyFolder|FoldersThatCannot|SkipFileBefore|TheBrowseButton)|InProcessDialogTest\.TheFontHook|BusyDialogTest\.|CopyPhaseTest\.|FolderRemovalRunTest\.|PluginInstallTest\.|EndToEnd\.Road$)'
 icon_tests='^CopyEngineTest\.FileTypeIcons$'
 probe() { # probe [ARG]: the 32-bit probe's exit code, in a prefix of its own
   local prefix=$PWD/$i686/wineprefix-probe rc
