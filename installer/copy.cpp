@@ -8,7 +8,6 @@
 #include <initializer_list>
 
 #include "context.h"
-#include "dialog.h"
 #include "directories.h"
 #include "handles.h"
 #include "log.h"
@@ -17,6 +16,7 @@
 #include "record.h"
 #include "registration.h"
 #include "resource.h"
+#include "status.h"
 #include "texts.h"
 
 namespace {
@@ -37,10 +37,8 @@ bool HasExtension(const char* path, const char* extension) {
   return dot != nullptr && _stricmp(dot, extension) == 0;
 }
 
-// A message box of the copy: owned by the dialog, error icon, the title as caption.
-void ShowCopyError(HWND dialog, const char* message) {
-  MessageBoxA(dialog, message, Context.Title, MB_OK | MB_ICONHAND);
-}
+// A message box of the copy: owned by the dialog, error icon.
+void ShowCopyError(HWND dialog, const char* message) { TitledMessage(dialog, message, MB_OK | MB_ICONHAND); }
 
 void ShowCopyError(HWND dialog, int textId, const char* extra) {
   char message[kScratchSize];
@@ -207,12 +205,12 @@ bool PollCancel(HWND dialog) {
 }
 
 int WaitForUserChoice(HWND dialog) {
-  ShowWindow(GetDlgItem(dialog, IDC_SKIP_FILE), SW_SHOW);
-  ShowWindow(GetDlgItem(dialog, IDOK), SW_SHOW);
-  EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
-  EnableWindow(GetDlgItem(dialog, IDCANCEL), TRUE);
+  ShowControl(dialog, IDC_SKIP_FILE, true);
+  ShowControl(dialog, IDOK, true);
+  EnableControl(dialog, IDOK, true);
+  EnableControl(dialog, IDCANCEL, true);
   SetDefaultButton(dialog, IDCANCEL);
-  SetFocus(GetDlgItem(dialog, IDCANCEL));
+  SetFocus(DialogControl(dialog, IDCANCEL));
   SetDlgItemTextA(dialog, IDOK, LoadText(IDS_RETRY));
   Context.UserRequest = NoRequest;
 
@@ -233,8 +231,8 @@ int WaitForUserChoice(HWND dialog) {
     int request = Context.UserRequest;
     if (request == Proceed || request == Cancel || request == Skip) break;
   }
-  EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
-  ShowWindow(GetDlgItem(dialog, IDC_SKIP_FILE), SW_HIDE);
+  EnableControl(dialog, IDOK, false);
+  ShowControl(dialog, IDC_SKIP_FILE, false);
   return Context.UserRequest;
 }
 
@@ -250,7 +248,7 @@ int InstallOneFile(HWND dialog, const char* source, const FileRecord& record) {
   // A quit settled while no poll was running (Cancel pressed while a question without
   // owner was open) stops the phase here as well: its dialog has already gone.
   if (PollCancel(dialog) || Context.quitConfirmed) {
-    if (Context.quitConfirmed || MessageBoxA(dialog, LoadText(IDS_CONFIRM_QUIT), Context.Title, MB_YESNO) == IDYES) {
+    if (Context.quitConfirmed || ConfirmQuit(dialog)) {
       Context.quitConfirmed = true;
       Context.UserRequest = Cancel;
       return Cancelled;
@@ -296,7 +294,7 @@ int InstallOneFile(HWND dialog, const char* source, const FileRecord& record) {
     char question[kScratchSize];
     snprintf(question, sizeof question, "Copy %s [%" PRId64 " bytes]?\n(%" PRId64 " bytes free)", name,
              Progress.currentFileSize, FreeSpace(directory.path));
-    int answer = MessageBoxA(nullptr, question, Context.Title, MB_YESNO);
+    int answer = TitledMessage(nullptr, question, MB_YESNO);
     // The dialog took Cancel while the question was open and has gone: copy nothing more.
     if (Context.quitConfirmed) {
       Context.UserRequest = Cancel;
@@ -313,13 +311,13 @@ int InstallOneFile(HWND dialog, const char* source, const FileRecord& record) {
 }
 
 int RunCopyPhase(HWND dialog) {
-  EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
-  EnableWindow(GetDlgItem(dialog, IDCANCEL), TRUE);
+  EnableControl(dialog, IDOK, true);
+  EnableControl(dialog, IDCANCEL, true);
   SetDefaultButton(dialog, IDCANCEL);
-  SetFocus(GetDlgItem(dialog, IDCANCEL));
-  EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
-  EnableWindow(GetDlgItem(dialog, IDC_TARGET_FOLDER), FALSE);
-  EnableWindow(GetDlgItem(dialog, IDC_BROWSE), FALSE);
+  SetFocus(DialogControl(dialog, IDCANCEL));
+  EnableControl(dialog, IDOK, false);
+  EnableControl(dialog, IDC_TARGET_FOLDER, false);
+  EnableControl(dialog, IDC_BROWSE, false);
   SetCurrentFolderAbsolute(Context.SourceFolder);
 
   for (int disk = 0; disk < kDiskCount; ++disk) {

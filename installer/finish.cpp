@@ -4,14 +4,13 @@
 
 #include "context.h"
 #include "copy.h"
-#include "dialog.h"
 #include "log.h"
 #include "paths.h"
 #include "permissions.h"
 #include "progress.h"
 #include "record.h"
 #include "resource.h"
-#include "texts.h"
+#include "status.h"
 #include "versions.h"
 
 namespace {
@@ -40,7 +39,7 @@ OutcomeLook LookOf(int outcome) {
 void FinishInstall(HWND dialog) {
   BringWindowToTop(dialog);
   SetFocus(dialog);
-  EnableWindow(GetDlgItem(dialog, IDC_BROWSE), FALSE);
+  EnableControl(dialog, IDC_BROWSE, false);
 
   OutcomeLook look = LookOf(Context.InstallOutcome);
   StatusText(dialog, look.text, false, nullptr);
@@ -48,12 +47,12 @@ void FinishInstall(HWND dialog) {
   Context.CurrentIcon = ProgramIcon(look.icon);
   DrawStatusIcon(dialog, Context.CurrentIcon, false, IDC_STATUS_ICON);
 
-  HWND finish = GetDlgItem(dialog, IDCANCEL);
+  HWND finish = DialogControl(dialog, IDCANCEL);
   SetWindowTextA(finish, "Finish");
   SetDefaultButton(dialog, IDCANCEL);
   SetFocus(finish);
-  EnableWindow(finish, TRUE);
-  ShowWindow(GetDlgItem(dialog, IDOK), SW_HIDE);
+  EnableControl(dialog, IDCANCEL, true);
+  ShowControl(dialog, IDOK, false);
 
   CompleteProgress(dialog);
 
@@ -72,7 +71,7 @@ void MigrateMachineSettings(HWND dialog) {
       if (!WritePrivateProfileStringA("Test", "Write", "1", Context.MachineSettingsFile)) {
         char message[kScratchSize];
         snprintf(message, sizeof message, "Unable to test write to %s", Context.MachineSettingsFile);
-        MessageBoxA(dialog, message, Context.Title, MB_OK);
+        TitledMessage(dialog, message, MB_OK);
       }
       RecordFileLocation(dialog, Context.MachineSettingsFile);
       break;
