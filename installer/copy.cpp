@@ -280,9 +280,7 @@ int InstallOneFile(HWND dialog, const char* source, const FileRecord& record) {
   // A folder the system could not name has no place for files.
   if (directory.path[0] == '\0') return Skipped;
   char target[MAX_PATH];
-  CopyText(target, sizeof target, directory.path);
-  AddBackslash(target);
-  if (target[strlen(target) - 1] != '\\' || !AppendText(target, sizeof target, name)) {
+  if (!JoinPath(target, sizeof target, directory.path, name)) {
     InstallLogFormat("Copying %s: the target path is too long", source);
     return Failed;
   }

@@ -166,10 +166,8 @@ bool PrepareTarget(HWND dialog) {
   for (int slot = 1; slot < kDirectorySlots; ++slot) {
     DirectoryEntry& entry = DirectoryTable[slot];
     if (!entry.inUse || entry.origin != ScriptFolder) continue;
-    fits[slot] = CopyText(entry.path, sizeof entry.path, Context.TargetFolder);
-    AddBackslash(entry.path);
-    fits[slot] = fits[slot] && EndsWithBackslash(entry.path) &&
-                 AppendText(entry.path, sizeof entry.path, entry.givenPath);
+    // The cut path is still what the message shows.
+    fits[slot] = JoinPath(entry.path, sizeof entry.path, Context.TargetFolder, entry.givenPath, JoinCut::KeepStart);
   }
 
   bool existed = IsFolder(Context.TargetFolder);
