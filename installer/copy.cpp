@@ -28,7 +28,7 @@ char sourceSearchFolder[MAX_PATH];
 // The shell icon of the last .exe; freed when the next one replaces it.
 UniqueIcon shellIcon;
 
-void LowerOutcome(int outcome) {
+void LowerOutcome(InstallOutcomeValue outcome) {
   if (outcome < Context.InstallOutcome) Context.InstallOutcome = outcome;
 }
 
@@ -74,7 +74,7 @@ bool IsSameFile(const char* source, const char* target) {
 
 // The copy proper. `copyCallFailed` tells the caller that the system's copy itself
 // failed, which the result alone (Skipped) does not.
-int CopyFileChecked(HWND dialog, const char* source, const char* target, bool* copyCallFailed) {
+CopyResult CopyFileChecked(HWND dialog, const char* source, const char* target, bool* copyCallFailed) {
   *copyCallFailed = false;
   InstallLogFormat("Copying %s to %s", source, target);
   if (_stricmp(source, target) == 0 || IsSameFile(source, target)) {
@@ -119,6 +119,39 @@ int CopyFileChecked(HWND dialog, const char* source, const char* target, bool* c
   RecordFileLocation(dialog, target);
   InstallLog(registered ? "Copy Completely OK" : "Copy Failed");
   return registered ? Copied : Failed;
+}
+
+// What the phase does once a file has been handled.
+enum FileStep { NextFile, RetryFile, StopPhase };
+
+// Counts a file copied or skipped; after a failure, offers Retry, Skip File and
+// Cancel and lowers the outcome.
+FileStep StepAfter(HWND dialog, const char* source, CopyResult result) {
+  switch (result) {
+    case Copied:
+      AdvanceProgress(dialog);
+      return NextFile;
+    case Skipped:
+      StatusText(dialog, IDS_PLEASE_WAIT, false, nullptr);
+      AdvanceProgress(dialog);
+      return NextFile;
+    case Cancelled:
+      Context.UiState = Aborted;
+      EndDialog(dialog, 0);
+      return StopPhase;
+    case Failed:
+    case CannotOpen:
+      break;
+  }
+  Context.UiState = Busy;
+  LowerOutcome(Problems);
+  UserRequestValue choice = WaitForUserChoice(dialog);
+  if (choice == Cancel) return StopPhase;
+  SetDlgItemTextA(dialog, IDOK, LoadText(IDS_INSTALL));
+  if (choice == Proceed) return RetryFile;
+  // A program or library left out may keep the product from running.
+  if (HasExtension(source, ".dll") || HasExtension(source, ".exe")) LowerOutcome(Serious);
+  return NextFile;
 }
 
 }  // namespace
@@ -204,7 +237,7 @@ bool PollCancel(HWND dialog) {
   return Context.UserRequest == Cancel;
 }
 
-int WaitForUserChoice(HWND dialog) {
+UserRequestValue WaitForUserChoice(HWND dialog) {
   ShowControl(dialog, IDC_SKIP_FILE, true);
   ShowControl(dialog, IDOK, true);
   EnableControl(dialog, IDOK, true);
@@ -228,7 +261,7 @@ int WaitForUserChoice(HWND dialog) {
       TranslateMessage(&message);
       DispatchMessageA(&message);
     }
-    int request = Context.UserRequest;
+    UserRequestValue request = Context.UserRequest;
     if (request == Proceed || request == Cancel || request == Skip) break;
   }
   EnableControl(dialog, IDOK, false);
@@ -236,12 +269,12 @@ int WaitForUserChoice(HWND dialog) {
   return Context.UserRequest;
 }
 
-int CopyOneFile(HWND dialog, const char* source, const char* target) {
+CopyResult CopyOneFile(HWND dialog, const char* source, const char* target) {
   bool copyCallFailed = false;
   return CopyFileChecked(dialog, source, target, &copyCallFailed);
 }
 
-int InstallOneFile(HWND dialog, const char* source, const FileRecord& record) {
+CopyResult InstallOneFile(HWND dialog, const char* source, const FileRecord& record) {
   Progress.currentFileSize = -1;
   if (IsFolder(source)) return Skipped;
 
@@ -302,13 +335,13 @@ int InstallOneFile(HWND dialog, const char* source, const FileRecord& record) {
   }
 
   bool copyCallFailed = false;
-  int result = CopyFileChecked(dialog, source, target, &copyCallFailed);
+  CopyResult result = CopyFileChecked(dialog, source, target, &copyCallFailed);
   // The phase goes on without asking, but the run must not end reported as clean.
   if (copyCallFailed) LowerOutcome(Problems);
   return result;
 }
 
-int RunCopyPhase(HWND dialog) {
+bool RunCopyPhase(HWND dialog) {
   EnableControl(dialog, IDOK, true);
   EnableControl(dialog, IDCANCEL, true);
   SetDefaultButton(dialog, IDCANCEL);
@@ -325,39 +358,15 @@ int RunCopyPhase(HWND dialog) {
       char source[MAX_PATH];
       for (bool found = NextSourceMatch(record.sourcePattern, true, source); found;
            found = NextSourceMatch(record.sourcePattern, false, source)) {
-        int result = InstallOneFile(dialog, source, record);
-        for (;;) {
-          if (result == Copied) {
-            AdvanceProgress(dialog);
-          } else if (result == Skipped) {
-            StatusText(dialog, IDS_PLEASE_WAIT, false, nullptr);
-            AdvanceProgress(dialog);
-          } else if (result == Cancelled) {
-            CloseSourceSearch();
-            Context.UiState = Aborted;
-            EndDialog(dialog, 0);
-            return 0;
-          } else {
-            Context.UiState = Busy;
-            LowerOutcome(Problems);
-            int choice = WaitForUserChoice(dialog);
-            if (choice == Cancel) {
-              CloseSourceSearch();
-              return 0;
-            }
-            SetDlgItemTextA(dialog, IDOK, LoadText(IDS_INSTALL));
-            if (choice == Proceed) {
-              result = InstallOneFile(dialog, source, record);
-              continue;
-            }
-            // A program or library left out may keep the product from running.
-            if (HasExtension(source, ".dll") || HasExtension(source, ".exe")) LowerOutcome(Serious);
-          }
-          break;
+        FileStep step = StepAfter(dialog, source, InstallOneFile(dialog, source, record));
+        while (step == RetryFile) step = StepAfter(dialog, source, InstallOneFile(dialog, source, record));
+        if (step == StopPhase) {
+          CloseSourceSearch();
+          return false;
         }
       }
       CloseSourceSearch();
     }
   }
-  return 1;
+  return true;
 }

@@ -212,7 +212,7 @@ void RunInstallSequence(HWND dialog) {
   Context.CurrentIcon = ProgramIcon(IDI_COPYING);
   DrawStatusIcon(dialog, Context.CurrentIcon, false, IDC_STATUS_ICON);
 
-  if (RunCopyPhase(dialog) == 1) {
+  if (RunCopyPhase(dialog)) {
     RegisterUrlProtocols();
     FinishInstall(dialog);
   }

@@ -23,15 +23,16 @@ struct OutcomeLook {
   int icon;
 };
 
-OutcomeLook LookOf(int outcome) {
+OutcomeLook LookOf(InstallOutcomeValue outcome) {
   switch (outcome) {
     case Clean:
       return {IDS_SUCCESS, IDI_SUCCESS};
     case Problems:
       return {IDS_SOME_PROBLEMS, IDI_PROBLEMS};
-    default:
-      return {IDS_SERIOUS_PROBLEMS, IDI_SERIOUS};
+    case Serious:
+      break;
   }
+  return {IDS_SERIOUS_PROBLEMS, IDI_SERIOUS};
 }
 
 }  // namespace
