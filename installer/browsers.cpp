@@ -70,10 +70,11 @@ std::string FindDefaultBrowser() {
   if (!FileExists(kProbeName)) {
     // A cut probe path would make (and later delete) some other file.
     bool fits = JoinPath(probe, sizeof probe, currentFolder, kProbeName);
-    HANDLE file = fits ? CreateFileA(probe, GENERIC_READ, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)
-                       : INVALID_HANDLE_VALUE;
-    if (file != INVALID_HANDLE_VALUE) {
-      CloseHandle(file);
+    UniqueFile file(fits ? CreateFileA(probe, GENERIC_READ, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)
+                         : INVALID_HANDLE_VALUE);
+    if (file) {
+      // Closed at once: the shell is asked about the file below, and then it goes.
+      file.reset();
       madeProbe = true;
     } else {
       char message[kScratchSize];

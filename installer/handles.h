@@ -1,6 +1,7 @@
 #pragma once
 
 #include <windows.h>
+#include <objbase.h>
 
 #include <utility>
 
@@ -112,6 +113,21 @@ class WindowDC {
  private:
   HWND window_;
   HDC dc_;
+};
+
+// A COM apartment on this thread while it lives. Only an initialisation that
+// succeeded (S_FALSE too: the apartment was there already) is undone.
+class ComApartment {
+ public:
+  explicit ComApartment(DWORD model) : started_(SUCCEEDED(CoInitializeEx(nullptr, model))) {}
+  ~ComApartment() {
+    if (started_) CoUninitialize();
+  }
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+
+ private:
+  bool started_;
 };
 
 // Sets the process error mode so that a drive without a medium gives an error code
