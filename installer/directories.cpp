@@ -99,7 +99,7 @@ DirectoryResult ReadFileSection(int disk, int entry, const char* section, unsign
         return Result(DirectoryResult::InvalidSection, entry);
       case DiskGroupFull:
         return Result(DirectoryResult::TooMany);
-      default:
+      case LineTaken:
         break;
     }
   }

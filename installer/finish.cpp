@@ -83,8 +83,8 @@ void MigrateMachineSettings(HWND dialog) {
     case SameAge:
       CopyOneFile(dialog, Context.PreviousSettingsPath, Context.MachineSettingsFile);
       break;
-    default:
-      // Undecided: neither candidate is known to be the newer one, so both stay.
+    case Undecided:
+      // Neither candidate is known to be the newer one, so both stay.
       break;
   }
   // The client application writes this file for every user: modify, not full control.
