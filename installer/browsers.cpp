@@ -41,10 +41,6 @@ const BrowserSignature kBuiltInSignatures[] = {
     {"*Opera*", "opera.exe", BrowserOpera},
 };
 
-// Paths live in MAX_PATH buffers everywhere else in the installer; one that would
-// not fit is passed over rather than cut into a different path.
-bool FitsPath(const std::string& path) { return path.size() < MAX_PATH; }
-
 bool OpenKey(HKEY parent, const char* name, REGSAM access, UniqueKey& key) {
   return RegOpenKeyExA(parent, name, 0, access, key.put()) == ERROR_SUCCESS;
 }
@@ -72,14 +68,13 @@ std::string FindDefaultBrowser() {
   char probe[MAX_PATH] = "";
   bool madeProbe = false;
   if (!FileExists(kProbeName)) {
-    CopyText(probe, sizeof probe, currentFolder);
-    AddBackslash(probe);
     // A cut probe path would make (and later delete) some other file.
-    bool fits = AppendText(probe, sizeof probe, kProbeName);
-    HANDLE file = fits ? CreateFileA(probe, GENERIC_READ, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)
-                       : INVALID_HANDLE_VALUE;
-    if (file != INVALID_HANDLE_VALUE) {
-      CloseHandle(file);
+    bool fits = JoinPath(probe, sizeof probe, currentFolder, kProbeName);
+    UniqueFile file(fits ? CreateFileA(probe, GENERIC_READ, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)
+                         : INVALID_HANDLE_VALUE);
+    if (file) {
+      // Closed at once: the shell is asked about the file below, and then it goes.
+      file.reset();
       madeProbe = true;
     } else {
       char message[kScratchSize];
@@ -159,7 +154,7 @@ std::string FolderOf(const std::string& path) {
 // the whole tree below each of them.
 void WalkBrowserFolders(const std::string& folder, const std::string& pattern, const std::string& exeName,
                         BrowserKind kind) {
-  std::string base = NormalizeFolder(folder);
+  std::string base = WithBackslash(folder);
   if (base.empty() || !FitsPath(base + pattern)) return;
   WIN32_FIND_DATAA entry;
   UniqueFind search(FindFirstFileA((base + pattern).c_str(), &entry));
@@ -294,11 +289,4 @@ void FindBrowserFolders(std::string folder, std::string pattern, std::string exe
 
 void FindBrowserInTree(std::string folder, std::string exeName, BrowserKind kind) {
   WalkBrowserFolders(folder, "*.*", exeName, kind);
-}
-
-std::string NormalizeFolder(const std::string& path) {
-  if (path.empty()) return path;
-  std::string folder = path;
-  if (folder.back() == '\\') folder.pop_back();
-  return folder + "\\";
 }

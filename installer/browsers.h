@@ -63,7 +63,3 @@ bool ScriptBrowserSignature(char* value, std::string& pattern, std::string& exeN
 void FindBrowserFolders(std::string folder, std::string pattern, std::string exeName, BrowserKind kind);
 // Tests every folder at any depth below `folder` for `exeName`.
 void FindBrowserInTree(std::string folder, std::string exeName, BrowserKind kind);
-
-// A non-empty path with exactly one backslash more than its text without one
-// trailing backslash; an empty path stays empty.
-std::string NormalizeFolder(const std::string& path);

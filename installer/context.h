@@ -39,10 +39,10 @@ struct InstallContext {
   char TargetFolder[kPathSize];
   char ScratchText[kScratchSize];
 
-  int UiState;
-  int UserRequest;
+  UiStateValue UiState;
+  UserRequestValue UserRequest;
   bool quitConfirmed;
-  int InstallOutcome;
+  InstallOutcomeValue InstallOutcome;
   HICON CurrentIcon;
 };
 

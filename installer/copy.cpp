@@ -8,7 +8,6 @@
 #include <initializer_list>
 
 #include "context.h"
-#include "dialog.h"
 #include "directories.h"
 #include "handles.h"
 #include "log.h"
@@ -17,6 +16,7 @@
 #include "record.h"
 #include "registration.h"
 #include "resource.h"
+#include "status.h"
 #include "texts.h"
 
 namespace {
@@ -28,7 +28,7 @@ char sourceSearchFolder[MAX_PATH];
 // The shell icon of the last .exe; freed when the next one replaces it.
 UniqueIcon shellIcon;
 
-void LowerOutcome(int outcome) {
+void LowerOutcome(InstallOutcomeValue outcome) {
   if (outcome < Context.InstallOutcome) Context.InstallOutcome = outcome;
 }
 
@@ -37,10 +37,8 @@ bool HasExtension(const char* path, const char* extension) {
   return dot != nullptr && _stricmp(dot, extension) == 0;
 }
 
-// A message box of the copy: owned by the dialog, error icon, the title as caption.
-void ShowCopyError(HWND dialog, const char* message) {
-  MessageBoxA(dialog, message, Context.Title, MB_OK | MB_ICONHAND);
-}
+// A message box of the copy: owned by the dialog, error icon.
+void ShowCopyError(HWND dialog, const char* message) { TitledMessage(dialog, message, MB_OK | MB_ICONHAND); }
 
 void ShowCopyError(HWND dialog, int textId, const char* extra) {
   char message[kScratchSize];
@@ -76,7 +74,7 @@ bool IsSameFile(const char* source, const char* target) {
 
 // The copy proper. `copyCallFailed` tells the caller that the system's copy itself
 // failed, which the result alone (Skipped) does not.
-int CopyFileChecked(HWND dialog, const char* source, const char* target, bool* copyCallFailed) {
+CopyResult CopyFileChecked(HWND dialog, const char* source, const char* target, bool* copyCallFailed) {
   *copyCallFailed = false;
   InstallLogFormat("Copying %s to %s", source, target);
   if (_stricmp(source, target) == 0 || IsSameFile(source, target)) {
@@ -121,6 +119,39 @@ int CopyFileChecked(HWND dialog, const char* source, const char* target, bool* c
   RecordFileLocation(dialog, target);
   InstallLog(registered ? "Copy Completely OK" : "Copy Failed");
   return registered ? Copied : Failed;
+}
+
+// What the phase does once a file has been handled.
+enum FileStep { NextFile, RetryFile, StopPhase };
+
+// Counts a file copied or skipped; after a failure, offers Retry, Skip File and
+// Cancel and lowers the outcome.
+FileStep StepAfter(HWND dialog, const char* source, CopyResult result) {
+  switch (result) {
+    case Copied:
+      AdvanceProgress(dialog);
+      return NextFile;
+    case Skipped:
+      StatusText(dialog, IDS_PLEASE_WAIT, false, nullptr);
+      AdvanceProgress(dialog);
+      return NextFile;
+    case Cancelled:
+      Context.UiState = Aborted;
+      EndDialog(dialog, 0);
+      return StopPhase;
+    case Failed:
+    case CannotOpen:
+      break;
+  }
+  Context.UiState = Busy;
+  LowerOutcome(Problems);
+  UserRequestValue choice = WaitForUserChoice(dialog);
+  if (choice == Cancel) return StopPhase;
+  SetDlgItemTextA(dialog, IDOK, LoadText(IDS_INSTALL));
+  if (choice == Proceed) return RetryFile;
+  // A program or library left out may keep the product from running.
+  if (HasExtension(source, ".dll") || HasExtension(source, ".exe")) LowerOutcome(Serious);
+  return NextFile;
 }
 
 }  // namespace
@@ -206,13 +237,13 @@ bool PollCancel(HWND dialog) {
   return Context.UserRequest == Cancel;
 }
 
-int WaitForUserChoice(HWND dialog) {
-  ShowWindow(GetDlgItem(dialog, IDC_SKIP_FILE), SW_SHOW);
-  ShowWindow(GetDlgItem(dialog, IDOK), SW_SHOW);
-  EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
-  EnableWindow(GetDlgItem(dialog, IDCANCEL), TRUE);
+UserRequestValue WaitForUserChoice(HWND dialog) {
+  ShowControl(dialog, IDC_SKIP_FILE, true);
+  ShowControl(dialog, IDOK, true);
+  EnableControl(dialog, IDOK, true);
+  EnableControl(dialog, IDCANCEL, true);
   SetDefaultButton(dialog, IDCANCEL);
-  SetFocus(GetDlgItem(dialog, IDCANCEL));
+  SetFocus(DialogControl(dialog, IDCANCEL));
   SetDlgItemTextA(dialog, IDOK, LoadText(IDS_RETRY));
   Context.UserRequest = NoRequest;
 
@@ -230,27 +261,27 @@ int WaitForUserChoice(HWND dialog) {
       TranslateMessage(&message);
       DispatchMessageA(&message);
     }
-    int request = Context.UserRequest;
+    UserRequestValue request = Context.UserRequest;
     if (request == Proceed || request == Cancel || request == Skip) break;
   }
-  EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
-  ShowWindow(GetDlgItem(dialog, IDC_SKIP_FILE), SW_HIDE);
+  EnableControl(dialog, IDOK, false);
+  ShowControl(dialog, IDC_SKIP_FILE, false);
   return Context.UserRequest;
 }
 
-int CopyOneFile(HWND dialog, const char* source, const char* target) {
+CopyResult CopyOneFile(HWND dialog, const char* source, const char* target) {
   bool copyCallFailed = false;
   return CopyFileChecked(dialog, source, target, &copyCallFailed);
 }
 
-int InstallOneFile(HWND dialog, const char* source, const FileRecord& record) {
+CopyResult InstallOneFile(HWND dialog, const char* source, const FileRecord& record) {
   Progress.currentFileSize = -1;
   if (IsFolder(source)) return Skipped;
 
   // A quit settled while no poll was running (Cancel pressed while a question without
   // owner was open) stops the phase here as well: its dialog has already gone.
   if (PollCancel(dialog) || Context.quitConfirmed) {
-    if (Context.quitConfirmed || MessageBoxA(dialog, LoadText(IDS_CONFIRM_QUIT), Context.Title, MB_YESNO) == IDYES) {
+    if (Context.quitConfirmed || ConfirmQuit(dialog)) {
       Context.quitConfirmed = true;
       Context.UserRequest = Cancel;
       return Cancelled;
@@ -282,9 +313,7 @@ int InstallOneFile(HWND dialog, const char* source, const FileRecord& record) {
   // A folder the system could not name has no place for files.
   if (directory.path[0] == '\0') return Skipped;
   char target[MAX_PATH];
-  CopyText(target, sizeof target, directory.path);
-  AddBackslash(target);
-  if (target[strlen(target) - 1] != '\\' || !AppendText(target, sizeof target, name)) {
+  if (!JoinPath(target, sizeof target, directory.path, name)) {
     InstallLogFormat("Copying %s: the target path is too long", source);
     return Failed;
   }
@@ -296,7 +325,7 @@ int InstallOneFile(HWND dialog, const char* source, const FileRecord& record) {
     char question[kScratchSize];
     snprintf(question, sizeof question, "Copy %s [%" PRId64 " bytes]?\n(%" PRId64 " bytes free)", name,
              Progress.currentFileSize, FreeSpace(directory.path));
-    int answer = MessageBoxA(nullptr, question, Context.Title, MB_YESNO);
+    int answer = TitledMessage(nullptr, question, MB_YESNO);
     // The dialog took Cancel while the question was open and has gone: copy nothing more.
     if (Context.quitConfirmed) {
       Context.UserRequest = Cancel;
@@ -306,20 +335,20 @@ int InstallOneFile(HWND dialog, const char* source, const FileRecord& record) {
   }
 
   bool copyCallFailed = false;
-  int result = CopyFileChecked(dialog, source, target, &copyCallFailed);
+  CopyResult result = CopyFileChecked(dialog, source, target, &copyCallFailed);
   // The phase goes on without asking, but the run must not end reported as clean.
   if (copyCallFailed) LowerOutcome(Problems);
   return result;
 }
 
-int RunCopyPhase(HWND dialog) {
-  EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
-  EnableWindow(GetDlgItem(dialog, IDCANCEL), TRUE);
+bool RunCopyPhase(HWND dialog) {
+  EnableControl(dialog, IDOK, true);
+  EnableControl(dialog, IDCANCEL, true);
   SetDefaultButton(dialog, IDCANCEL);
-  SetFocus(GetDlgItem(dialog, IDCANCEL));
-  EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
-  EnableWindow(GetDlgItem(dialog, IDC_TARGET_FOLDER), FALSE);
-  EnableWindow(GetDlgItem(dialog, IDC_BROWSE), FALSE);
+  SetFocus(DialogControl(dialog, IDCANCEL));
+  EnableControl(dialog, IDOK, false);
+  EnableControl(dialog, IDC_TARGET_FOLDER, false);
+  EnableControl(dialog, IDC_BROWSE, false);
   SetCurrentFolderAbsolute(Context.SourceFolder);
 
   for (int disk = 0; disk < kDiskCount; ++disk) {
@@ -329,39 +358,15 @@ int RunCopyPhase(HWND dialog) {
       char source[MAX_PATH];
       for (bool found = NextSourceMatch(record.sourcePattern, true, source); found;
            found = NextSourceMatch(record.sourcePattern, false, source)) {
-        int result = InstallOneFile(dialog, source, record);
-        for (;;) {
-          if (result == Copied) {
-            AdvanceProgress(dialog);
-          } else if (result == Skipped) {
-            StatusText(dialog, IDS_PLEASE_WAIT, false, nullptr);
-            AdvanceProgress(dialog);
-          } else if (result == Cancelled) {
-            CloseSourceSearch();
-            Context.UiState = Aborted;
-            EndDialog(dialog, 0);
-            return 0;
-          } else {
-            Context.UiState = Busy;
-            LowerOutcome(Problems);
-            int choice = WaitForUserChoice(dialog);
-            if (choice == Cancel) {
-              CloseSourceSearch();
-              return 0;
-            }
-            SetDlgItemTextA(dialog, IDOK, LoadText(IDS_INSTALL));
-            if (choice == Proceed) {
-              result = InstallOneFile(dialog, source, record);
-              continue;
-            }
-            // A program or library left out may keep the product from running.
-            if (HasExtension(source, ".dll") || HasExtension(source, ".exe")) LowerOutcome(Serious);
-          }
-          break;
+        FileStep step = StepAfter(dialog, source, InstallOneFile(dialog, source, record));
+        while (step == RetryFile) step = StepAfter(dialog, source, InstallOneFile(dialog, source, record));
+        if (step == StopPhase) {
+          CloseSourceSearch();
+          return false;
         }
       }
       CloseSourceSearch();
     }
   }
-  return 1;
+  return true;
 }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "context.h"
 #include "file_table.h"
 
 // The copy phase: installs every file the FileTable names, keeping the dialog
@@ -9,8 +10,8 @@
 
 enum CopyResult { Failed = 0, Copied = 1, Cancelled = 2, CannotOpen = 3, Skipped = 5 };
 
-// 1 when every file record was handled, 0 when the copy stopped (cancelled).
-int RunCopyPhase(HWND dialog);
+// True when every file record was handled, false when the copy stopped (cancelled).
+bool RunCopyPhase(HWND dialog);
 
 // Next regular file matching `pattern` (absolute, wildcards in its last part) into
 // `match` (MAX_PATH bytes); `start` begins a new search. False when there is none
@@ -20,11 +21,11 @@ void CloseSourceSearch();
 
 // Installs one matched source file as `record` says: Copied, Skipped, Failed,
 // CannotOpen, or Cancelled when the user has confirmed quitting.
-int InstallOneFile(HWND dialog, const char* source, const FileRecord& record);
+CopyResult InstallOneFile(HWND dialog, const char* source, const FileRecord& record);
 
 // Replaces `target` with `source`, records it, registers it and notes its location
 // as the script asks: Copied, Failed or Skipped (the copy call itself failed).
-int CopyOneFile(HWND dialog, const char* source, const char* target);
+CopyResult CopyOneFile(HWND dialog, const char* source, const char* target);
 
 // The icon shown while the file is copied: the shell's own icon for a program,
 // else the program's icon resource that FileTypeIconResource names.
@@ -36,4 +37,4 @@ bool PollCancel(HWND dialog);
 
 // Offers Retry (the OK button), Skip File and Cancel and waits for one: Proceed,
 // Skip, Cancel, or NoRequest when the message loop ended first.
-int WaitForUserChoice(HWND dialog);
+UserRequestValue WaitForUserChoice(HWND dialog);

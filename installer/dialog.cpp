@@ -1,8 +1,6 @@
 #include "dialog.h"
 
 #include <cstring>
-#include <map>
-#include <utility>
 
 #include "context.h"
 #include "copy.h"
@@ -15,16 +13,12 @@
 #include "progress.h"
 #include "record.h"
 #include "resource.h"
+#include "status.h"
 #include "texts.h"
 #include "uninstall.h"
 #include "url_protocols.h"
 
 namespace {
-
-HICON lastDrawnIcon;
-
-void ShowControl(HWND dialog, int id, bool show) { ShowWindow(GetDlgItem(dialog, id), show ? SW_SHOW : SW_HIDE); }
-void EnableControl(HWND dialog, int id, bool enable) { EnableWindow(GetDlgItem(dialog, id), enable); }
 
 void ReadTargetFolder(HWND dialog) {
   Context.TargetFolder[0] = '\0';
@@ -66,7 +60,7 @@ INT_PTR OnInitDialog(HWND dialog) {
       // Setting the text enables OK through the edit's change notification.
       SetDlgItemTextA(dialog, IDC_TARGET_FOLDER, Context.TargetFolder);
       SendDlgItemMessageA(dialog, IDC_TARGET_FOLDER, EM_SETSEL, 0, -1);
-      SetFocus(GetDlgItem(dialog, IDC_TARGET_FOLDER));
+      SetFocus(DialogControl(dialog, IDC_TARGET_FOLDER));
       StatusText(dialog, IDS_SUGGEST_DIRECTORY, false, nullptr);
       return FALSE;
     case DirectoryResult::TooMany:
@@ -99,7 +93,7 @@ void OnCancel(HWND dialog) {
     EndDialog(dialog, 0);
     return;
   }
-  if (MessageBoxA(dialog, LoadText(IDS_CONFIRM_QUIT), Context.Title, MB_YESNO) == IDYES) {
+  if (ConfirmQuit(dialog)) {
     Context.UserRequest = Cancel;
     Context.quitConfirmed = true;
     EndDialog(dialog, 0);
@@ -154,62 +148,11 @@ INT_PTR OnCommand(HWND dialog, int id, int notification) {
 
 }  // namespace
 
-HICON ProgramIcon(int id) {
-  // Loading a shared icon again gives the same handle, after several server round
-  // trips under Wine; the copy asks for one per file.
-  static std::map<std::pair<HINSTANCE, int>, HICON> loaded;
-  auto name = std::make_pair(Context.Instance, id);
-  auto found = loaded.find(name);
-  if (found != loaded.end()) return found->second;
-  HICON icon = LoadIconA(Context.Instance, MAKEINTRESOURCEA(id));
-  if (icon != nullptr) loaded[name] = icon;
-  return icon;
-}
-
-HWND DialogControl(HWND dialog, int id) {
-  // GetDlgItem asks the window server for the dialog's children every time.
-  static HWND controlsOf;
-  static std::map<int, HWND> controls;
-  if (dialog != controlsOf) {
-    controls.clear();
-    controlsOf = dialog;
-  }
-  auto found = controls.find(id);
-  if (found != controls.end() && IsWindow(found->second) && GetParent(found->second) == dialog) return found->second;
-  HWND control = GetDlgItem(dialog, id);
-  if (control != nullptr) controls[id] = control;
-  return control;
-}
-
-void DrawStatusIcon(HWND window, HICON icon, bool force, int control) {
-  if (window == nullptr || icon == nullptr) return;
-  if (icon == lastDrawnIcon && !force) return;
-  lastDrawnIcon = icon;
-  HWND area = GetDlgItem(window, control);
-  InvalidateRect(area, nullptr, TRUE);
-  UpdateWindow(area);
-  HDC dc = GetDC(area);
-  if (dc == nullptr) return;
-  SetMapMode(dc, MM_TEXT);
-  DrawIcon(dc, 0, 0, icon);
-  ReleaseDC(area, dc);
-}
-
-void SetDefaultButton(HWND window, int id) {
-  HWND button = GetDlgItem(window, id);
-  if (!IsWindowEnabled(button)) EnableWindow(button, TRUE);
-  LRESULT current = SendMessageA(window, DM_GETDEFID, 0, 0);
-  if (HIWORD(current) == DC_HASDEFID && LOWORD(current) == id) return;
-  SendMessageA(window, DM_SETDEFID, id, 0);
-  InvalidateRect(button, nullptr, TRUE);
-  UpdateWindow(button);
-}
-
 bool ConfirmOverwrite(HWND dialog) {
   CopyText(Context.ScratchText, sizeof Context.ScratchText, LoadText(IDS_CONFIRM_OVERWRITE));
   AppendText(Context.ScratchText, sizeof Context.ScratchText, Context.TargetFolder);
   AppendText(Context.ScratchText, sizeof Context.ScratchText, "'?");
-  return MessageBoxA(dialog, Context.ScratchText, Context.Title, MB_YESNO) == IDYES;
+  return TitledMessage(dialog, Context.ScratchText, MB_YESNO) == IDYES;
 }
 
 bool PrepareTarget(HWND dialog) {
@@ -223,10 +166,8 @@ bool PrepareTarget(HWND dialog) {
   for (int slot = 1; slot < kDirectorySlots; ++slot) {
     DirectoryEntry& entry = DirectoryTable[slot];
     if (!entry.inUse || entry.origin != ScriptFolder) continue;
-    fits[slot] = CopyText(entry.path, sizeof entry.path, Context.TargetFolder);
-    AddBackslash(entry.path);
-    fits[slot] = fits[slot] && EndsWithBackslash(entry.path) &&
-                 AppendText(entry.path, sizeof entry.path, entry.givenPath);
+    // The cut path is still what the message shows.
+    fits[slot] = JoinPath(entry.path, sizeof entry.path, Context.TargetFolder, entry.givenPath, JoinCut::KeepStart);
   }
 
   bool existed = IsFolder(Context.TargetFolder);
@@ -271,7 +212,7 @@ void RunInstallSequence(HWND dialog) {
   Context.CurrentIcon = ProgramIcon(IDI_COPYING);
   DrawStatusIcon(dialog, Context.CurrentIcon, false, IDC_STATUS_ICON);
 
-  if (RunCopyPhase(dialog) == 1) {
+  if (RunCopyPhase(dialog)) {
     RegisterUrlProtocols();
     FinishInstall(dialog);
   }

@@ -8,13 +8,6 @@
 
 INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Draws `icon` at the top left of `control`, unless it was the last icon drawn and
-// `force` is false.
-void DrawStatusIcon(HWND window, HICON icon, bool force, int control);
-
-// Makes the button the dialog's default push button, enabling it first.
-void SetDefaultButton(HWND window, int id);
-
 // Makes the target folder and the script's directories under it and starts the
 // installation record. False when the user declines to overwrite a folder that
 // holds files or a folder cannot be made; the dialog then stays ready.
@@ -25,9 +18,3 @@ bool ConfirmOverwrite(HWND dialog);
 
 // The OK button's work in the ready state.
 void RunInstallSequence(HWND dialog);
-
-// An icon of the program's resources.
-HICON ProgramIcon(int id);
-
-// GetDlgItem, with the handle kept for the next call about the same dialog.
-HWND DialogControl(HWND dialog, int id);

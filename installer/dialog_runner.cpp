@@ -3,6 +3,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include "handles.h"
 #include "paths.h"
 
 namespace {
@@ -71,12 +72,9 @@ bool BrowseForFolder(HWND owner, char* path, const char* title) {
   info.lParam = 0;
   // The browser of the new style is built from COM objects and needs a
   // single-threaded apartment on this thread.
-  bool comStarted = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+  ComApartment apartment(COINIT_APARTMENTTHREADED);
   PIDLIST_ABSOLUTE item = SHBrowseForFolderA(&info);
-  if (item == nullptr) {
-    if (comStarted) CoUninitialize();
-    return false;
-  }
+  if (item == nullptr) return false;
 
   // The shell writes the path only on success, so a failure leaves `path` as it was.
   char chosen[MAX_PATH] = "";
@@ -87,6 +85,5 @@ bool BrowseForFolder(HWND owner, char* path, const char* title) {
     allocator->Free(item);
     allocator->Release();
   }
-  if (comStarted) CoUninitialize();
   return found;
 }

@@ -67,8 +67,7 @@ void SetDefaultTargetFolder() {
     GetShellFolder(CSIDL_PROGRAM_FILESX86, target);
     if (target[0] == '\0') GetShellFolder(CSIDL_PROGRAM_FILES, target);
     if (target[0] == '\0') snprintf(target, size, "%s\\Program Files\\", Context.WindowsDrive);
-    AddBackslash(target);
-    AppendText(target, size, first[0] == '\\' ? first + 1 : first);
+    JoinPath(target, size, target, first[0] == '\\' ? first + 1 : first, JoinCut::KeepStart);
     return;
   }
   // The drive joined with "\" and the path as its folder part, which the join
@@ -100,7 +99,7 @@ DirectoryResult ReadFileSection(int disk, int entry, const char* section, unsign
         return Result(DirectoryResult::InvalidSection, entry);
       case DiskGroupFull:
         return Result(DirectoryResult::TooMany);
-      default:
+      case LineTaken:
         break;
     }
   }

@@ -15,7 +15,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 void ClearFileTable() { memset(FileTable, 0, sizeof FileTable); }
 
-int AddFileLine(const char* line, int disk, int directoryIndex, unsigned char origin) {
+FileLineResult AddFileLine(const char* line, int disk, int directoryIndex, unsigned char origin) {
   if (line == nullptr || disk < 0 || disk >= kDiskCount) return LineMalformed;
   size_t end = strlen(line);
   while (end > 0 && IsWhite(line[end - 1])) --end;

@@ -36,4 +36,4 @@ void ClearFileTable();
 // disk is passed over (LineTaken); its own pass takes it. Relative names are made
 // absolute against the current folder, which is the source folder while the script
 // is read.
-int AddFileLine(const char* line, int disk, int directoryIndex, unsigned char origin);
+FileLineResult AddFileLine(const char* line, int disk, int directoryIndex, unsigned char origin);

@@ -4,14 +4,13 @@
 
 #include "context.h"
 #include "copy.h"
-#include "dialog.h"
 #include "log.h"
 #include "paths.h"
 #include "permissions.h"
 #include "progress.h"
 #include "record.h"
 #include "resource.h"
-#include "texts.h"
+#include "status.h"
 #include "versions.h"
 
 namespace {
@@ -24,15 +23,16 @@ struct OutcomeLook {
   int icon;
 };
 
-OutcomeLook LookOf(int outcome) {
+OutcomeLook LookOf(InstallOutcomeValue outcome) {
   switch (outcome) {
     case Clean:
       return {IDS_SUCCESS, IDI_SUCCESS};
     case Problems:
       return {IDS_SOME_PROBLEMS, IDI_PROBLEMS};
-    default:
-      return {IDS_SERIOUS_PROBLEMS, IDI_SERIOUS};
+    case Serious:
+      break;
   }
+  return {IDS_SERIOUS_PROBLEMS, IDI_SERIOUS};
 }
 
 }  // namespace
@@ -40,7 +40,7 @@ OutcomeLook LookOf(int outcome) {
 void FinishInstall(HWND dialog) {
   BringWindowToTop(dialog);
   SetFocus(dialog);
-  EnableWindow(GetDlgItem(dialog, IDC_BROWSE), FALSE);
+  EnableControl(dialog, IDC_BROWSE, false);
 
   OutcomeLook look = LookOf(Context.InstallOutcome);
   StatusText(dialog, look.text, false, nullptr);
@@ -48,12 +48,12 @@ void FinishInstall(HWND dialog) {
   Context.CurrentIcon = ProgramIcon(look.icon);
   DrawStatusIcon(dialog, Context.CurrentIcon, false, IDC_STATUS_ICON);
 
-  HWND finish = GetDlgItem(dialog, IDCANCEL);
+  HWND finish = DialogControl(dialog, IDCANCEL);
   SetWindowTextA(finish, "Finish");
   SetDefaultButton(dialog, IDCANCEL);
   SetFocus(finish);
-  EnableWindow(finish, TRUE);
-  ShowWindow(GetDlgItem(dialog, IDOK), SW_HIDE);
+  EnableControl(dialog, IDCANCEL, true);
+  ShowControl(dialog, IDOK, false);
 
   CompleteProgress(dialog);
 
@@ -72,7 +72,7 @@ void MigrateMachineSettings(HWND dialog) {
       if (!WritePrivateProfileStringA("Test", "Write", "1", Context.MachineSettingsFile)) {
         char message[kScratchSize];
         snprintf(message, sizeof message, "Unable to test write to %s", Context.MachineSettingsFile);
-        MessageBoxA(dialog, message, Context.Title, MB_OK);
+        TitledMessage(dialog, message, MB_OK);
       }
       RecordFileLocation(dialog, Context.MachineSettingsFile);
       break;
@@ -83,8 +83,8 @@ void MigrateMachineSettings(HWND dialog) {
     case SameAge:
       CopyOneFile(dialog, Context.PreviousSettingsPath, Context.MachineSettingsFile);
       break;
-    default:
-      // Undecided: neither candidate is known to be the newer one, so both stay.
+    case Undecided:
+      // Neither candidate is known to be the newer one, so both stay.
       break;
   }
   // The client application writes this file for every user: modify, not full control.

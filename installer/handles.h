@@ -1,6 +1,7 @@
 #pragma once
 
 #include <windows.h>
+#include <objbase.h>
 
 #include <utility>
 
@@ -94,6 +95,40 @@ using UniqueIcon = UniqueHandle<IconHandleTraits>;     // SHGetFileInfoA's hIcon
 using UniqueSid = UniqueHandle<SidTraits>;             // AllocateAndInitializeSid
 template <typename Pointer>
 using UniqueLocal = UniqueHandle<LocalMemoryTraits<Pointer>>;  // LocalAlloc
+
+// A window's device context from GetDC: released to that window on every way out.
+// Apart from the other holders because its release needs the window as well.
+class WindowDC {
+ public:
+  explicit WindowDC(HWND window) : window_(window), dc_(GetDC(window)) {}
+  ~WindowDC() {
+    if (dc_ != nullptr) ReleaseDC(window_, dc_);
+  }
+  WindowDC(const WindowDC&) = delete;
+  WindowDC& operator=(const WindowDC&) = delete;
+
+  HDC get() const { return dc_; }
+  explicit operator bool() const { return dc_ != nullptr; }
+
+ private:
+  HWND window_;
+  HDC dc_;
+};
+
+// A COM apartment on this thread while it lives. Only an initialisation that
+// succeeded (S_FALSE too: the apartment was there already) is undone.
+class ComApartment {
+ public:
+  explicit ComApartment(DWORD model) : started_(SUCCEEDED(CoInitializeEx(nullptr, model))) {}
+  ~ComApartment() {
+    if (started_) CoUninitialize();
+  }
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+
+ private:
+  bool started_;
+};
 
 // Sets the process error mode so that a drive without a medium gives an error code
 // instead of a system dialog, and puts the previous mode back on every way out.

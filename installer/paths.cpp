@@ -58,23 +58,36 @@ bool AppendText(char* target, size_t size, const char* source) {
   return CopyText(target + used, size - used, source);
 }
 
-bool JoinPath(char* out, size_t size, const char* folder, const char* name) {
+bool JoinPath(char* out, size_t size, const char* folder, const char* name, JoinCut cut) {
   if (out == nullptr || size == 0) return false;
   if (folder == nullptr) folder = "";
   if (name == nullptr) name = "";
   size_t folderLength = strlen(folder);
   size_t nameLength = strlen(name);
   size_t separator = (folderLength > 0 && folder[folderLength - 1] != '\\') ? 1 : 0;
-  if (folderLength + separator + nameLength >= size) {
+  bool fits = folderLength + separator + nameLength < size;
+  if (!fits && cut == JoinCut::Empty) {
     out[0] = '\0';
     return false;
   }
   // The parts are measured first, so `out` may be `folder` itself.
-  memmove(out, folder, folderLength);
-  if (separator != 0) out[folderLength] = '\\';
-  memmove(out + folderLength + separator, name, nameLength);
-  out[folderLength + separator + nameLength] = '\0';
-  return true;
+  size_t room = size - 1;
+  size_t used = folderLength < room ? folderLength : room;
+  memmove(out, folder, used);
+  if (separator != 0 && used < room) out[used++] = '\\';
+  size_t namePart = nameLength < room - used ? nameLength : room - used;
+  memmove(out + used, name, namePart);
+  out[used + namePart] = '\0';
+  return fits;
+}
+
+// Paths live in MAX_PATH buffers everywhere else in the installer; one kept in a
+// string that would not fit is passed over rather than cut into a different path.
+bool FitsPath(const std::string& path) { return path.size() < MAX_PATH; }
+
+std::string WithBackslash(std::string folder) {
+  if (!folder.empty() && folder.back() != '\\') folder += '\\';
+  return folder;
 }
 
 bool FileExists(const char* path) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // Small in-place operations on caller-owned, zero-terminated ANSI paths. A text
 // that grows needs a buffer of MAX_PATH bytes. Several helpers change the current
@@ -48,7 +49,16 @@ const char* FileNameOf(const char* path);
 bool CopyText(char* target, size_t size, const char* source);
 bool AppendText(char* target, size_t size, const char* source);
 
+// What JoinPath leaves in `out` when the whole path does not fit.
+enum class JoinCut { Empty, KeepStart };
+
 // `folder`, a backslash unless it is empty or ends with one, and `name`, into `out`
-// of `size` bytes. False when the whole path does not fit: `out` is then empty, so
-// that no caller deletes or writes a cut path, which names some other file.
-bool JoinPath(char* out, size_t size, const char* folder, const char* name);
+// of `size` bytes (`out` may be `folder`). False when the whole path does not fit:
+// `out` is then empty, so that no caller deletes or writes a cut path, which names
+// some other file; with JoinCut::KeepStart it holds as much of the path as fits.
+bool JoinPath(char* out, size_t size, const char* folder, const char* name, JoinCut cut = JoinCut::Empty);
+
+// The same rules for paths kept in strings: whether one fits a MAX_PATH buffer, and
+// a non-empty folder ending in a backslash (one is added when it has none).
+bool FitsPath(const std::string& path);
+std::string WithBackslash(std::string folder);

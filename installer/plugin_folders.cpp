@@ -19,13 +19,6 @@ const char kBrowserSubfolder[] = "browser";
 // What FindNamedSubfolders collects for the record being worked on.
 std::vector<std::string> FoundFolders;
 
-bool FitsPath(const std::string& path) { return path.size() < MAX_PATH; }
-
-std::string WithBackslash(std::string path) {
-  if (!path.empty() && path.back() != '\\') path += '\\';
-  return path;
-}
-
 // The folder as the file system names it (short names lengthened where it exists),
 // ending in a backslash.
 std::string LongFolderName(const std::string& folder) {
@@ -78,7 +71,7 @@ void DerivePluginFolders() {
 }
 
 void FindNamedSubfolders(std::string folder, std::string name) {
-  std::string base = NormalizeFolder(folder);
+  std::string base = WithBackslash(folder);
   if (base.empty() || !FitsPath(base + "*.*")) return;
   WIN32_FIND_DATAA entry;
   UniqueFind search(FindFirstFileA((base + "*.*").c_str(), &entry));

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "context.h"
-#include "dialog.h"
 #include "log.h"
 #include "paths.h"
+#include "status.h"
 
 ProgressState Progress = {false, 0, -1, -1};
 
@@ -26,9 +26,9 @@ void ShowNow(HWND dialog, int id) {
 
 void HideProgress(HWND dialog) {
   Progress.shown = false;
-  ShowWindow(GetDlgItem(dialog, kPercentLabel), SW_HIDE);
-  ShowWindow(GetDlgItem(dialog, kProgressFrame), SW_HIDE);
-  for (int blob = 0; blob < kBlobCount; ++blob) ShowWindow(GetDlgItem(dialog, kFirstBlob + blob), SW_HIDE);
+  ShowControl(dialog, kPercentLabel, false);
+  ShowControl(dialog, kProgressFrame, false);
+  for (int blob = 0; blob < kBlobCount; ++blob) ShowControl(dialog, kFirstBlob + blob, false);
 }
 
 void AdvanceProgress(HWND dialog) {

@@ -14,6 +14,7 @@
 #include "paths.h"
 #include "permissions.h"
 #include "script.h"
+#include "status.h"
 
 namespace {
 
@@ -240,7 +241,7 @@ void RecordFileLocation(HWND dialog, const char* installedPath) {
     if (!mayWrite || !WritePrivateProfileStringA("Setup", name, installedPath, Context.SharedSettingsFile)) {
       char message[kScratchSize];
       snprintf(message, sizeof message, "Unable to write to %s", Context.SharedSettingsFile);
-      MessageBoxA(dialog, message, Context.Title, MB_OK);
+      TitledMessage(dialog, message, MB_OK);
     }
   }
 }

@@ -9,6 +9,7 @@
 #include "record.h"
 #include "resource.h"
 #include "script.h"
+#include "status.h"
 #include "syslib.h"
 #include "texts.h"
 
@@ -29,7 +30,7 @@ void ShowRegistrationError(HWND dialog, int textId, const char* name) {
   char message[kScratchSize];
   CopyText(message, sizeof message, LoadText(textId));
   AppendText(message, sizeof message, name);
-  MessageBoxA(dialog, message, Context.Title, MB_OK);
+  TitledMessage(dialog, message, MB_OK);
 }
 
 // A library loaded by full path finds its own dependencies beside it, as well as

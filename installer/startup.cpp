@@ -22,13 +22,6 @@ namespace {
 const char kMarkerClass[] = "QBX Installer";
 const char kMachineSettingsName[] = "kvqwpsi.ini";
 
-// Joins folder, a backslash when missing, and a name into a MAX_PATH buffer.
-void JoinPath(char* target, const char* folder, const char* name) {
-  CopyText(target, MAX_PATH, folder);
-  AddBackslash(target);
-  AppendText(target, MAX_PATH, name);
-}
-
 BOOL CALLBACK FindMainDialogIn(HWND window, LPARAM found) {
   char className[16] = "";
   GetClassNameA(window, className, sizeof className);
@@ -108,7 +101,9 @@ void InitializePaths(const char* modulePath, const char* commandLine) {
   if (Context.WindowsFolder[0] != '\0' && Context.WindowsFolder[1] == ':') {
     snprintf(Context.WindowsDrive, sizeof Context.WindowsDrive, "%c:", Context.WindowsFolder[0]);
   }
-  JoinPath(Context.WindowsMachineSettingsFile, Context.WindowsFolder, kMachineSettingsName);
+  // Only read and copied from, so a cut path is kept as it is; the same below.
+  JoinPath(Context.WindowsMachineSettingsFile, sizeof Context.WindowsMachineSettingsFile, Context.WindowsFolder,
+           kMachineSettingsName, JoinCut::KeepStart);
 
   Context.SystemFolder[0] = '\0';
   length = GetSystemDirectoryA(Context.SystemFolder, sizeof Context.SystemFolder);
@@ -117,7 +112,8 @@ void InitializePaths(const char* modulePath, const char* commandLine) {
   // The command line is a file name inside the source folder, taken whole: no
   // quotes removed, no splitting, never an absolute path.
   const char* scriptName = (commandLine != nullptr && commandLine[0] != '\0') ? commandLine : "setup.inf";
-  JoinPath(Context.SetupScriptPath, Context.SourceFolder, scriptName);
+  JoinPath(Context.SetupScriptPath, sizeof Context.SetupScriptPath, Context.SourceFolder, scriptName,
+           JoinCut::KeepStart);
 }
 
 long long ParseByteCount(const char* text) { return strtoll(text, nullptr, 10); }
@@ -148,7 +144,7 @@ void ReadProgramSettings() {
   }
 
   char oldSettingsFile[MAX_PATH];
-  JoinPath(oldSettingsFile, Context.WindowsFolder, settingsName);
+  JoinPath(oldSettingsFile, sizeof oldSettingsFile, Context.WindowsFolder, settingsName, JoinCut::KeepStart);
   ReadProfileValue(oldSettingsFile, "Setup", "Psi", "", Context.PreviousSettingsPath,
                    sizeof Context.PreviousSettingsPath);
   ReplaceExtension(Context.PreviousSettingsPath, ".ini");

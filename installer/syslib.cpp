@@ -20,8 +20,7 @@ HMODULE LoadSystemLibrary(const char* name) {
   char path[MAX_PATH] = "";
   UINT length = GetSystemDirectoryA(path, sizeof path);
   if (length == 0 || length >= sizeof path) return nullptr;
-  AddBackslash(path);
-  if (!AppendText(path, sizeof path, name)) return nullptr;
+  if (!JoinPath(path, sizeof path, path, name)) return nullptr;
   return LoadLibraryA(path);
 }
 

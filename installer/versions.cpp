@@ -37,8 +37,9 @@ const VersionFunctions& Version() {
   return functions;
 }
 
-// Unsigned comparison of two words: 1 when a is greater, 2 when b is, 0 on a tie.
-int Newer(DWORD a, DWORD b) { return a > b ? FirstNewer : (b > a ? SecondNewer : 0); }
+// Unsigned comparison of two words: FirstNewer when a is greater, SecondNewer when
+// b is, SameAge on a tie.
+VersionComparison Newer(DWORD a, DWORD b) { return a > b ? FirstNewer : (b > a ? SecondNewer : SameAge); }
 
 }  // namespace
 
@@ -76,7 +77,7 @@ bool GetLastWriteTime(const char* path, FILETIME* lastWrite) {
   return GetFileTime(file.get(), nullptr, nullptr, lastWrite) != FALSE;
 }
 
-int CompareFileVersions(const char* pathA, const char* pathB, bool useTimes) {
+VersionComparison CompareFileVersions(const char* pathA, const char* pathB, bool useTimes) {
   bool hasA = FileExists(pathA);
   bool hasB = FileExists(pathB);
   if (!hasA && !hasB) return NeitherExists;
@@ -87,9 +88,8 @@ int CompareFileVersions(const char* pathA, const char* pathB, bool useTimes) {
   bool versionA = ReadFileVersion(pathA, &highA, &lowA);
   bool versionB = ReadFileVersion(pathB, &highB, &lowB);
   if (versionA && versionB) {
-    int newer = Newer(highA, highB);
-    if (newer == 0) newer = Newer(lowA, lowB);
-    return newer == 0 ? SameAge : newer;
+    VersionComparison newer = Newer(highA, highB);
+    return newer == SameAge ? Newer(lowA, lowB) : newer;
   }
 
   FILETIME timeA, timeB;

@@ -34,7 +34,7 @@ enum VersionComparison {
   Undecided = -1,
 };
 
-int CompareFileVersions(const char* pathA, const char* pathB, bool useTimes);
+VersionComparison CompareFileVersions(const char* pathA, const char* pathB, bool useTimes);
 
 // (dwFileVersionMS, dwFileVersionLS) of a valid version resource; false and (0, 0)
 // otherwise.

@@ -5,25 +5,13 @@
 #include <cstring>
 #include <string.h>
 
+#include "find_handle.h"
+
 LauncherState g_launcher;
 
 namespace {
 
 constexpr size_t kMaxPathLength = MAX_PATH - 1;
-
-class FindHandle {
- public:
-  explicit FindHandle(HANDLE handle) : handle_(handle) {}
-  ~FindHandle() {
-    if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
-  }
-  FindHandle(const FindHandle&) = delete;
-  FindHandle& operator=(const FindHandle&) = delete;
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
 
 using SHGetFolderPathAFunction = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
 
@@ -92,8 +80,8 @@ std::string FindFileUnderFolder(const std::string& folder, const char* fileName)
   if (pattern.size() > kMaxPathLength) return std::string();
 
   WIN32_FIND_DATAA entry;
-  FindHandle search(FindFirstFileA(pattern.c_str(), &entry));
-  if (search.get() == INVALID_HANDLE_VALUE) return std::string();
+  UniqueFind search(FindFirstFileA(pattern.c_str(), &entry));
+  if (!search.valid()) return std::string();
 
   const size_t nameLength = strlen(fileName);
   do {

@@ -12,6 +12,7 @@
 
 #include "browser_fixtures.h"
 #include "browsers.h"
+#include "paths.h"
 #include "support.h"
 #include "ui_driver.h"
 
@@ -51,12 +52,12 @@ class CurrentFolder {
   char saved_[MAX_PATH] = "";
 };
 
-TEST(BrowserRulesTest, NormalizeFolder) {
+TEST(BrowserRulesTest, FolderWithBackslash) {
   const struct {
     const char* path;
     const char* expected;
   } cases[] = {{"C:\\a", "C:\\a\\"}, {"C:\\a\\", "C:\\a\\"}, {"C:\\a\\\\", "C:\\a\\\\"}, {"C:", "C:\\"}, {"", ""}};
-  for (const auto& c : cases) EXPECT_EQ(c.expected, NormalizeFolder(c.path)) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(c.expected, WithBackslash(c.path)) << c.path;
 }
 
 TEST(BrowserRulesTest, DefaultBrowserFromHandlerCommand) {

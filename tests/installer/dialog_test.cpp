@@ -12,6 +12,7 @@
 #include "dialog.h"
 #include "dialog_runner.h"
 #include "startup.h"
+#include "status.h"
 #include "texts.h"
 #include "support.h"
 #include "ui_driver.h"

@@ -105,7 +105,7 @@ class FinishTest : public ::testing::Test {
 
 TEST_F(FinishTest, EachOutcomeShowsItsTextAndIconAndLeavesOnlyFinish) {
   struct Case {
-    int outcome;
+    InstallOutcomeValue outcome;
     const char* text;
     int icon;
   };

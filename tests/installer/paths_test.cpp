@@ -253,6 +253,11 @@ TEST(PathTextTest, JoinPathReportsAPathThatDoesNotFit) {
     EXPECT_EQ(c.fits, JoinPath(out, MAX_PATH, folder.c_str(), name.c_str())) << c.folder << "+" << c.name;
     EXPECT_EQ(c.fits ? whole : std::string(), std::string(out)) << c.folder << "+" << c.name;
     EXPECT_EQ('X', out[MAX_PATH]);
+    // Kept instead, the cut path is the whole one's start; the folder may be `out`.
+    CopyText(out, MAX_PATH, folder.c_str());
+    EXPECT_EQ(c.fits, JoinPath(out, MAX_PATH, out, name.c_str(), JoinCut::KeepStart)) << c.folder << "+" << c.name;
+    EXPECT_EQ(whole.substr(0, MAX_PATH - 1), std::string(out)) << c.folder << "+" << c.name;
+    EXPECT_EQ('X', out[MAX_PATH]);
   }
   char small[8];
   EXPECT_TRUE(JoinPath(small, sizeof small, "C:", "ab.c"));

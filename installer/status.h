@@ -1,0 +1,38 @@
+#pragma once
+
+#include <windows.h>
+
+// The main dialog's small helpers: its status line and icon, its buttons, and the
+// message boxes captioned with the product's title. They call nothing of the
+// installer above them, so the dialog, the copy and the finishing step all use
+// them and none calls back up.
+
+// GetDlgItem, with the handle kept for the next call about the same dialog.
+HWND DialogControl(HWND dialog, int id);
+
+void ShowControl(HWND dialog, int id, bool show);
+void EnableControl(HWND dialog, int id, bool enable);
+
+// Makes the button the dialog's default push button, enabling it first.
+void SetDefaultButton(HWND window, int id);
+
+// An icon of the program's resources.
+HICON ProgramIcon(int id);
+
+// Draws `icon` at the top left of `control`, unless it was the last icon drawn and
+// `force` is false.
+void DrawStatusIcon(HWND window, HICON icon, bool force, int control);
+
+// Puts `text` into the dialog's status line.
+void SetStatusLine(HWND window, const char* text);
+
+// Shows text `id`, followed by `extra` when given, in the status line of `window`
+// or, with `asMessage`, in a message box captioned with the title. A message for
+// a window first makes Cancel its default button and shows the error icon.
+void StatusText(HWND window, int id, bool asMessage, const char* extra);
+
+// A message box captioned with the title; the answer MessageBoxA gives.
+int TitledMessage(HWND owner, const char* text, UINT type);
+
+// "Are you sure you want to quit Setup?"; true for Yes.
+bool ConfirmQuit(HWND owner);
