@@ -344,9 +344,8 @@ def bench_launch(prefix, x64, rounds):
     npp = [float(r[2]) for r in runs]
     line("runs %d, medians: the launcher's window exists %.0f ms after NPP_New was called (min %.0f, max %.0f);"
          % (len(runs), median(window), min(window), max(window)))
-    line("NPP_New returns after %.0f ms: WinExec waits until the launcher is idle, that is until its"
+    line("NPP_New returns after %.0f ms: the plug-in starts the launcher and does not wait for it"
          % median(npp))
-    line("message loop begins, after the VM and the client's constructor (here the test VM: at once)")
     print("  b) native, real OpenJDK 17: launcher start to the client's constructor, against")
     print("     `java -cp client.jar` running the same class's main")
     native = os.path.join(prefix.work, "native")

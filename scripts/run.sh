@@ -10,7 +10,9 @@
 # shipped npvelox.dll, which starts the installed 32-bit lnvelox.exe with the
 # 32-bit test jvm.dll. Wine cannot yet paint an EDIT control in 32-bit (the edit
 # probe, tests/tools/edit-probe, tells), so while it cannot, the installer's dialog
-# step runs the 64-bit build of setup.exe (build/x64), and the output says so.
+# step runs the 64-bit build of setup.exe (build/x64), and the output says so. On a
+# machine whose kernel starts no 32-bit program, the whole road runs the 64-bit
+# build, and the output says that too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -75,12 +77,29 @@ echo "  on this machine: the medium built here carries none, and its setup.inf s
 echo
 i686_tests=${VELOX_BUILD32:-build/i686-tests}
 probe_prefix=$PWD/$i686_tests/wineprefix-probe
-set +e
-bash scripts/with-display.sh timeout 20 cmake/wine-run.sh "$probe_prefix" \
-  "$i686_tests/tests/tools/edit-probe/edit-probe.exe" >/dev/null 2>&1
-probe_rc=$?
-set -e
-WINEPREFIX=$probe_prefix wineserver -k >/dev/null 2>&1 || true
+probe() { # probe [ARG]: the 32-bit edit probe's exit code; the first call makes the prefix
+  local rc
+  set +e
+  bash scripts/with-display.sh timeout 120 cmake/wine-run.sh "$probe_prefix" \
+    "$i686_tests/tests/tools/edit-probe/edit-probe.exe" "$@" >/dev/null 2>&1
+  rc=$?
+  set -e
+  WINEPREFIX=$probe_prefix wineserver -k >/dev/null 2>&1 || true
+  echo "$rc"
+}
+start_rc=$(probe start)
+probe_rc=
+[ "$start_rc" -eq 0 ] && probe_rc=$(probe)
+if [ "$start_rc" -ne 0 ]; then
+  # wine64's wow64 mode needs the kernel's 32-bit support; without it no 32-bit
+  # program starts, so the road can only be walked with the 64-bit build.
+  echo "== The road with the 64-bit build under wine64"
+  echo "   NOT the 32-bit medium: a 32-bit program did not start under wine64 on this machine"
+  echo "   (probe exit code $start_rc): wine64's wow64 mode needs the kernel's 32-bit support"
+  echo "   (IA32 emulation), which this machine's kernel does not give."
+  bash scripts/with-display.sh bash scripts/walk-road.sh "$x64" "$x64/road"
+  exit
+fi
 if [ "$probe_rc" -eq 0 ]; then
   setup_from=i686
   echo "== The road with the 32-bit medium under wine64 (wow64 mode), setup.exe included"

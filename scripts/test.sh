@@ -4,7 +4,9 @@
 #   x64  - every test of the 64-bit build under wine64, and the structural checks
 #          of the shipped 32-bit deliverables;
 #   i686 - every test of the 32-bit build under wine64's wow64 mode, except the
-#          tests that show the installer's main dialog while the edit probe fails.
+#          tests that show the installer's main dialog while the edit probe fails;
+#          not run, and said so, on a machine whose kernel starts no 32-bit program
+#          (VELOX_REQUIRE_32BIT=1 makes that a failure).
 # Extra arguments go to both ctest runs (for example -R Plugin).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,15 +37,30 @@ icon_tests='^CopyEngineTest\.FileTypeIcons$'
 probe() { # probe [ARG]: the 32-bit probe's exit code, in a prefix of its own
   local prefix=$PWD/$i686/wineprefix-probe rc
   set +e
-  bash scripts/with-display.sh timeout 20 cmake/wine-run.sh "$prefix" \
+  # The first call also makes the prefix, hence the generous time.
+  bash scripts/with-display.sh timeout 120 cmake/wine-run.sh "$prefix" \
     "$i686/tests/tools/edit-probe/edit-probe.exe" "$@" >"$logs/probe.out" 2>&1
   rc=$?
   set -e
   WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
   echo "$rc"
 }
-edit_rc=$(probe)
-icon_rc=$(probe icon)
+# Before anything else: can a 32-bit program start here at all? wine64's wow64 mode
+# needs the kernel's 32-bit support (IA32 emulation); a kernel without it refuses
+# the 32-bit system call wine makes for every 32-bit thread, so no 32-bit program
+# starts. Then the 32-bit lane cannot run on this machine: it is reported as not
+# run, with the reason, and fails the suite only with VELOX_REQUIRE_32BIT=1. A probe
+# that timed out says nothing about the kernel, so the lane runs then.
+start_rc=$(probe start)
+lane32_off=
+if [ "$start_rc" -ne 0 ] && [ "$start_rc" -ne 124 ]; then
+  lane32_off="a 32-bit program did not start under wine64 on this machine (probe exit code $start_rc): wine64's wow64 mode needs the kernel's 32-bit support (IA32 emulation), which this machine's kernel does not give"
+fi
+edit_rc=0 icon_rc=0
+if [ -z "$lane32_off" ]; then
+  edit_rc=$(probe)
+  icon_rc=$(probe icon)
+fi
 skip_rules=
 probe_notes=()
 if [ "$edit_rc" -ne 0 ]; then
@@ -71,15 +88,22 @@ lane() { # lane NAME BUILD CTEST-ARGS...
 set +e
 lane x64 "$x64" "$@" &
 x64_pid=$!
-(
-  export VELOX_SKIP_RULES=$skip_rules
-  lane i686 "$i686" "$@"
-) &
-i686_pid=$!
+if [ -z "$lane32_off" ]; then
+  (
+    export VELOX_SKIP_RULES=$skip_rules
+    lane i686 "$i686" "$@"
+  ) &
+  i686_pid=$!
+fi
 wait "$x64_pid"
 x64_rc=$?
-wait "$i686_pid"
-i686_rc=$?
+i686_rc=0
+if [ -z "$lane32_off" ]; then
+  wait "$i686_pid"
+  i686_rc=$?
+elif [ "${VELOX_REQUIRE_32BIT:-}" = 1 ]; then
+  i686_rc=1
+fi
 set -e
 
 summary() { # summary NAME: the lane's counts, from ctest's own report
@@ -93,9 +117,19 @@ echo "== x64 lane ($x64)"
 cat "$logs/x64.out"
 echo
 echo "== i686 lane ($i686, 32-bit programs in wine64's wow64 mode)"
-printf '%s\n' "${probe_notes[@]}"
-cat "$logs/i686.out"
+if [ -n "$lane32_off" ]; then
+  echo "NOT RUN: $lane32_off."
+  echo "The 32-bit deliverables were built and checked structurally in the x64 lane; their"
+  echo "tests run on a machine whose kernel runs 32-bit code."
+else
+  printf '%s\n' "${probe_notes[@]}"
+  cat "$logs/i686.out"
+fi
 echo
 summary x64
-summary i686
+if [ -n "$lane32_off" ]; then
+  echo "i686 lane: NOT RUN, this machine cannot start 32-bit programs$([ "${VELOX_REQUIRE_32BIT:-}" = 1 ] && echo ', and VELOX_REQUIRE_32BIT=1 makes that a failure')"
+else
+  summary i686
+fi
 [ "$x64_rc" -eq 0 ] && [ "$i686_rc" -eq 0 ]

@@ -3,8 +3,8 @@
 // does and, COUNT times, creates an instance with the given attributes and waits
 // for the launcher's hidden window (class "START Class"), which the launcher makes
 // first thing; then it closes that launcher and destroys the instance. A second
-// thread watches for the window while NPP_New runs, because NPP_New may return only
-// after the launcher has started (WinExec waits until the new process is idle).
+// thread watches for the window, which may come before or after NPP_New returns (the
+// plug-in starts the launcher and does not wait for it).
 // Prints, per run, the time from calling NPP_New to the window and to its return.
 #include <stdlib.h>
 #include <windows.h>

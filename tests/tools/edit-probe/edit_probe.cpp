@@ -1,6 +1,9 @@
 // What the installer's dialog needs from the system, probed in a program of the
 // build's own architecture; the 32-bit test lane runs it to learn what Wine's wow64
 // mode (32-bit programs under wine64) can do yet. Exit code 0 when it works:
+//   edit-probe start  returns at once: a 32-bit program starts at all (wow64 mode
+//                     needs the kernel's 32-bit support, which some kernels turn
+//                     off; then wine cannot start any 32-bit program);
 //   edit-probe        shows a dialog with an edit field and lets it paint (in wow64
 //                     mode an EDIT control crashes in gdi32 when it first paints);
 //   edit-probe icon   loads an icon resource (LoadIconA fails in wow64 mode with
@@ -14,6 +17,7 @@ INT_PTR CALLBACK ProbeProc(HWND, UINT message, WPARAM, LPARAM) { return message 
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+  if (lstrcmpiA(commandLine, "start") == 0) return 0;
   if (lstrcmpiA(commandLine, "icon") == 0) return LoadIconA(instance, MAKEINTRESOURCEA(1)) != nullptr ? 0 : 4;
   HWND dialog = CreateDialogParamA(instance, "PROBE", nullptr, ProbeProc, 0);
   if (dialog == nullptr) return 2;
