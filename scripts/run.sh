@@ -76,20 +76,9 @@ echo "  on this machine: the medium built here carries none, and its setup.inf s
 
 echo
 i686_tests=${VELOX_BUILD32:-build/i686-tests}
-probe_prefix=$PWD/$i686_tests/wineprefix-probe
-probe() { # probe [ARG]: the 32-bit edit probe's exit code; the first call makes the prefix
-  local rc
-  set +e
-  bash scripts/with-display.sh timeout 120 cmake/wine-run.sh "$probe_prefix" \
-    "$i686_tests/tests/tools/edit-probe/edit-probe.exe" "$@" >/dev/null 2>&1
-  rc=$?
-  set -e
-  WINEPREFIX=$probe_prefix wineserver -k >/dev/null 2>&1 || true
-  echo "$rc"
-}
-start_rc=$(probe start)
+start_rc=$(bash scripts/probe32.sh "$i686_tests" start)
 probe_rc=
-[ "$start_rc" -eq 0 ] && probe_rc=$(probe)
+[ "$start_rc" -eq 0 ] && probe_rc=$(bash scripts/probe32.sh "$i686_tests")
 if [ "$start_rc" -ne 0 ]; then
   # wine64's wow64 mode needs the kernel's 32-bit support; without it no 32-bit
   # program starts, so the road can only be walked with the 64-bit build.

@@ -34,32 +34,21 @@ trap 'stop_wine; rm -rf "$logs"' EXIT
 # (cmake/wine-run.sh, tests/e2e/check-road.sh) and run in the 64-bit lane.
 edit_tests='^(SetupProgramTest\.ASecondStartBringsTheFirstInstallersDialogToTheFront|DialogTest\.(OpensWith|AFolderWithFiles|AnEmptyFolder|FoldersThatCannot|SkipFileBefore|TheBrowseButton)|InProcessDialogTest\.TheFontHook|BusyDialogTest\.|CopyPhaseTest\.|FolderRemovalRunTest\.|PluginInstallTest\.|EndToEnd\.Road$)'
 icon_tests='^CopyEngineTest\.FileTypeIcons$'
-probe() { # probe [ARG]: the 32-bit probe's exit code, in a prefix of its own
-  local prefix=$PWD/$i686/wineprefix-probe rc
-  set +e
-  # The first call also makes the prefix, hence the generous time.
-  bash scripts/with-display.sh timeout 120 cmake/wine-run.sh "$prefix" \
-    "$i686/tests/tools/edit-probe/edit-probe.exe" "$@" >"$logs/probe.out" 2>&1
-  rc=$?
-  set -e
-  WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
-  echo "$rc"
-}
 # Before anything else: can a 32-bit program start here at all? wine64's wow64 mode
 # needs the kernel's 32-bit support (IA32 emulation); a kernel without it refuses
 # the 32-bit system call wine makes for every 32-bit thread, so no 32-bit program
 # starts. Then the 32-bit lane cannot run on this machine: it is reported as not
 # run, with the reason, and fails the suite only with VELOX_REQUIRE_32BIT=1. A probe
 # that timed out says nothing about the kernel, so the lane runs then.
-start_rc=$(probe start)
+start_rc=$(bash scripts/probe32.sh "$i686" start)
 lane32_off=
 if [ "$start_rc" -ne 0 ] && [ "$start_rc" -ne 124 ]; then
   lane32_off="a 32-bit program did not start under wine64 on this machine (probe exit code $start_rc): wine64's wow64 mode needs the kernel's 32-bit support (IA32 emulation), which this machine's kernel does not give"
 fi
 edit_rc=0 icon_rc=0
 if [ -z "$lane32_off" ]; then
-  edit_rc=$(probe)
-  icon_rc=$(probe icon)
+  edit_rc=$(bash scripts/probe32.sh "$i686")
+  icon_rc=$(bash scripts/probe32.sh "$i686" icon)
 fi
 skip_rules=
 probe_notes=()
