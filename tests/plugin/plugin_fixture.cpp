@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "wait.h"
+
 std::string PluginPath() { return nphost::ProgramFolder() + "npvelox.dll"; }
 
 void PluginTest::SetUp() {
@@ -168,14 +170,9 @@ int LaunchTest::LaunchCount() const {
 void LaunchTest::WaitForLaunchesToEnd() {
   // The test program itself is the one process that stays active. The limit only
   // keeps a stand-in that never ends from hanging the run.
-  DWORD start = GetTickCount();
   JOBOBJECT_BASIC_ACCOUNTING_INFORMATION counts{};
-  while (JobCounts(counts) && counts.ActiveProcesses > 1) {
-    if (GetTickCount() - start >= 120000) {
-      ADD_FAILURE() << counts.ActiveProcesses - 1 << " started processes did not end";
-      return;
-    }
-    Sleep(20);
+  if (!WaitUntil([&] { return !JobCounts(counts) || counts.ActiveProcesses <= 1; }, 120000, 20)) {
+    ADD_FAILURE() << counts.ActiveProcesses - 1 << " started processes did not end";
   }
 }
 
