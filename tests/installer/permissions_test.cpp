@@ -174,7 +174,7 @@ TEST(GrantAccessTest, TheInstallersCallersGrantLeastAccess) {
        {{scratch / "kvqwpsi.ini", "", false, {kModify}}}},
   };
   for (const auto& c : cases) {
-    InstallContext saved = Context;
+    ProcessStateGuard caseState;  // each case starts from the same context
     // A file claimed earlier would be taken as ours and not written again.
     ForgetClaimedSettingsFile();
     WriteFile(scratch / "setup.inf", c.script);
@@ -188,11 +188,9 @@ TEST(GrantAccessTest, TheInstallersCallersGrantLeastAccess) {
     UseSecurityApi(&watch);
     c.run();
     UseSecurityApi(nullptr);
-    Context = saved;
     DeleteFileA(startupSettings.c_str());
     EXPECT_EQ(c.writes, watch.writes) << c.caller;
   }
-  ForgetClaimedSettingsFile();
 }
 
 TEST(GrantAccessTest, EntryGivesTheUsersGroupTheMaskAloneWithoutInheritance) {
@@ -330,10 +328,6 @@ class SettingsFileTest : public ::testing::Test {
     ForgetClaimedSettingsFile();
     MakeFolders(scratch_ / "appdata");
     MakeFolders(scratch_ / "elsewhere");
-  }
-  void TearDown() override {
-    SettingsFileAnswers = AskSettingsFile;
-    ForgetClaimedSettingsFile();
   }
 
   DWORD LinkCount(const std::string& path) const { return AskSettingsFile(path.c_str()).linkCount; }

@@ -195,11 +195,6 @@ SettingsFileFacts AnswerSettingsOwner(const char* path) {
 
 class SharedSettingsTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    SettingsFileAnswers = AskSettingsFile;
-    ForgetClaimedSettingsFile();
-  }
-
   void SetUp() override {
     SettingsFileAnswers = AnswerSettingsOwner;
     SettingsOwner = FileOwner::Administrators;

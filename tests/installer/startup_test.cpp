@@ -9,6 +9,7 @@
 #include "record.h"
 #include "startup.h"
 #include "support.h"
+#include "wait.h"
 
 namespace {
 
@@ -118,11 +119,7 @@ class SetupProgramTest : public ::testing::Test {
   // (deleted it, and perhaps begun a new one), then ends the program: whatever it
   // shows next is not the subject here.
   bool LogDeletedBy(PROCESS_INFORMATION& process) {
-    bool deleted = false;
-    for (int i = 0; i < 200 && !deleted; ++i) {
-      deleted = ReadFile(logPath).find("earlier run") == std::string::npos;
-      if (!deleted) Sleep(50);
-    }
+    bool deleted = WaitUntil([&] { return ReadFile(logPath).find("earlier run") == std::string::npos; }, 10000);
     WaitForExit(process, deleted ? 500 : 0);
     return deleted;
   }
@@ -161,11 +158,7 @@ TEST_F(SetupProgramTest, ALogNameThatFitsOnlyWhenCutLeavesTheFileOfTheCutNameAlo
   WriteFile(media / "setup.inf", "[program]\r\ndebuglog=" + cutName + ".log\r\n");
   PROCESS_INFORMATION process = StartProgram(media / "setup.exe", "");
   // By the time the dialog is there the start-up has logged what it found.
-  bool opened = false;
-  for (int i = 0; i < 600 && !opened; ++i) {
-    opened = FindMainDialog(process.dwProcessId) != nullptr;
-    if (!opened) Sleep(50);
-  }
+  bool opened = WaitUntil([&] { return FindMainDialog(process.dwProcessId) != nullptr; });
   WaitForExit(process, 0);
   EXPECT_TRUE(opened);
   EXPECT_EQ("not a log\r\n", ReadFile(victim));
@@ -208,10 +201,10 @@ TEST_F(SetupProgramTest, ASecondStartBringsTheFirstInstallersDialogToTheFront) {
   WriteFile(media / "setup.inf", "[program]\r\ndebuglog=velox-startup-test.log\r\n[directories]\r\napp=KVQ\r\n");
   PROCESS_INFORMATION first = StartProgram(media / "setup.exe", "");
   HWND dialog = nullptr;
-  for (int i = 0; i < 400 && (dialog == nullptr || !IsWindowVisible(dialog)); ++i) {
-    Sleep(50);
+  WaitUntil([&] {
     dialog = FindMainDialog(first.dwProcessId);
-  }
+    return dialog != nullptr && IsWindowVisible(dialog);
+  }, 20000);
   ASSERT_NE(nullptr, dialog);
 
   // Another window in front, as when the user has gone on working elsewhere.
