@@ -113,6 +113,10 @@ namespace {
 // The job the test program and everything it starts belong to; made on first use.
 HANDLE TestJob() {
   static HANDLE job = [] {
+    // Wine starts its desktop process for the first window of a display. Started
+    // from inside the job by a later test's window, it would count as a launch
+    // that never ends.
+    GetDesktopWindow();
     HANDLE made = CreateJobObjectA(nullptr, nullptr);
     if (made && !AssignProcessToJobObject(made, GetCurrentProcess())) {
       CloseHandle(made);
