@@ -107,6 +107,17 @@ TEST_F(ProgramSettingsTest, SettingsPathsThatDoNotFitAreLeftEmptyAndNeverWritten
   DeleteFileA(victim.c_str());
 }
 
+// Handles this thread's messages, as the thread of a program in front does, until
+// the process has ended or 20 s have passed.
+void HandleMessagesUntilEnded(HANDLE process) {
+  DWORD started = GetTickCount();
+  while (MsgWaitForMultipleObjects(1, &process, FALSE, 500, QS_ALLINPUT) != WAIT_OBJECT_0 &&
+         GetTickCount() - started < 20000) {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+  }
+}
+
 // The real program, started the way a user starts it.
 class SetupProgramTest : public ::testing::Test {
  protected:
@@ -183,12 +194,7 @@ TEST_F(SetupProgramTest, ASecondInstallerEndsAtOnceAndTouchesNothing) {
   // The first installer's thread keeps handling messages, as a dialog's does, while
   // the second one brings it to the front.
   PROCESS_INFORMATION second = StartProgram(media / "setup.exe", "");
-  DWORD started = GetTickCount();
-  while (MsgWaitForMultipleObjects(1, &second.hProcess, FALSE, 500, QS_ALLINPUT) != WAIT_OBJECT_0 &&
-         GetTickCount() - started < 20000) {
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
-  }
+  HandleMessagesUntilEnded(second.hProcess);
   EXPECT_EQ(0, WaitForExit(second, 0));
   EXPECT_EQ("first installer's log\r\n", ReadFile(logPath));
   DestroyWindow(marker);
@@ -216,12 +222,7 @@ TEST_F(SetupProgramTest, ASecondStartBringsTheFirstInstallersDialogToTheFront) {
   // This thread handles its messages while the second start works, as a program in
   // front does.
   PROCESS_INFORMATION second = StartProgram(media / "setup.exe", "");
-  DWORD started = GetTickCount();
-  while (MsgWaitForMultipleObjects(1, &second.hProcess, FALSE, 500, QS_ALLINPUT) != WAIT_OBJECT_0 &&
-         GetTickCount() - started < 20000) {
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
-  }
+  HandleMessagesUntilEnded(second.hProcess);
   EXPECT_EQ(0, WaitForExit(second, 0));
   EXPECT_EQ(dialog, GetForegroundWindow());
 

@@ -91,6 +91,23 @@ const bool kGuardInstalled = [] {
 
 }  // namespace
 
+namespace {
+
+FileOwner answeredOwner = FileOwner::Administrators;
+
+SettingsFileFacts AnswerWithOwner(const char* path) {
+  SettingsFileFacts facts = AskSettingsFile(path);
+  facts.owner = answeredOwner;
+  return facts;
+}
+
+}  // namespace
+
+void AnswerSettingsOwner(FileOwner owner) {
+  answeredOwner = owner;
+  SettingsFileAnswers = AnswerWithOwner;
+}
+
 ScratchFolder::ScratchFolder(const std::string& name) : path_("C:\\velox-tests\\" + name + "\\") {
   RemoveTree(path_);
   MakeFolders(path_);

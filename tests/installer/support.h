@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "permissions.h"
+
 // Everything process-wide that the installer's functions, and tests calling them,
 // change: the InstallContext, the directory and file tables, the progress state,
 // the browser list, the settings-file answers and security binding put in for a
@@ -47,6 +49,11 @@ class ScratchFolder {
  private:
   std::string path_;
 };
+
+// Who owns a settings file is the test's to say, since Wine reports the user for
+// every file: the installer's questions about settings files get the system's
+// answers (links, identity) with this owner, until the test ends.
+void AnswerSettingsOwner(FileOwner owner);
 
 // Removes a folder tree (no questions, no window). Missing folders are fine.
 void RemoveTree(const std::string& folder);
