@@ -2,11 +2,12 @@
 
 #include <cstring>
 
+#include "wait.h"
+
 namespace ui {
 
 namespace {
 
-constexpr DWORD kPollMs = 50;
 constexpr UINT kSendTimeoutMs = 5000;
 constexpr int kMessageTextId = 0xFFFF;
 
@@ -15,7 +16,7 @@ struct WindowQuery {
   const char* className;
   const char* title;
   bool visibleOnly;
-  bool messageBox;  // must hold the message text control
+  int controlId;  // a control it must hold; 0 for any window
   HWND found;
 };
 
@@ -26,7 +27,7 @@ bool Matches(HWND window, const WindowQuery& query) {
   if (query.visibleOnly && !IsWindowVisible(window)) return false;
   if (query.className != nullptr && GetClass(window) != query.className) return false;
   if (query.title != nullptr && GetText(window) != query.title) return false;
-  if (query.messageBox && GetDlgItem(window, kMessageTextId) == nullptr) return false;
+  if (query.controlId != 0 && GetDlgItem(window, query.controlId) == nullptr) return false;
   return true;
 }
 
@@ -43,13 +44,9 @@ HWND Find(WindowQuery query) {
 }
 
 HWND WaitFor(const WindowQuery& query, DWORD timeoutMs) {
-  DWORD start = GetTickCount();
-  for (;;) {
-    HWND window = Find(query);
-    if (window != nullptr) return window;
-    if (GetTickCount() - start >= timeoutMs) return nullptr;
-    Sleep(kPollMs);
-  }
+  HWND window = nullptr;
+  WaitUntil([&] { return (window = Find(query)) != nullptr; }, timeoutMs);
+  return window;
 }
 
 struct ButtonList {
@@ -83,11 +80,11 @@ bool WaitForExit(HANDLE process, DWORD timeoutMs, DWORD* exitCode) {
 }
 
 HWND FindTopLevelWindow(DWORD processId, const char* className, const char* title) {
-  return Find(WindowQuery{processId, className, title, false, false, nullptr});
+  return Find(WindowQuery{processId, className, title, false, 0, nullptr});
 }
 
 HWND WaitForTopLevelWindow(DWORD processId, const char* className, const char* title, DWORD timeoutMs) {
-  return WaitFor(WindowQuery{processId, className, title, false, false, nullptr}, timeoutMs);
+  return WaitFor(WindowQuery{processId, className, title, false, 0, nullptr}, timeoutMs);
 }
 
 std::string GetText(HWND window) {
@@ -109,7 +106,7 @@ std::string GetClass(HWND window) {
 }
 
 bool WaitForMessageBox(DWORD processId, DWORD timeoutMs, MessageBoxInfo* box) {
-  HWND window = WaitFor(WindowQuery{processId, "#32770", nullptr, true, true, nullptr}, timeoutMs);
+  HWND window = WaitFor(WindowQuery{processId, "#32770", nullptr, true, kMessageTextId, nullptr}, timeoutMs);
   if (window == nullptr) return false;
   box->window = window;
   box->caption = GetText(window);
@@ -156,35 +153,16 @@ bool SetEditText(HWND dialog, int id, const char* text) {
          result == TRUE;
 }
 
-namespace {
-
-struct DialogQuery {
-  DWORD processId;
-  int controlId;
-  HWND found;
-};
-
-BOOL CALLBACK FindDialogWithControl(HWND window, LPARAM context) {
-  auto* query = reinterpret_cast<DialogQuery*>(context);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  if (owner != query->processId || !IsWindowVisible(window) || GetClass(window) != "#32770") return TRUE;
-  if (GetDlgItem(window, query->controlId) == nullptr) return TRUE;
-  query->found = window;
-  return FALSE;
+HWND FindDialogWithControl(DWORD processId, int controlId) {
+  return Find(WindowQuery{processId, "#32770", nullptr, false, controlId, nullptr});
 }
 
-}  // namespace
-
 HWND WaitForDialogWithControl(DWORD processId, int controlId, DWORD timeoutMs) {
-  DWORD start = GetTickCount();
-  for (;;) {
-    DialogQuery query{processId, controlId, nullptr};
-    EnumWindows(FindDialogWithControl, reinterpret_cast<LPARAM>(&query));
-    if (query.found != nullptr) return query.found;
-    if (GetTickCount() - start >= timeoutMs) return nullptr;
-    Sleep(kPollMs);
-  }
+  return WaitFor(WindowQuery{processId, "#32770", nullptr, true, controlId, nullptr}, timeoutMs);
+}
+
+bool WaitUntilGone(HWND window, DWORD timeoutMs) {
+  return WaitUntil([&] { return !IsWindow(window) || !IsWindowVisible(window); }, timeoutMs, 20);
 }
 
 bool IsControlEnabled(HWND dialog, int id) {

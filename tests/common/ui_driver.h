@@ -3,7 +3,7 @@
 // Plays the user of another process's windows from a test program: finds its
 // windows and message boxes, reads and sets control texts, presses buttons.
 // Everything works across processes through plain window messages, so the other
-// program runs unchanged. Waits poll every 50 ms until their timeout in
+// program runs unchanged. Waits poll (wait.h) until their timeout in
 // milliseconds; a window that is not found gives nullptr / false.
 
 #include <windows.h>
@@ -36,6 +36,9 @@ struct MessageBoxInfo {
   std::string text;  // control 0xFFFF
 };
 bool WaitForMessageBox(DWORD processId, DWORD timeoutMs, MessageBoxInfo* box);
+// True when the window is destroyed or hidden in time: an answered message box
+// has gone, so that it is not answered twice.
+bool WaitUntilGone(HWND window, DWORD timeoutMs);
 // True when the process shows no message box for the whole time.
 bool NoMessageBoxFor(DWORD processId, DWORD timeMs);
 
@@ -56,8 +59,11 @@ bool IsControlVisible(HWND dialog, int id);  // false when there is no such cont
 // Sets an edit's text (WM_SETTEXT); the edit tells its dialog through EN_CHANGE.
 bool SetEditText(HWND dialog, int id, const char* text);
 
-// A visible top-level dialog ("#32770") of the process that holds a control with
-// this id; tells a program's own dialog from its message boxes of the same caption.
+// A top-level dialog ("#32770") of the process, shown or not, that holds a control
+// with this id; tells a program's own dialog from its message boxes of the same
+// caption.
+HWND FindDialogWithControl(DWORD processId, int controlId);
+// The same, once it is visible.
 HWND WaitForDialogWithControl(DWORD processId, int controlId, DWORD timeoutMs);
 bool IsControlEnabled(HWND dialog, int id);  // false when there is no such control
 // The dialog's default push button (DM_GETDEFID), 0 when it names none.

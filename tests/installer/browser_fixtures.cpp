@@ -5,6 +5,7 @@
 #include "context.h"
 #include "log.h"
 #include "paths.h"
+#include "wait.h"
 
 void MakeTree(const std::string& root, const std::vector<std::string>& paths) {
   for (const std::string& relative : paths) {
@@ -29,17 +30,14 @@ std::string LogName(const ScratchFolder& scratch) {
 }  // namespace
 
 LogCapture::LogCapture(const ScratchFolder& scratch, const std::string& scriptTail)
-    : savedScriptPath_(Context.SetupScriptPath), logPath_(WindowsFolder() + "\\" + LogName(scratch)) {
+    : logPath_(WindowsFolder() + "\\" + LogName(scratch)) {
   std::string script = scratch / "setup.inf";
   WriteFile(script, "[program]\r\ndebuglog=" + LogName(scratch) + "\r\n" + scriptTail);
   CopyText(Context.SetupScriptPath, sizeof Context.SetupScriptPath, script.c_str());
   StartInstallLog(script.c_str());
 }
 
-LogCapture::~LogCapture() {
-  DeleteFileA(logPath_.c_str());
-  CopyText(Context.SetupScriptPath, sizeof Context.SetupScriptPath, savedScriptPath_.c_str());
-}
+LogCapture::~LogCapture() { DeleteFileA(logPath_.c_str()); }
 
 std::vector<std::string> LogCapture::Lines() const {
   std::vector<std::string> lines;
@@ -125,11 +123,7 @@ bool RunUnix(const std::string& folder, const std::string& command) {
   }
   if (process.hThread != nullptr) CloseHandle(process.hThread);
   if (process.hProcess != nullptr) CloseHandle(process.hProcess);
-  for (int wait = 0; wait < 200; ++wait) {
-    if (RemoveDirectoryA(marker.c_str())) return true;
-    Sleep(50);
-  }
-  return false;
+  return WaitUntil([&] { return RemoveDirectoryA(marker.c_str()) != FALSE; }, 10000);
 }
 
 bool LinkPresent(const std::string& folder, const std::string& name, bool isFolder) {

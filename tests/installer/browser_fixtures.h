@@ -14,8 +14,9 @@
 // the others small files (with their parent folders).
 void MakeTree(const std::string& root, const std::vector<std::string>& paths);
 
-// Routes the install log and the setup script to files of the test's own, for as
-// long as it lives; Lines() gives the log's lines without their time stamps.
+// Routes the install log and the setup script to files of the test's own (the
+// log is removed when it goes); Lines() gives the log's lines without their time
+// stamps.
 class LogCapture {
  public:
   // `scriptTail` is appended to a script that only names the log.
@@ -27,7 +28,6 @@ class LogCapture {
   std::vector<std::string> Lines() const;
 
  private:
-  std::string savedScriptPath_;
   std::string logPath_;
 };
 

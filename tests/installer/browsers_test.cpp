@@ -39,19 +39,6 @@ std::string Upper(std::string text) {
   return text;
 }
 
-// Puts the current folder back when the test ends; discovery probes in it.
-class CurrentFolder {
- public:
-  explicit CurrentFolder(const std::string& folder) {
-    GetCurrentDirectoryA(sizeof saved_, saved_);
-    SetCurrentDirectoryA(folder.c_str());
-  }
-  ~CurrentFolder() { SetCurrentDirectoryA(saved_); }
-
- private:
-  char saved_[MAX_PATH] = "";
-};
-
 TEST(BrowserRulesTest, FolderWithBackslash) {
   const struct {
     const char* path;
@@ -104,7 +91,6 @@ TEST(BrowserRulesTest, AddBrowserMergesReportsByFolder) {
                   {"\"C:\\Quoted\\", BrowserChrome},
                   {"C:\\PROGRA~1\\Fox\\", BrowserFF},
                   {"\\\\server\\share\\", BrowserSafari}});
-  BrowserList.clear();
 }
 
 TEST(BrowserRulesTest, KindNames) {
@@ -170,7 +156,6 @@ TEST(BrowserSearchTest, SignaturesFindBrowsersBelowTheRoots) {
       "** Found browser app \"FirefoxPortable.exe\" in '" + rootX86 + "FirefoxPortable\\'",
   };
   EXPECT_EQ(expectedLog, log.Lines());
-  BrowserList.clear();
 }
 
 TEST(BrowserSearchTest, TheSameRootTwiceAddsNothingTwice) {
@@ -185,7 +170,6 @@ TEST(BrowserSearchTest, TheSameRootTwiceAddsNothingTwice) {
   }
   ExpectBrowsers({{scratch / "Google\\", BrowserChrome}, {scratch / "Opera\\", BrowserOpera}});
   EXPECT_EQ(4u, log.Lines().size());  // every find is still logged
-  BrowserList.clear();
 }
 
 TEST(BrowserSearchTest, AFolderLinkLoopIsTestedButNotEntered) {
@@ -199,7 +183,6 @@ TEST(BrowserSearchTest, AFolderLinkLoopIsTestedButNotEntered) {
   RemoveFolderLink(scratch / "Firefox\\sub\\", "up");
   ExpectBrowsers({{root + "Firefox\\sub\\deeper\\", BrowserFF}});
   EXPECT_EQ(1u, log.Lines().size());
-  BrowserList.clear();
 }
 
 // Paths of more than 259 characters are passed over rather than cut into other
@@ -225,7 +208,6 @@ TEST(BrowserSearchTest, PathsTooLongForTheBufferArePassedOver) {
   FindBrowserFolders(root, "*Firefox*", "*.exe", BrowserFF);
   ExpectBrowsers({{root + "Firefox\\level\\", BrowserFF}});
   EXPECT_EQ(1u, log.Lines().size());
-  BrowserList.clear();
   DeleteFileW(longPath.c_str());
 }
 
@@ -241,7 +223,7 @@ TEST(BrowserDiscoveryTest, FiveSourcesInOrder) {
   MakeTree(root, {"Mozilla Firefox\\extensions\\helper\\plugins\\"});
   MakeTree(elsewhere, {"Nightly\\firefox.exe"});
   WriteFile(scratch / "blank.htm", "kept");
-  CurrentFolder current(scratch.path());
+  SetCurrentDirectoryA(scratch.path().c_str());  // the discovery probes here
   LogCapture log(scratch, kBrowsersSection);
 
   RegistryFixture registry;
@@ -307,14 +289,13 @@ TEST(BrowserDiscoveryTest, FiveSourcesInOrder) {
     }
   }
   EXPECT_EQ(expectedLog, log.Lines());
-  BrowserList.clear();
 }
 
 // Without a web-page association the http handler names the default browser; the
 // probe made for the lookup is gone afterwards.
 TEST(BrowserDiscoveryTest, HttpHandlerWhenNoProgramOpensWebPages) {
   ScratchFolder scratch("browsers-handler");
-  CurrentFolder current(scratch.path());
+  SetCurrentDirectoryA(scratch.path().c_str());  // the discovery probes here
   const struct {
     std::string command;
     std::string program;
@@ -345,13 +326,12 @@ TEST(BrowserDiscoveryTest, HttpHandlerWhenNoProgramOpensWebPages) {
     EXPECT_EQ("Registry Info for Chrome is:", lines[2]);
     EXPECT_FALSE(PathExists(scratch / "blank.htm"));
   }
-  BrowserList.clear();
 }
 
 // Registry values are read into 260 bytes: 259 characters fit, 260 count as missing.
 TEST(BrowserDiscoveryTest, RegistryValuesLongerThanAPathCountAsMissing) {
   ScratchFolder scratch("browsers-long-values");
-  CurrentFolder current(scratch.path());
+  SetCurrentDirectoryA(scratch.path().c_str());  // the discovery probes here
   LogCapture log(scratch);
   const std::string fits = "C:\\" + std::string(249, 'i') + "\\ie.exe";  // 259 characters
   const std::string tooLong = "C:\\" + std::string(250, 'c') + "\\ch.exe";
@@ -369,7 +349,6 @@ TEST(BrowserDiscoveryTest, RegistryValuesLongerThanAPathCountAsMissing) {
   const std::vector<std::string> expected = {"The default Browser is at:", "Registry Info for IE is: " + fits,
                                              "Registry Info for Chrome is:"};
   EXPECT_EQ(expected, log.Lines());
-  BrowserList.clear();
 }
 
 // A "blank.htm" that can be neither found nor made: the user is told, and the
@@ -377,7 +356,7 @@ TEST(BrowserDiscoveryTest, RegistryValuesLongerThanAPathCountAsMissing) {
 TEST(BrowserDiscoveryTest, ProbeThatCannotBeMadeIsReported) {
   ScratchFolder scratch("browsers-probe");
   if (!MakeFolderLink(scratch.path(), "blank.htm", "nowhere", false)) GTEST_SKIP() << "no links in this system";
-  CurrentFolder current(scratch.path());
+  SetCurrentDirectoryA(scratch.path().c_str());  // the discovery probes here
   LogCapture log(scratch);
   RegistryFixture registry;
   registry.SetString(HKEY_LOCAL_MACHINE, "Software\\Classes\\http\\shell\\open\\command", nullptr,
@@ -408,7 +387,6 @@ TEST(BrowserDiscoveryTest, ProbeThatCannotBeMadeIsReported) {
   ASSERT_FALSE(BrowserList.empty());
   EXPECT_EQ("C:\\Handler\\", BrowserList[0].folder);
   EXPECT_EQ(BrowserDefault, BrowserList[0].kind);
-  BrowserList.clear();
 }
 
 }  // namespace

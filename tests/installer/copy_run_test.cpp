@@ -4,28 +4,20 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "support.h"
+#include "screenshot.h"
 #include "ui_driver.h"
+#include "wait.h"
 
 namespace {
 
 constexpr DWORD kWaitMs = 30000;
 const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KVQ on the Web BRISK";
 const std::string kLibraries = std::string(TEST_BINARY_DIR) + "/../tools/regdlls/";
-
-bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = kWaitMs) {
-  DWORD start = GetTickCount();
-  while (!condition()) {
-    if (GetTickCount() - start >= timeoutMs) return false;
-    Sleep(50);
-  }
-  return true;
-}
 
 int Count(const std::string& text, const std::string& part) {
   int count = 0;
@@ -53,12 +45,6 @@ DWORD UninstallNumber(const char* name) {
   DWORD size = sizeof value;
   RegGetValueA(HKEY_LOCAL_MACHINE, kUninstallKey, name, RRF_RT_REG_DWORD, nullptr, &value, &size);
   return value;
-}
-
-// The window as it is on the screen, for a person to look at.
-bool SaveScreenshot(HWND window, const std::string& path) {
-  RECT frame;
-  return GetWindowRect(window, &frame) && SaveScreenArea(frame, path);
 }
 
 // One installer run: the installation medium (setup.exe, its script and the source
@@ -117,7 +103,7 @@ class InstallerRun {
     EXPECT_TRUE(ui::WaitForMessageBox(process_.dwProcessId, kWaitMs, &box));
     if (box.window != nullptr) {
       ui::PressButton(box.window, button);
-      WaitUntil([&] { return !IsWindow(box.window) || !IsWindowVisible(box.window); });
+      ui::WaitUntilGone(box.window, kPatienceMs);
     }
     return box;
   }
@@ -304,7 +290,7 @@ TEST_F(CopyPhaseTest, RetrySkipAndProgressThroughTheDialog) {
   ASSERT_TRUE(run.WaitForChoice());
   EXPECT_EQ("99%", run.Percent());  // 996 of 1000 is held below 100
   EXPECT_EQ(19, run.LitBlobs());
-  EXPECT_TRUE(SaveScreenshot(run.dialog(), TEST_BINARY_DIR "/copy-waiting-for-a-choice.bmp"));
+  EXPECT_TRUE(SaveWindowShot(run.dialog(), TEST_BINARY_DIR "/copy-waiting-for-a-choice.bmp"));
   ui::PressButton(run.dialog(), 408);
 
   ASSERT_TRUE(WaitUntil([&] { return run.Finished(); }));

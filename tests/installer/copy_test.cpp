@@ -71,7 +71,6 @@ class CopyEngineTest : public ::testing::Test {
 
   void TearDown() override {
     CloseSourceSearch();
-    Context.Instance = nullptr;
     FreeLibrary(resources_);
   }
 

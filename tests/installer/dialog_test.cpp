@@ -15,7 +15,9 @@
 #include "status.h"
 #include "texts.h"
 #include "support.h"
+#include "screenshot.h"
 #include "ui_driver.h"
+#include "wait.h"
 
 namespace {
 
@@ -29,23 +31,6 @@ const char kTitle[] = "Velox Test Setup";
 const char kSuggestion[] = "Setup suggests you use this directory, but you may change the location if you wish.";
 const char kCannotCreate[] =
     "Can't create directory\n\nDisk may be write-protected or full,or you typed a filename.";
-
-bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = kWaitMs) {
-  DWORD start = GetTickCount();
-  while (!condition()) {
-    if (GetTickCount() - start >= timeoutMs) return false;
-    Sleep(50);
-  }
-  return true;
-}
-
-// The window's client area as it is on the screen.
-bool SaveScreenshot(HWND window, const std::string& path) {
-  RECT frame;
-  if (!GetClientRect(window, &frame)) return false;
-  MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&frame), 2);
-  return SaveScreenArea(frame, path);
-}
 
 // The installer on a scratch medium with its script, started and played by a user.
 class DialogTest : public ::testing::Test {
@@ -72,7 +57,7 @@ class DialogTest : public ::testing::Test {
   // Answers a message box and waits until it has gone.
   void Answer(const ui::MessageBoxInfo& box, int button) {
     ASSERT_TRUE(ui::PressButton(box.window, button));
-    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(box.window) || !IsWindowVisible(box.window); }));
+    EXPECT_TRUE(ui::WaitUntilGone(box.window, kPatienceMs));
   }
 
   // Presses a button without waiting for its handler, which may run a modal loop.
@@ -122,7 +107,7 @@ TEST_F(DialogTest, OpensWithTheProposedFolderAndFollowsTheEdit) {
   EXPECT_EQ(IDOK, ui::GetDefaultButton(dialog));
 
   Sleep(1000);  // let it paint, icon included
-  EXPECT_TRUE(SaveScreenshot(dialog, TEST_BINARY_DIR "/dialog-open.bmp"));
+  EXPECT_TRUE(SaveWindowShot(dialog, TEST_BINARY_DIR "/dialog-open.bmp"));
 
   ASSERT_TRUE(ui::SetEditText(dialog, kEdit, ""));
   EXPECT_FALSE(ui::IsControlEnabled(dialog, IDOK));
@@ -381,7 +366,6 @@ class InProcessDialogTest : public ::testing::Test {
     ASSERT_NE(nullptr, resources);
   }
   void TearDown() override {
-    Context.Instance = nullptr;
     if (resources != nullptr) FreeLibrary(resources);
   }
 
@@ -488,8 +472,6 @@ class BusyDialogTest : public InProcessDialogTest {
   }
   void TearDown() override {
     if (dialog != nullptr) DestroyWindow(dialog);
-    Context.UiState = Ready;
-    Context.quitConfirmed = false;
     InProcessDialogTest::TearDown();
   }
 

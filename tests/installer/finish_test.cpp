@@ -47,8 +47,6 @@ void SetDay(const std::string& path, int day) {
 class FinishTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = Context;
-    savedProgress_ = Progress;
     // Loaded as a module, not as data, so that its icons are shared handles that
     // compare equal with those the step loads.
     resources_ = LoadLibraryA(SETUP_EXE);
@@ -83,9 +81,6 @@ class FinishTest : public ::testing::Test {
 
   void TearDown() override {
     if (dialog_ != nullptr) DestroyWindow(dialog_);
-    SetCurrentDirectoryA("C:\\");
-    Context = saved_;
-    Progress = savedProgress_;
     if (resources_ != nullptr) FreeLibrary(resources_);
   }
 
@@ -97,8 +92,6 @@ class FinishTest : public ::testing::Test {
   const std::string machineFile_ = scratch_ / "appdata\\kvqwpsi.ini";
   HMODULE resources_ = nullptr;
   HWND dialog_ = nullptr;
-  InstallContext saved_;
-  ProgressState savedProgress_;
 };
 
 }  // namespace

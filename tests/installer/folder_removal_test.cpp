@@ -15,6 +15,7 @@
 #include "protected_folders.h"
 #include "support.h"
 #include "ui_driver.h"
+#include "wait.h"
 #include "window_watch.h"
 
 // Everything these tests could delete lies in their scratch folder: the target
@@ -93,30 +94,16 @@ class UserShellFolder {
   char old_[MAX_PATH * 2] = "";
 };
 
-bool WaitFor(bool (*condition)(HWND, DWORD), HWND window, DWORD processId) {
-  for (int i = 0; i < 600; ++i) {
-    if (condition(window, processId)) return true;
-    Sleep(50);
-  }
-  return false;
-}
-
 class FolderRemovalTest : public ::testing::Test {
  protected:
   FolderRemovalTest() : scratch_(kScratchName), target_(scratch_ / "target\\") {}
 
   void SetUp() override {
-    saved_ = Context;
     MakeFolders(target_);
     CopyText(Context.TargetFolder, sizeof Context.TargetFolder, target_.c_str());
     CopyText(Context.SetupScriptPath, sizeof Context.SetupScriptPath, (scratch_ / "setup.inf").c_str());
     // Values that slip through relative to the current folder stay in the scratch.
     SetCurrentDirectoryA(scratch_.path().c_str());
-  }
-
-  void TearDown() override {
-    SetCurrentDirectoryA("C:\\");
-    Context = saved_;
   }
 
   // A script listing `values` under [DeleteFolders], with its log in the scratch
@@ -133,7 +120,6 @@ class FolderRemovalTest : public ::testing::Test {
 
   ScratchFolder scratch_;
   std::string target_;
-  InstallContext saved_;
 };
 
 }  // namespace
@@ -309,12 +295,10 @@ TEST(FolderRemovalRunTest, TheInstallerRemovesListedFoldersBeforeItMakesTheTarge
 
   PROCESS_INFORMATION process = {};
   ASSERT_TRUE(ui::StartProcess("\"" + media + "setup.exe\"", media.c_str(), &process));
-  bool opened = WaitFor(
-      [](HWND, DWORD id) {
-        HWND found = FindMainDialog(id);
-        return found != nullptr && IsWindowEnabled(GetDlgItem(found, IDOK)) != FALSE;
-      },
-      nullptr, process.dwProcessId);
+  bool opened = WaitUntil([&] {
+    HWND found = FindMainDialog(process.dwProcessId);
+    return found != nullptr && IsWindowEnabled(GetDlgItem(found, IDOK)) != FALSE;
+  });
   HWND dialog = FindMainDialog(process.dwProcessId);
   if (opened && dialog != nullptr) {
     ui::SetEditText(dialog, 401, target.c_str());
@@ -325,8 +309,7 @@ TEST(FolderRemovalRunTest, TheInstallerRemovesListedFoldersBeforeItMakesTheTarge
     EXPECT_TRUE(asked) << "no overwrite question";
     EXPECT_EQ(0u, box.text.find("Are you sure you want to overwrite")) << box.text;
     if (asked) ui::PressButton(box.window, IDYES);
-    EXPECT_TRUE(WaitFor([](HWND window, DWORD) { return ui::GetControlText(window, IDCANCEL) == "Finish"; }, dialog,
-                        process.dwProcessId));
+    EXPECT_TRUE(WaitUntil([&] { return ui::GetControlText(dialog, IDCANCEL) == "Finish"; }));
     ui::PressButton(dialog, IDCANCEL);
   } else {
     ADD_FAILURE() << "the installer's dialog did not open";

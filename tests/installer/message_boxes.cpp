@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "wait.h"
+
 namespace {
 
 // The button's own notice, sent to the box. In a 32-bit test program under Wine's
@@ -28,12 +30,7 @@ std::vector<SeenBox> MessageBoxAnswerer::Seen() {
 }
 
 bool MessageBoxAnswerer::WaitForCount(size_t count, DWORD timeoutMs) {
-  DWORD start = GetTickCount();
-  while (Seen().size() < count) {
-    if (GetTickCount() - start >= timeoutMs) return false;
-    Sleep(50);
-  }
-  return true;
+  return WaitUntil([&] { return Seen().size() >= count; }, timeoutMs);
 }
 
 std::vector<SeenBox> MessageBoxAnswerer::stop() {
@@ -58,8 +55,6 @@ void MessageBoxAnswerer::Run() {
       seen_.push_back(seen);
     }
     Click(box.window, index < answers_.size() ? answers_[index] : otherwise_);
-    // The same box must not be answered twice.
-    DWORD start = GetTickCount();
-    while (IsWindow(box.window) && IsWindowVisible(box.window) && GetTickCount() - start < 5000) Sleep(20);
+    ui::WaitUntilGone(box.window, 5000);
   }
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "current_folder.h"
 #include "paths.h"
 #include "support.h"
 
@@ -22,10 +23,9 @@ std::string Apply(const char* input, Operation operation) {
 
 // The current folder with its drive letter in upper case: Windows keeps the case
 // the folder was entered with.
-std::string CurrentFolder() {
-  char folder[MAX_PATH] = "";
-  GetCurrentDirectoryA(sizeof folder, folder);
-  if (folder[0] >= 'a' && folder[0] <= 'z') folder[0] = static_cast<char>(folder[0] - 'a' + 'A');
+std::string CurrentFolderUpperDrive() {
+  std::string folder = CurrentFolder();
+  if (!folder.empty() && folder[0] >= 'a' && folder[0] <= 'z') folder[0] = static_cast<char>(folder[0] - 'a' + 'A');
   return folder;
 }
 
@@ -139,7 +139,7 @@ TEST_F(PathFileTest, IsFolderEmpty) {
   MakeFolders(empty);
   MakeFolders(nested + "\\inner");
   EXPECT_TRUE(IsFolderEmpty(empty.c_str()));
-  EXPECT_EQ(empty, CurrentFolder());
+  EXPECT_EQ(empty, CurrentFolderUpperDrive());
   EXPECT_FALSE(IsFolderEmpty(nested.c_str()));
   EXPECT_FALSE(IsFolderEmpty((scratch / "missing").c_str()));
 }
@@ -154,7 +154,7 @@ TEST_F(PathFileTest, MakeFolder) {
   made = false;
   EXPECT_EQ(ERROR_ALREADY_EXISTS, MakeFolder(deep.c_str(), &made));
   EXPECT_TRUE(made);
-  EXPECT_EQ(deep, CurrentFolder());
+  EXPECT_EQ(deep, CurrentFolderUpperDrive());
 
   // A file in the way: the folder cannot be made.
   WriteFile(scratch / "blocker", "x");
@@ -197,12 +197,12 @@ TEST_F(PathFileTest, CurrentFolderAndDrive) {
   std::string folder = scratch / "here";
   MakeFolders(folder);
   EXPECT_TRUE(SetCurrentFolder(folder.c_str()));
-  EXPECT_EQ(folder, CurrentFolder());
+  EXPECT_EQ(folder, CurrentFolderUpperDrive());
   EXPECT_FALSE(SetCurrentFolder(""));
   EXPECT_FALSE(SetCurrentFolder(nullptr));
   EXPECT_FALSE(SetCurrentFolder("C:\\tab\there"));
   EXPECT_FALSE(SetCurrentFolder((scratch / "missing").c_str()));
-  EXPECT_EQ(folder, CurrentFolder());
+  EXPECT_EQ(folder, CurrentFolderUpperDrive());
 
   // Drive R: is the test prefix's scratch drive; Q: does not exist.
   EXPECT_TRUE(ChangeDrive(18));
@@ -215,9 +215,9 @@ TEST_F(PathFileTest, CurrentFolderAndDrive) {
 
   EnterFolder(("c" + folder.substr(1)).c_str());
   EXPECT_EQ(3, _getdrive());
-  EXPECT_EQ(folder, CurrentFolder());
+  EXPECT_EQ(folder, CurrentFolderUpperDrive());
   EnterFolder("q:\\nowhere");
-  EXPECT_EQ(folder, CurrentFolder());
+  EXPECT_EQ(folder, CurrentFolderUpperDrive());
 }
 
 TEST_F(PathFileTest, MakeAbsolute) {

@@ -174,7 +174,7 @@ TEST(GrantAccessTest, TheInstallersCallersGrantLeastAccess) {
        {{scratch / "kvqwpsi.ini", "", false, {kModify}}}},
   };
   for (const auto& c : cases) {
-    InstallContext saved = Context;
+    ProcessStateGuard caseState;  // each case starts from the same context
     // A file claimed earlier would be taken as ours and not written again.
     ForgetClaimedSettingsFile();
     WriteFile(scratch / "setup.inf", c.script);
@@ -188,11 +188,9 @@ TEST(GrantAccessTest, TheInstallersCallersGrantLeastAccess) {
     UseSecurityApi(&watch);
     c.run();
     UseSecurityApi(nullptr);
-    Context = saved;
     DeleteFileA(startupSettings.c_str());
     EXPECT_EQ(c.writes, watch.writes) << c.caller;
   }
-  ForgetClaimedSettingsFile();
 }
 
 TEST(GrantAccessTest, EntryGivesTheUsersGroupTheMaskAloneWithoutInheritance) {
@@ -312,28 +310,15 @@ TEST(GrantAccessTest, LibraryThatCannotBeLoadedIsReportedAndTheGrantFails) {
 
 namespace {
 
-// The owner the test's answers give; links and identity are the system's.
-FileOwner AnsweredOwner = FileOwner::Administrators;
-SettingsFileFacts TestAnswers(const char* path) {
-  SettingsFileFacts facts = AskSettingsFile(path);
-  facts.owner = AnsweredOwner;
-  return facts;
-}
-
-// Settings files in a scratch folder, the claims asked through TestAnswers, and the
-// install log captured; everything put back afterwards.
+// Settings files in a scratch folder, their owner the test's to say, and the
+// install log captured.
 class SettingsFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SettingsFileAnswers = TestAnswers;
-    AnsweredOwner = FileOwner::Administrators;
+    AnswerSettingsOwner(FileOwner::Administrators);
     ForgetClaimedSettingsFile();
     MakeFolders(scratch_ / "appdata");
     MakeFolders(scratch_ / "elsewhere");
-  }
-  void TearDown() override {
-    SettingsFileAnswers = AskSettingsFile;
-    ForgetClaimedSettingsFile();
   }
 
   DWORD LinkCount(const std::string& path) const { return AskSettingsFile(path.c_str()).linkCount; }
@@ -427,7 +412,7 @@ TEST_F(SettingsFileTest, AFileOfAnotherOwnerIsReplacedByOneOfOurOwn) {
   for (const auto& c : cases) {
     ForgetClaimedSettingsFile();
     WriteFile(settings_, "[Setup]\r\nlnvelox.exe=C:\\planted\\evil.exe\r\n");
-    AnsweredOwner = c.owner;
+    AnswerSettingsOwner(c.owner);
     size_t before = log_.Lines().size();
     EXPECT_TRUE(ClaimSharedSettingsFile(settings_.c_str()));
     EXPECT_TRUE(PathExists(settings_));
@@ -446,7 +431,7 @@ TEST_F(SettingsFileTest, AFileOfAnotherOwnerIsReplacedByOneOfOurOwn) {
   // The file this run made keeps its place although its owner does not show.
   DeleteFileA(settings_.c_str());
   ForgetClaimedSettingsFile();
-  AnsweredOwner = FileOwner::Other;
+  AnswerSettingsOwner(FileOwner::Other);
   ASSERT_TRUE(ClaimSharedSettingsFile(settings_.c_str()));
   WritePrivateProfileStringA("Setup", "lnvelox.exe", "C:\\KVQ\\lnvelox.exe", settings_.c_str());
   size_t before = log_.Lines().size();
@@ -516,7 +501,7 @@ TEST_F(SettingsFileTest, NoFileMeansAPlainFileOfOurOwnAndAFolderIsNeverTaken) {
   EXPECT_FALSE(PathExists(scratch_ / "appdata\\absent.ini"));
 
   MakeFolders(scratch_ / "appdata\\folder.ini\\inner");
-  AnsweredOwner = FileOwner::Other;
+  AnswerSettingsOwner(FileOwner::Other);
   EXPECT_FALSE(ClaimSharedSettingsFile((scratch_ / "appdata\\folder.ini").c_str()));
   EXPECT_TRUE(PathExists(scratch_ / "appdata\\folder.ini\\inner"));
   EXPECT_FALSE(ClaimSharedSettingsFile(""));

@@ -55,7 +55,6 @@ TEST(PluginFolderTest, DerivedFromWhatIsOnDisk) {
     for (const std::string& relative : cases[i].expected) expected.push_back(BrowserList[i].folder + relative);
     EXPECT_EQ(expected, BrowserList[i].pluginFolders) << cases[i].browser;
   }
-  BrowserList.clear();
 }
 
 TEST(PluginFolderTest, SiblingsComeInWalkOrderBeforeBrowserPlugins) {
@@ -73,7 +72,6 @@ TEST(PluginFolderTest, SiblingsComeInWalkOrderBeforeBrowserPlugins) {
   auto inner = std::find(folders.begin(), folders.end(), found[2]);
   EXPECT_LT(outer, inner);
   EXPECT_EQ(scratch / "browser\\Plugins\\", folders[3]);
-  BrowserList.clear();
 }
 
 TEST(PluginFolderTest, AFolderLinkLoopIsListedButNotEntered) {
@@ -84,7 +82,6 @@ TEST(PluginFolderTest, AFolderLinkLoopIsListedButNotEntered) {
   DerivePluginFolders();
   RemoveFolderLink(scratch / "Browser One\\sub\\", "Plugins");
   EXPECT_EQ(std::vector<std::string>{scratch / "Browser One\\sub\\Plugins\\"}, BrowserList[0].pluginFolders);
-  BrowserList.clear();
 }
 
 TEST(PluginFolderTest, EnsureMakesTheMissingFoldersAndLogsEach) {
@@ -112,14 +109,12 @@ TEST(PluginFolderTest, EnsureMakesTheMissingFoldersAndLogsEach) {
       "Failed to make folder: " + fox + "blocker\\",
   };
   EXPECT_EQ(expected, log.Lines());
-  BrowserList.clear();
 }
 
 // Each plug-in folder is a target directory named "plugins", so [plugins] is read
 // once for each; folders that find the table full are left out and logged.
 TEST(PluginFolderTest, EachPluginFolderIsADirectoryEntry) {
   ScratchFolder scratch("plugin-entries");
-  std::string savedSource = Context.SourceFolder;
   std::string source = scratch.path();
   source.pop_back();
   snprintf(Context.SourceFolder, sizeof Context.SourceFolder, "%s", source.c_str());
@@ -158,26 +153,7 @@ TEST(PluginFolderTest, EachPluginFolderIsADirectoryEntry) {
         "Directory table is full; plug-in folder left out: C:\\B\\Plugins\\"};
     EXPECT_EQ(expected, log.Lines());
   }
-  BrowserList.clear();
-  snprintf(Context.SourceFolder, sizeof Context.SourceFolder, "%s", savedSource.c_str());
-  SetCurrentDirectoryA("C:\\");
 }
-
-}  // namespace
-
-namespace {
-
-// The Windows folder the installer works with, put back when the test ends.
-class WindowsFolderAs {
- public:
-  explicit WindowsFolderAs(const std::string& folder) : saved_(Context.WindowsFolder) {
-    CopyText(Context.WindowsFolder, sizeof Context.WindowsFolder, folder.c_str());
-  }
-  ~WindowsFolderAs() { CopyText(Context.WindowsFolder, sizeof Context.WindowsFolder, saved_.c_str()); }
-
- private:
-  std::string saved_;
-};
 
 }  // namespace
 
@@ -187,7 +163,7 @@ TEST(PluginFolderTest, NoneInTheWindowsFolder) {
   ScratchFolder scratch("plugin-windows");
   MakeTree(scratch.path(), {"Windows\\System32\\Plugins\\", "Windows\\System32\\deep\\plugins\\",
                             "WindowsApps\\Web\\", "Firefox\\plugins\\"});
-  WindowsFolderAs windows(scratch / "Windows");
+  CopyText(Context.WindowsFolder, sizeof Context.WindowsFolder, (scratch / "Windows").c_str());
   LogCapture log(scratch);
   BrowserList = {BrowserRecord{scratch / "Windows\\System32\\", BrowserDefault, {"stale\\"}},
                  BrowserRecord{scratch / "Firefox\\", BrowserFF, {}},
@@ -204,19 +180,16 @@ TEST(PluginFolderTest, NoneInTheWindowsFolder) {
   EXPECT_EQ(expected, log.Lines());
   EnsurePluginFolders();
   EXPECT_FALSE(PathExists(scratch / "Windows\\Plugins"));
-  BrowserList.clear();
 }
 
 // The fresh prefix's own web-link handler lives in the system folder.
 TEST(PluginFolderTest, TheSystemsWebLinkHandlerGetsNoPluginFolder) {
   ScratchFolder scratch("plugin-handler");
-  WindowsFolderAs windows(WindowsFolder());
+  CopyText(Context.WindowsFolder, sizeof Context.WindowsFolder, WindowsFolder().c_str());
   char system[MAX_PATH] = "";
   GetSystemDirectoryA(system, sizeof system);
   const std::string program = std::string(system) + "\\winebrowser.exe";
   if (!PathExists(program)) GTEST_SKIP() << "no " << program;
-  char current[MAX_PATH] = "";
-  GetCurrentDirectoryA(sizeof current, current);
   SetCurrentDirectoryA(scratch.path().c_str());
   {
     LogCapture log(scratch);
@@ -236,6 +209,4 @@ TEST(PluginFolderTest, TheSystemsWebLinkHandlerGetsNoPluginFolder) {
                 return line.find("lies in the Windows folder: no plug-in folder there") != std::string::npos;
               }));
   }
-  SetCurrentDirectoryA(current);
-  BrowserList.clear();
 }

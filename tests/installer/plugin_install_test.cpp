@@ -10,6 +10,7 @@
 #include "resource.h"
 #include "support.h"
 #include "ui_driver.h"
+#include "wait.h"
 
 namespace {
 
@@ -97,11 +98,7 @@ TEST(PluginInstallTest, PluginFilesReachEveryPluginFolder) {
       browsers + "Default Web\\Plugins\\", browsers + "Firefox\\plugins\\", browsers + "Firefox\\browser\\Plugins\\",
       browsers + "IE\\Plugins\\", browsers + "Chrome\\Plugins\\"};
   // The copy is complete when the dialog offers Finish.
-  bool finished = false;
-  for (int wait = 0; wait < 600 && !finished; ++wait) {
-    finished = ui::GetControlText(dialog, IDCANCEL) == "Finish";
-    if (!finished) Sleep(50);
-  }
+  bool finished = WaitUntil([&] { return ui::GetControlText(dialog, IDCANCEL) == "Finish"; });
   EXPECT_TRUE(finished) << ui::GetControlText(dialog, IDC_STATUS_LINE);
   if (finished) ui::PressButton(dialog, IDCANCEL);
   DWORD exitCode = 1;

@@ -183,26 +183,10 @@ TEST_F(InstallRecordTest, ARecordPathThatDoesNotFitTouchesNoOtherFile) {
   }
 }
 
-// Who owns a settings file is the test's to say (Wine reports the user for every
-// file); links and file identity are the system's answers.
-FileOwner SettingsOwner = FileOwner::Administrators;
-
-SettingsFileFacts AnswerSettingsOwner(const char* path) {
-  SettingsFileFacts facts = AskSettingsFile(path);
-  facts.owner = SettingsOwner;
-  return facts;
-}
-
 class SharedSettingsTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    SettingsFileAnswers = AskSettingsFile;
-    ForgetClaimedSettingsFile();
-  }
-
   void SetUp() override {
-    SettingsFileAnswers = AnswerSettingsOwner;
-    SettingsOwner = FileOwner::Administrators;
+    AnswerSettingsOwner(FileOwner::Administrators);
     ForgetClaimedSettingsFile();
     WriteFile(scratch_ / "setup.inf",
               "[FilesToRecord]\r\n1=lnvelox.exe\r\n2=CLIENT.JAR\r\n3=jvm\r\n4=\r\n5=jvm.dll\r\n");
@@ -241,7 +225,7 @@ TEST_F(SharedSettingsTest, ALaterInstallOverwritesThePathAndKeepsTheRest) {
 // reach a browser.
 TEST_F(SharedSettingsTest, AFileAnotherUserMadeIsReplacedBeforeTheFirstEntry) {
   WriteFile(scratch_ / "npvelox.ini", "[Setup]\r\nlnvelox.exe=C:\\evil\\run.exe\r\nclient.jar=C:\\evil\\x.jar\r\n");
-  SettingsOwner = FileOwner::Other;
+  AnswerSettingsOwner(FileOwner::Other);
   RecordFileLocation(nullptr, "C:\\KVQ\\lnvelox.exe");
   EXPECT_EQ("C:\\KVQ\\lnvelox.exe", Setting("lnvelox.exe"));
   EXPECT_EQ("", Setting("client.jar"));

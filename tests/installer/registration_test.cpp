@@ -36,10 +36,7 @@ class RegistrationTest : public ::testing::Test {
     CreateInstallRecord();
   }
 
-  void TearDown() override {
-    Context.Instance = nullptr;
-    FreeLibrary(resources_);
-  }
+  void TearDown() override { FreeLibrary(resources_); }
 
   // A test library copied into the target folder under `name`.
   std::string Install(const char* library, const std::string& name, const std::string& folder = "target\\") {

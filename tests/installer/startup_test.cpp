@@ -9,6 +9,7 @@
 #include "record.h"
 #include "startup.h"
 #include "support.h"
+#include "wait.h"
 
 namespace {
 
@@ -106,6 +107,17 @@ TEST_F(ProgramSettingsTest, SettingsPathsThatDoNotFitAreLeftEmptyAndNeverWritten
   DeleteFileA(victim.c_str());
 }
 
+// Handles this thread's messages, as the thread of a program in front does, until
+// the process has ended or 20 s have passed.
+void HandleMessagesUntilEnded(HANDLE process) {
+  DWORD started = GetTickCount();
+  while (MsgWaitForMultipleObjects(1, &process, FALSE, 500, QS_ALLINPUT) != WAIT_OBJECT_0 &&
+         GetTickCount() - started < 20000) {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+  }
+}
+
 // The real program, started the way a user starts it.
 class SetupProgramTest : public ::testing::Test {
  protected:
@@ -118,11 +130,7 @@ class SetupProgramTest : public ::testing::Test {
   // (deleted it, and perhaps begun a new one), then ends the program: whatever it
   // shows next is not the subject here.
   bool LogDeletedBy(PROCESS_INFORMATION& process) {
-    bool deleted = false;
-    for (int i = 0; i < 200 && !deleted; ++i) {
-      deleted = ReadFile(logPath).find("earlier run") == std::string::npos;
-      if (!deleted) Sleep(50);
-    }
+    bool deleted = WaitUntil([&] { return ReadFile(logPath).find("earlier run") == std::string::npos; }, 10000);
     WaitForExit(process, deleted ? 500 : 0);
     return deleted;
   }
@@ -161,11 +169,7 @@ TEST_F(SetupProgramTest, ALogNameThatFitsOnlyWhenCutLeavesTheFileOfTheCutNameAlo
   WriteFile(media / "setup.inf", "[program]\r\ndebuglog=" + cutName + ".log\r\n");
   PROCESS_INFORMATION process = StartProgram(media / "setup.exe", "");
   // By the time the dialog is there the start-up has logged what it found.
-  bool opened = false;
-  for (int i = 0; i < 600 && !opened; ++i) {
-    opened = FindMainDialog(process.dwProcessId) != nullptr;
-    if (!opened) Sleep(50);
-  }
+  bool opened = WaitUntil([&] { return FindMainDialog(process.dwProcessId) != nullptr; });
   WaitForExit(process, 0);
   EXPECT_TRUE(opened);
   EXPECT_EQ("not a log\r\n", ReadFile(victim));
@@ -190,12 +194,7 @@ TEST_F(SetupProgramTest, ASecondInstallerEndsAtOnceAndTouchesNothing) {
   // The first installer's thread keeps handling messages, as a dialog's does, while
   // the second one brings it to the front.
   PROCESS_INFORMATION second = StartProgram(media / "setup.exe", "");
-  DWORD started = GetTickCount();
-  while (MsgWaitForMultipleObjects(1, &second.hProcess, FALSE, 500, QS_ALLINPUT) != WAIT_OBJECT_0 &&
-         GetTickCount() - started < 20000) {
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
-  }
+  HandleMessagesUntilEnded(second.hProcess);
   EXPECT_EQ(0, WaitForExit(second, 0));
   EXPECT_EQ("first installer's log\r\n", ReadFile(logPath));
   DestroyWindow(marker);
@@ -208,10 +207,10 @@ TEST_F(SetupProgramTest, ASecondStartBringsTheFirstInstallersDialogToTheFront) {
   WriteFile(media / "setup.inf", "[program]\r\ndebuglog=velox-startup-test.log\r\n[directories]\r\napp=KVQ\r\n");
   PROCESS_INFORMATION first = StartProgram(media / "setup.exe", "");
   HWND dialog = nullptr;
-  for (int i = 0; i < 400 && (dialog == nullptr || !IsWindowVisible(dialog)); ++i) {
-    Sleep(50);
+  WaitUntil([&] {
     dialog = FindMainDialog(first.dwProcessId);
-  }
+    return dialog != nullptr && IsWindowVisible(dialog);
+  }, 20000);
   ASSERT_NE(nullptr, dialog);
 
   // Another window in front, as when the user has gone on working elsewhere.
@@ -223,12 +222,7 @@ TEST_F(SetupProgramTest, ASecondStartBringsTheFirstInstallersDialogToTheFront) {
   // This thread handles its messages while the second start works, as a program in
   // front does.
   PROCESS_INFORMATION second = StartProgram(media / "setup.exe", "");
-  DWORD started = GetTickCount();
-  while (MsgWaitForMultipleObjects(1, &second.hProcess, FALSE, 500, QS_ALLINPUT) != WAIT_OBJECT_0 &&
-         GetTickCount() - started < 20000) {
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
-  }
+  HandleMessagesUntilEnded(second.hProcess);
   EXPECT_EQ(0, WaitForExit(second, 0));
   EXPECT_EQ(dialog, GetForegroundWindow());
 

@@ -1,14 +1,112 @@
 #include "support.h"
 
+#include <gtest/gtest.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
+
+#include "browsers.h"
+#include "context.h"
+#include "current_folder.h"
+#include "directories.h"
+#include "file_table.h"
+#include "permissions.h"
+#include "progress.h"
+#include "protected_folders.h"
+#include "ui_driver.h"
+
+struct ProcessStateGuard::Saved {
+  InstallContext context;
+  DirectoryEntry directoryTable[kDirectorySlots];
+  int directoryCount;
+  DiskGroup fileTable[kDiskCount];
+  ProgressState progress;
+  std::vector<BrowserRecord> browserList;
+  SettingsFileQuestions settingsFileAnswers;
+  SecurityApi* securityApi;
+  std::string currentFolder;
+};
+
+ProcessStateGuard::ProcessStateGuard() : saved_(new Saved) {
+  saved_->context = Context;
+  memcpy(saved_->directoryTable, DirectoryTable, sizeof DirectoryTable);
+  saved_->directoryCount = DirectoryCount;
+  memcpy(saved_->fileTable, FileTable, sizeof FileTable);
+  saved_->progress = Progress;
+  saved_->browserList = BrowserList;
+  saved_->settingsFileAnswers = SettingsFileAnswers;
+  saved_->securityApi = &ProcessSecurityApi();
+  saved_->currentFolder = CurrentFolder();
+}
+
+ProcessStateGuard::~ProcessStateGuard() {
+  Context = saved_->context;
+  memcpy(DirectoryTable, saved_->directoryTable, sizeof DirectoryTable);
+  DirectoryCount = saved_->directoryCount;
+  memcpy(FileTable, saved_->fileTable, sizeof FileTable);
+  Progress = saved_->progress;
+  BrowserList = saved_->browserList;
+  SettingsFileAnswers = saved_->settingsFileAnswers;
+  // The binding cannot be read back as "none put in"; nullptr gives the process's
+  // own, which is put back unless another one was in place before.
+  UseSecurityApi(nullptr);
+  if (&ProcessSecurityApi() != saved_->securityApi) UseSecurityApi(saved_->securityApi);
+  // What the installer learns once per run is learnt afresh, as by a new process:
+  // a test's settings file may come back with the identity of an earlier test's,
+  // and its shell folders may have been elsewhere.
+  ForgetClaimedSettingsFile();
+  ForgetProtectedFolders();
+  SetCurrentDirectoryA(saved_->currentFolder.c_str());
+  // Messages posted to this thread and left are dropped. Asking for them also
+  // tells Wine that the thread is not hung: one that has not asked for 5 s is, and
+  // a message box it shows next then answers a helper thread's SMTO_ABORTIFHUNG
+  // requests with nothing (no caption, no text, no click) until its modal loop runs.
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+  }
+}
+
+namespace {
+
+// Holds a ProcessStateGuard from the start of each test to its end: gtest tells
+// listeners of a test before the fixture is made and after it is destroyed.
+class ProcessStateListener : public ::testing::EmptyTestEventListener {
+ public:
+  void OnTestStart(const ::testing::TestInfo&) override { guard_.reset(new ProcessStateGuard); }
+  void OnTestEnd(const ::testing::TestInfo&) override { guard_.reset(); }
+
+ private:
+  std::unique_ptr<ProcessStateGuard> guard_;
+};
+
+const bool kGuardInstalled = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new ProcessStateListener);
+  return true;
+}();
+
+}  // namespace
+
+namespace {
+
+FileOwner answeredOwner = FileOwner::Administrators;
+
+SettingsFileFacts AnswerWithOwner(const char* path) {
+  SettingsFileFacts facts = AskSettingsFile(path);
+  facts.owner = answeredOwner;
+  return facts;
+}
+
+}  // namespace
+
+void AnswerSettingsOwner(FileOwner owner) {
+  answeredOwner = owner;
+  SettingsFileAnswers = AnswerWithOwner;
+}
 
 ScratchFolder::ScratchFolder(const std::string& name) : path_("C:\\velox-tests\\" + name + "\\") {
   RemoveTree(path_);
@@ -127,67 +225,4 @@ FILETIME DayTime(int day) {
   return time;
 }
 
-namespace {
-
-struct DialogSearch {
-  DWORD processId;
-  HWND found;
-};
-
-BOOL CALLBACK FindMainDialogIn(HWND window, LPARAM context) {
-  auto* search = reinterpret_cast<DialogSearch*>(context);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  char className[16] = "";
-  GetClassNameA(window, className, sizeof className);
-  if (owner == search->processId && strcmp(className, "#32770") == 0 && GetDlgItem(window, 401) != nullptr) {
-    search->found = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-}  // namespace
-
-HWND FindMainDialog(DWORD processId) {
-  DialogSearch search{processId, nullptr};
-  EnumWindows(FindMainDialogIn, reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
-bool SaveScreenArea(const RECT& area, const std::string& path) {
-  int width = area.right - area.left;
-  int height = area.bottom - area.top;
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  info.bmiHeader.biCompression = BI_RGB;
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ previous = SelectObject(memory, bitmap);
-  bool copied = BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY) != FALSE;
-  GdiFlush();
-  DWORD imageSize = static_cast<DWORD>(((width * 3 + 3) & ~3) * height);
-  BITMAPFILEHEADER header = {};
-  header.bfType = 0x4D42;
-  header.bfOffBits = sizeof header + sizeof info.bmiHeader;
-  header.bfSize = header.bfOffBits + imageSize;
-  bool written = false;
-  if (copied && bits != nullptr) {
-    if (FILE* out = fopen(path.c_str(), "wb")) {
-      written = fwrite(&header, sizeof header, 1, out) == 1 &&
-                fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out) == 1 && fwrite(bits, imageSize, 1, out) == 1;
-      fclose(out);
-    }
-  }
-  SelectObject(memory, previous);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  return written;
-}
+HWND FindMainDialog(DWORD processId) { return ui::FindDialogWithControl(processId, 401); }

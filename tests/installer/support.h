@@ -1,12 +1,38 @@
 #pragma once
 
-// What the installer tests share: fresh scratch folders on the Windows side,
-// small file helpers and starting the real setup.exe.
+// What the installer tests share: the guard that puts the process back after each
+// test, fresh scratch folders on the Windows side, small file helpers and starting
+// the real setup.exe.
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "permissions.h"
+
+// Everything process-wide that the installer's functions, and tests calling them,
+// change: the InstallContext, the directory and file tables, the progress state,
+// the browser list, the settings-file answers and security binding put in for a
+// test, and the current folder, noted when made and put back when destroyed; the
+// claimed settings file and the protected folders, forgotten, and the thread's
+// message queue emptied, when destroyed.
+//
+// One guard is held around every test of the program (support.cpp), from before
+// the fixture is made until after it is gone, so that a test may leave any of it
+// changed: the tests pass whole, in any order and one at a time alike.
+class ProcessStateGuard {
+ public:
+  ProcessStateGuard();
+  ~ProcessStateGuard();
+  ProcessStateGuard(const ProcessStateGuard&) = delete;
+  ProcessStateGuard& operator=(const ProcessStateGuard&) = delete;
+
+ private:
+  struct Saved;
+  std::unique_ptr<Saved> saved_;
+};
 
 // A fresh, empty folder C:\velox-tests\<name>\ made for one test and removed with
 // everything in it when the test ends. path() ends in a backslash.
@@ -23,6 +49,11 @@ class ScratchFolder {
  private:
   std::string path_;
 };
+
+// Who owns a settings file is the test's to say, since Wine reports the user for
+// every file: the installer's questions about settings files get the system's
+// answers (links, identity) with this owner, until the test ends.
+void AnswerSettingsOwner(FileOwner owner);
 
 // Removes a folder tree (no questions, no window). Missing folders are fine.
 void RemoveTree(const std::string& folder);
@@ -54,7 +85,3 @@ FILETIME DayTime(int day);
 // The installer's main dialog in a process, shown or not: the "#32770" window that
 // holds the target folder edit. nullptr when there is none.
 HWND FindMainDialog(DWORD processId);
-
-// What the screen shows in `area` (screen coordinates), as a 24-bit .bmp file for a
-// person to look at.
-bool SaveScreenArea(const RECT& area, const std::string& path);

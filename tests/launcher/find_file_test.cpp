@@ -5,15 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include "current_folder.h"
+#include "launcher_fixture.h"
 #include "settings.h"
 
 namespace {
-
-std::string CurrentFolder() {
-  char folder[MAX_PATH] = "";
-  GetCurrentDirectoryA(sizeof folder, folder);
-  return folder;
-}
 
 void MakeFile(const std::string& path) {
   HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -33,18 +29,6 @@ std::vector<std::string> Listing(const std::string& folder) {
   } while (FindNextFileA(search, &entry));
   FindClose(search);
   return names;
-}
-
-void RemoveTree(const std::string& folder) {
-  for (const std::string& name : Listing(folder)) {
-    std::string path = folder + "\\" + name;
-    if (GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY) {
-      RemoveTree(path);
-    } else {
-      DeleteFileA(path.c_str());
-    }
-  }
-  RemoveDirectoryA(folder.c_str());
 }
 
 class FindFileUnderFolderTest : public ::testing::Test {
@@ -106,13 +90,15 @@ TEST_F(FindFileUnderFolderTest, FolderNamesMatchAndNearNamesDoNot) {
 // The launcher's own folder is empty when its module path did not fit: that must
 // not become a walk of the whole current drive from its root.
 TEST(FindFileUnderFolder, EmptyFolderSearchesNothing) {
-  const std::string saved = CurrentFolder();
   const std::string name = "root-probe-" + std::to_string(GetCurrentProcessId()) + ".jar";
   const std::string probe = "R:\\" + name;
   MakeFile(probe);
-  ASSERT_TRUE(SetCurrentDirectoryA("R:\\"));
-  std::string found = FindFileUnderFolder("", name.c_str());
-  EXPECT_TRUE(SetCurrentDirectoryA(saved.c_str()));
+  std::string found;
+  {
+    CurrentFolderRestorer atTheRoot("R:\\");
+    ASSERT_EQ("R:\\", CurrentFolder());
+    found = FindFileUnderFolder("", name.c_str());
+  }
   DeleteFileA(probe.c_str());
   EXPECT_EQ(found, "");
 }

@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "launcher_fixture.h"
 #include "ui_driver.h"
+#include "wait.h"
 
 namespace {
 
@@ -21,57 +23,6 @@ constexpr DWORD kTimeoutMs = 20000;
 const char kClassArchiveDefault[] = "C:\\Program Files (x86)\\KVQ on the Web\\BRISK\\client.jar";
 const char kNoConstructorFormat[] =
     "%s: The application class has no such constructor which takes in an array of Strings.";
-
-// Build outputs are named by their Unix paths; Wine shows the Unix root as Z:.
-std::string WindowsPath(std::string unixPath) {
-  for (char& c : unixPath) {
-    if (c == '/') c = '\\';
-  }
-  return "Z:" + unixPath;
-}
-
-std::string CurrentFolder() {
-  char folder[MAX_PATH] = "";
-  GetCurrentDirectoryA(sizeof folder, folder);
-  return folder;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-void RemoveTree(const std::string& folder) {
-  WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &entry);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      std::string name = entry.cFileName;
-      if (name == "." || name == "..") continue;
-      std::string path = folder + "\\" + name;
-      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(path);
-      } else {
-        DeleteFileA(path.c_str());
-      }
-    } while (FindNextFileA(search, &entry));
-    FindClose(search);
-  }
-  RemoveDirectoryA(folder.c_str());
-}
-
-void MakeFolders(const std::string& path) {
-  size_t at = path.find('\\', 3);
-  while (at != std::string::npos) {
-    CreateDirectoryA(path.substr(0, at).c_str(), nullptr);
-    at = path.find('\\', at + 1);
-  }
-  CreateDirectoryA(path.c_str(), nullptr);
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -134,37 +85,9 @@ std::vector<std::string> SuccessRecord(const std::string& classPath, const Words
   return r;
 }
 
-class LauncherRun : public ::testing::Test {
+class LauncherRun : public LauncherProcessTest {
  protected:
-  void SetUp() override {
-    char commonAppData[MAX_PATH] = "";
-    ASSERT_EQ(SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, commonAppData), S_OK);
-    settingsPath_ = std::string(commonAppData) + "\\npvelox.ini";
-    hadSettings_ = Exists(settingsPath_);
-    if (hadSettings_) savedSettings_ = ReadFile(settingsPath_);
-    DeleteFileA(settingsPath_.c_str());
-
-    // A space in the folder makes the plug-in quote the launcher's path.
-    folder_ = CurrentFolder() + "\\launch " + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    RemoveTree(folder_);
-    MakeFolders(folder_);
-    ASSERT_TRUE(CopyFileA(WindowsPath(LNVELOX_EXE).c_str(), (folder_ + "\\lnvelox.exe").c_str(), FALSE));
-  }
-
-  void TearDown() override {
-    EndRun();
-    DeleteFileA(settingsPath_.c_str());
-    if (hadSettings_) {
-      std::ofstream(settingsPath_, std::ios::binary) << savedSettings_;
-    }
-    RemoveTree(folder_);
-  }
-
-  std::string Path(const std::string& relative) const { return folder_ + "\\" + relative; }
-
-  void Setting(const char* key, const std::string& value) {
-    ASSERT_TRUE(WritePrivateProfileStringA("Setup", key, value.c_str(), settingsPath_.c_str()));
-  }
+  LauncherRun() : LauncherProcessTest("launch") {}
 
   // testjvm.dll as relative\jvm.dll; failAt as testjvm.ini's fail value.
   void InstallVm(const std::string& relative, const std::string& failAt = "") {
@@ -180,26 +103,6 @@ class LauncherRun : public ::testing::Test {
     InstallVm("rt", failAt);
     Setting("app.jar", Path("app\\client.jar"));
     Setting("jvm.dll", Path("rt\\jvm.dll"));
-  }
-
-  void Start(const std::string& arguments, const char* currentFolder = nullptr) {
-    ASSERT_TRUE(ui::StartProcess("\"" + Path("lnvelox.exe") + "\" " + arguments, currentFolder, &process_));
-  }
-
-  // Ends the launcher if a check left it running; the next run can start.
-  void EndRun() {
-    if (process_.hProcess == nullptr) return;
-    TerminateProcess(process_.hProcess, 1);
-    WaitForSingleObject(process_.hProcess, kTimeoutMs);
-    CloseHandle(process_.hProcess);
-    CloseHandle(process_.hThread);
-    process_ = PROCESS_INFORMATION{};
-  }
-
-  DWORD ExitCode() {
-    DWORD code = 0xDEAD;
-    EXPECT_TRUE(ui::WaitForExit(process_.hProcess, kTimeoutMs, &code)) << "the launcher did not end";
-    return code;
   }
 
   // The one message box the launcher shows; pressed OK. The password never shows.
@@ -222,11 +125,7 @@ class LauncherRun : public ::testing::Test {
 
   // The record grows while the launcher runs; wait until it has this line.
   bool WaitForRecordLine(const std::string& line, const std::string& vmFolder = "rt") {
-    for (DWORD waited = 0; waited < kTimeoutMs; waited += 100) {
-      if (HasLine(Record(vmFolder), line)) return true;
-      Sleep(100);
-    }
-    return false;
+    return WaitUntil([&] { return HasLine(Record(vmFolder), line); }, kTimeoutMs, 100);
   }
 
   // After a successful start the launcher idles in its message loop behind a
@@ -240,12 +139,6 @@ class LauncherRun : public ::testing::Test {
     PostMessageA(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(ExitCode(), 0u);
   }
-
-  std::string folder_;
-  std::string settingsPath_;
-  bool hadSettings_ = false;
-  std::string savedSettings_;
-  PROCESS_INFORMATION process_{};
 };
 
 TEST_F(LauncherRun, CreatesTheClientWithOptionsAndArgumentsInOrder) {

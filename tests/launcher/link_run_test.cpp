@@ -12,29 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "launcher_fixture.h"
 #include "ui_driver.h"
+#include "wait.h"
 
 namespace {
 
 constexpr DWORD kTimeoutMs = 20000;
 
 const char kBase[] = "classpath=app.jar%20com/example/App&channel=ch1&lid=user1&pswd=secret";
-
-std::string WindowsPath(std::string unixPath) {
-  for (char& c : unixPath) {
-    if (c == '/') c = '\\';
-  }
-  return "Z:" + unixPath;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // The text as this system's ANSI code page holds it; what the launcher must pass on.
 std::string Ansi(const wchar_t* text) {
@@ -43,82 +29,51 @@ std::string Ansi(const wchar_t* text) {
   return ansi;
 }
 
-class LinkRun : public ::testing::Test {
+class LinkRun : public LauncherProcessTest {
  protected:
+  LinkRun() : LauncherProcessTest("link") {}
+
   void SetUp() override {
-    char commonAppData[MAX_PATH] = "";
-    ASSERT_EQ(SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, commonAppData), S_OK);
-    settingsPath_ = std::string(commonAppData) + "\\npvelox.ini";
-    hadSettings_ = Exists(settingsPath_);
-    if (hadSettings_) savedSettings_ = ReadFile(settingsPath_);
-    DeleteFileA(settingsPath_.c_str());
-
-    char current[MAX_PATH] = "";
-    GetCurrentDirectoryA(sizeof current, current);
-    folder_ = std::string(current) + "\\link " + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    CreateDirectoryA(folder_.c_str(), nullptr);
+    LauncherProcessTest::SetUp();
+    if (HasFatalFailure()) return;
     CreateDirectoryA(Path("rt").c_str(), nullptr);
-    ASSERT_TRUE(CopyFileA(WindowsPath(LNVELOX_EXE).c_str(), Path("lnvelox.exe").c_str(), FALSE));
     ASSERT_TRUE(CopyFileA(WindowsPath(TESTJVM_DLL).c_str(), Path("rt\\jvm.dll").c_str(), FALSE));
-    ASSERT_TRUE(WritePrivateProfileStringA("Setup", "app.jar", Path("client.jar").c_str(), settingsPath_.c_str()));
-    ASSERT_TRUE(WritePrivateProfileStringA("Setup", "jvm.dll", Path("rt\\jvm.dll").c_str(), settingsPath_.c_str()));
+    Setting("app.jar", Path("client.jar"));
+    Setting("jvm.dll", Path("rt\\jvm.dll"));
   }
 
-  void TearDown() override {
-    EndRun();
-    DeleteFileA(settingsPath_.c_str());
-    if (hadSettings_) std::ofstream(settingsPath_, std::ios::binary) << savedSettings_;
-    for (const char* file : {"rt\\jvm.dll", "rt\\testjvm-record.txt", "lnvelox.exe"}) DeleteFileA(Path(file).c_str());
-    RemoveDirectoryA(Path("rt").c_str());
-    RemoveDirectoryA(folder_.c_str());
-  }
-
-  std::string Path(const std::string& relative) const { return folder_ + "\\" + relative; }
   std::string RecordPath() const { return Path("rt\\testjvm-record.txt"); }
 
   // The command a browser runs for the link: the registered "path" "%1".
-  void Start(const std::string& arguments) {
+  void StartLink(const std::string& arguments) {
     DeleteFileA(RecordPath().c_str());
-    ASSERT_TRUE(ui::StartProcess("\"" + Path("lnvelox.exe") + "\" " + arguments, nullptr, &process_));
-  }
-
-  void EndRun() {
-    if (process_.hProcess == nullptr) return;
-    TerminateProcess(process_.hProcess, 1);
-    WaitForSingleObject(process_.hProcess, kTimeoutMs);
-    CloseHandle(process_.hProcess);
-    CloseHandle(process_.hThread);
-    process_ = PROCESS_INFORMATION{};
-  }
-
-  DWORD ExitCode() {
-    DWORD code = 0xDEAD;
-    EXPECT_TRUE(ui::WaitForExit(process_.hProcess, kTimeoutMs, &code)) << "the launcher did not end";
-    return code;
+    Start(arguments);
   }
 
   // The arguments the client's constructor received. The VM library writes them one
   // by one after the object exists; the record is whole once the last element of the
   // array it made is there.
   std::vector<std::string> ReceivedArguments() {
+    std::string record;
+    bool whole = WaitUntil(
+        [&] {
+          record = ReadFile(RecordPath());
+          size_t array = record.find("\nNewObjectArray ");
+          if (record.find("\nNewObject ") == std::string::npos || array == std::string::npos) return false;
+          int length = atoi(record.c_str() + array + strlen("\nNewObjectArray "));
+          return record.find("\nargument " + std::to_string(length - 1) + ": ") != std::string::npos;
+        },
+        kTimeoutMs, 100);
     std::vector<std::string> received;
-    for (DWORD waited = 0; waited < kTimeoutMs; waited += 100) {
-      std::string record = ReadFile(RecordPath());
-      size_t array = record.find("\nNewObjectArray ");
-      if (record.find("\nNewObject ") != std::string::npos && array != std::string::npos) {
-        int length = atoi(record.c_str() + array + strlen("\nNewObjectArray "));
-        if (record.find("\nargument " + std::to_string(length - 1) + ": ") != std::string::npos) {
-          std::istringstream lines(record);
-          std::string line;
-          while (std::getline(lines, line)) {
-            if (line.rfind("argument ", 0) == 0) received.push_back(line.substr(line.find(": ") + 2));
-          }
-          return received;
-        }
-      }
-      Sleep(100);
+    if (!whole) {
+      ADD_FAILURE() << "no client object was created";
+      return received;
     }
-    ADD_FAILURE() << "no client object was created";
+    std::istringstream lines(record);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.rfind("argument ", 0) == 0) received.push_back(line.substr(line.find(": ") + 2));
+    }
     return received;
   }
 
@@ -131,11 +86,6 @@ class LinkRun : public ::testing::Test {
     EndRun();
   }
 
-  std::string folder_;
-  std::string settingsPath_;
-  bool hadSettings_ = false;
-  std::string savedSettings_;
-  PROCESS_INFORMATION process_{};
 };
 
 TEST_F(LinkRun, ALinkGivesTheClientTheWordsThePlugInWould) {
@@ -171,7 +121,7 @@ TEST_F(LinkRun, ALinkGivesTheClientTheWordsThePlugInWould) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Start(c.arguments);
+    StartLink(c.arguments);
     EXPECT_EQ(ReceivedArguments(), c.received);
     EXPECT_TRUE(ui::NoMessageBoxFor(process_.dwProcessId, 500));
     CloseRunningLauncher();
@@ -239,7 +189,7 @@ TEST_F(LinkRun, ARefusedLinkIsNamedAndStartsNoVm) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.link.substr(0, 120));
-    Start("\"" + c.link + "\"");
+    StartLink("\"" + c.link + "\"");
     ui::MessageBoxInfo box;
     ASSERT_TRUE(ui::WaitForMessageBox(process_.dwProcessId, kTimeoutMs, &box)) << "no message box";
     EXPECT_EQ(box.caption, "Tessaly");
@@ -256,7 +206,7 @@ TEST_F(LinkRun, ARefusedLinkIsNamedAndStartsNoVm) {
 
 TEST_F(LinkRun, OnlyALinkThatIsTheWholeLineIsReadAsOne) {
   // A link followed by another word is the plug-in's kind of command line.
-  Start(std::string("velox:launch?") + kBase + " more");
+  StartLink(std::string("velox:launch?") + kBase + " more");
   ui::MessageBoxInfo box;
   ASSERT_TRUE(ui::WaitForMessageBox(process_.dwProcessId, kTimeoutMs, &box));
   EXPECT_EQ(box.text,

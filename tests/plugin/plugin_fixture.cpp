@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "wait.h"
+
 std::string PluginPath() { return nphost::ProgramFolder() + "npvelox.dll"; }
 
 void PluginTest::SetUp() {
@@ -111,6 +113,10 @@ namespace {
 // The job the test program and everything it starts belong to; made on first use.
 HANDLE TestJob() {
   static HANDLE job = [] {
+    // Wine starts its desktop process for the first window of a display. Started
+    // from inside the job by a later test's window, it would count as a launch
+    // that never ends.
+    GetDesktopWindow();
     HANDLE made = CreateJobObjectA(nullptr, nullptr);
     if (made && !AssignProcessToJobObject(made, GetCurrentProcess())) {
       CloseHandle(made);
@@ -168,14 +174,9 @@ int LaunchTest::LaunchCount() const {
 void LaunchTest::WaitForLaunchesToEnd() {
   // The test program itself is the one process that stays active. The limit only
   // keeps a stand-in that never ends from hanging the run.
-  DWORD start = GetTickCount();
   JOBOBJECT_BASIC_ACCOUNTING_INFORMATION counts{};
-  while (JobCounts(counts) && counts.ActiveProcesses > 1) {
-    if (GetTickCount() - start >= 120000) {
-      ADD_FAILURE() << counts.ActiveProcesses - 1 << " started processes did not end";
-      return;
-    }
-    Sleep(20);
+  if (!WaitUntil([&] { return !JobCounts(counts) || counts.ActiveProcesses <= 1; }, 120000, 20)) {
+    ADD_FAILURE() << counts.ActiveProcesses - 1 << " started processes did not end";
   }
 }
 

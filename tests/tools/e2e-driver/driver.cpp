@@ -29,6 +29,7 @@
 
 #include "screenshot.h"
 #include "ui_driver.h"
+#include "wait.h"
 
 namespace {
 
@@ -88,13 +89,14 @@ bool DialogReady(HWND dialog) {
 }
 
 HWND WaitForReadyDialog(DWORD processId, const char* title, DWORD pollMs) {
-  DWORD start = GetTickCount();
-  while (GetTickCount() - start < kDialogTimeoutMs) {
-    HWND dialog = ui::FindTopLevelWindow(processId, "#32770", title);
-    if (dialog != nullptr && GetDlgItem(dialog, kStatusLine) != nullptr && DialogReady(dialog)) return dialog;
-    Sleep(pollMs);
-  }
-  return nullptr;
+  HWND dialog = nullptr;
+  bool ready = WaitUntil(
+      [&] {
+        dialog = ui::FindTopLevelWindow(processId, "#32770", title);
+        return dialog != nullptr && GetDlgItem(dialog, kStatusLine) != nullptr && DialogReady(dialog);
+      },
+      kDialogTimeoutMs, pollMs);
+  return ready ? dialog : nullptr;
 }
 
 void TakeScreenshot(const std::string& shots, const char* name) {
@@ -159,7 +161,7 @@ int Install(const std::string& setup, const std::string& title, const std::strin
       ui::PressButton(box.window, IDYES);
       Say("answered", "Yes");
       // Wait for the question to go, so that it is not answered twice.
-      while (IsWindow(box.window) && IsWindowVisible(box.window)) Sleep(20);
+      ui::WaitUntilGone(box.window, kInstallTimeoutMs);
       continue;
     }
     if (Finished(dialog)) break;
@@ -222,16 +224,12 @@ int TimeProcess(int argc, char** argv) {
 
 int CloseLaunchers() {
   int asked = 0;
-  DWORD start = GetTickCount();
   while (HWND window = FindWindowA("START Class", nullptr)) {
     PostMessageA(window, WM_CLOSE, 0, 0);
     ++asked;
-    while (IsWindow(window)) {
-      if (GetTickCount() - start > 30000) {
-        Say("launcher did not close", std::to_string(asked));
-        return 8;
-      }
-      Sleep(20);
+    if (!WaitUntil([&] { return !IsWindow(window); }, 30000, 20)) {
+      Say("launcher did not close", std::to_string(asked));
+      return 8;
     }
   }
   Say("launchers closed", std::to_string(asked));

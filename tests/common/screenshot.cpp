@@ -1,7 +1,5 @@
 #include "screenshot.h"
 
-#include <windows.h>
-
 #include <cstdio>
 #include <vector>
 
@@ -31,9 +29,9 @@ struct Bitmap {
 
 }  // namespace
 
-bool SaveScreenshot(const std::string& path) {
-  int width = GetSystemMetrics(SM_CXSCREEN);
-  int height = GetSystemMetrics(SM_CYSCREEN);
+bool SaveScreenArea(const RECT& area, const std::string& path) {
+  int width = area.right - area.left;
+  int height = area.bottom - area.top;
   if (width <= 0 || height <= 0) return false;
   ScreenDc screen;
   if (screen.dc == nullptr) return false;
@@ -41,7 +39,8 @@ bool SaveScreenshot(const std::string& path) {
   Bitmap bitmap{CreateCompatibleBitmap(screen.dc, width, height)};
   if (memory.dc == nullptr || bitmap.handle == nullptr) return false;
   HGDIOBJ previous = SelectObject(memory.dc, bitmap.handle);
-  bool copied = BitBlt(memory.dc, 0, 0, width, height, screen.dc, 0, 0, SRCCOPY | CAPTUREBLT) != FALSE;
+  bool copied =
+      BitBlt(memory.dc, 0, 0, width, height, screen.dc, area.left, area.top, SRCCOPY | CAPTUREBLT) != FALSE;
   SelectObject(memory.dc, previous);
   if (!copied) return false;
 
@@ -67,4 +66,14 @@ bool SaveScreenshot(const std::string& path) {
   bool written = fwrite(&fileHeader, sizeof fileHeader, 1, file) == 1 && fwrite(&header, sizeof header, 1, file) == 1 &&
                  fwrite(pixels.data(), 1, pixels.size(), file) == pixels.size();
   return fclose(file) == 0 && written;
+}
+
+bool SaveWindowShot(HWND window, const std::string& path) {
+  RECT frame;
+  return GetWindowRect(window, &frame) && SaveScreenArea(frame, path);
+}
+
+bool SaveScreenshot(const std::string& path) {
+  RECT screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  return SaveScreenArea(screen, path);
 }

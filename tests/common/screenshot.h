@@ -1,0 +1,15 @@
+#pragma once
+
+// Pictures of the screen for a person to look at, as 24-bit .bmp files; false when
+// the screen could not be read or the file not written.
+
+#include <windows.h>
+
+#include <string>
+
+// `area` in screen coordinates.
+bool SaveScreenArea(const RECT& area, const std::string& path);
+// The window as it is on the screen (there is no window manager, so no frame).
+bool SaveWindowShot(HWND window, const std::string& path);
+// The whole screen.
+bool SaveScreenshot(const std::string& path);

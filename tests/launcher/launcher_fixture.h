@@ -1,0 +1,51 @@
+#pragma once
+
+// What the launcher's tests share: build outputs as Windows paths, small file
+// helpers, and a fixture that runs the real lnvelox.exe from a folder of the
+// test's own with an npvelox.ini of the test's own.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+// Build outputs are named by their Unix paths; Wine shows the Unix root as Z:.
+std::string WindowsPath(std::string unixPath);
+
+std::string ReadFile(const std::string& path);  // empty when missing
+bool Exists(const std::string& path);
+void MakeFolders(const std::string& path);
+// Removes a folder with everything in it; a missing folder is fine.
+void RemoveTree(const std::string& folder);
+
+// lnvelox.exe copied into "<current folder>\<kind> <test name>" (the space makes
+// the plug-in quote the launcher's path), removed with all in it afterwards. The
+// machine's npvelox.ini is put aside for the test, which writes its own through
+// Setting, and put back when the test ends; a launcher a check left running is
+// ended.
+class LauncherProcessTest : public ::testing::Test {
+ protected:
+  explicit LauncherProcessTest(const char* kind) : kind_(kind) {}
+  void SetUp() override;
+  void TearDown() override;
+
+  std::string Path(const std::string& relative) const { return folder_ + "\\" + relative; }
+  // Writes [Setup] key=value into the test's npvelox.ini.
+  void Setting(const char* key, const std::string& value);
+
+  // Starts the launcher with these words, in currentFolder (nullptr: this one's).
+  void Start(const std::string& arguments, const char* currentFolder = nullptr);
+  // Ends the launcher if a check left it running; the next run can start.
+  void EndRun();
+  // Waits for the launcher to end; 0xDEAD, and a failure, when it does not.
+  DWORD ExitCode();
+
+  std::string folder_;
+  PROCESS_INFORMATION process_{};
+
+ private:
+  const char* kind_;
+  std::string settingsPath_;
+  bool hadSettings_ = false;
+  std::string savedSettings_;
+};
