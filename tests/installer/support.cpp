@@ -118,18 +118,6 @@ ScratchFolder::~ScratchFolder() {
   RemoveTree(path_);
 }
 
-void RemoveTree(const std::string& folder) {
-  std::string from = folder;
-  while (!from.empty() && from.back() == '\\') from.pop_back();
-  if (from.empty() || GetFileAttributesA(from.c_str()) == INVALID_FILE_ATTRIBUTES) return;
-  from.push_back('\0');  // the operation takes a list closed by a second zero
-  SHFILEOPSTRUCTA operation = {};
-  operation.wFunc = FO_DELETE;
-  operation.pFrom = from.c_str();
-  operation.fFlags = FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
-  SHFileOperationA(&operation);
-}
-
 void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) throw std::runtime_error("cannot write " + path);

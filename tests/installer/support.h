@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "permissions.h"
+#include "remove_tree.h"
 
 // Everything process-wide that the installer's functions, and tests calling them,
 // change: the InstallContext, the directory and file tables, the progress state,
@@ -54,9 +55,6 @@ class ScratchFolder {
 // every file: the installer's questions about settings files get the system's
 // answers (links, identity) with this owner, until the test ends.
 void AnswerSettingsOwner(FileOwner owner);
-
-// Removes a folder tree (no questions, no window). Missing folders are fine.
-void RemoveTree(const std::string& folder);
 
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);  // empty when missing

@@ -10,20 +10,9 @@
 #include <vector>
 
 #include "medium.h"
+#include "remove_tree.h"
 
 namespace {
-
-void RemoveTree(const std::string& folder) {
-  std::string from = folder;
-  while (!from.empty() && from.back() == '\\') from.pop_back();
-  if (GetFileAttributesA(from.c_str()) == INVALID_FILE_ATTRIBUTES) return;
-  from.push_back('\0');
-  SHFILEOPSTRUCTA operation = {};
-  operation.wFunc = FO_DELETE;
-  operation.pFrom = from.c_str();
-  operation.fFlags = FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
-  SHFileOperationA(&operation);
-}
 
 void WriteText(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
