@@ -19,6 +19,10 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 JDK = os.environ.get("VELOX_JDK_DIR", "/usr/lib/jvm/java-17-openjdk-amd64")
 
 
+class Unavailable(Exception):
+    """A row that cannot be measured on this machine or with this build; its text says why."""
+
+
 class Prefix:
     """A Wine prefix of the benchmarks' own, made fresh for each run."""
 
@@ -30,12 +34,18 @@ class Prefix:
             shutil.rmtree(p, ignore_errors=True)
         self.run("cmd", "/c", "ver")
 
-    def run(self, *args, env=None):
-        """Runs a Windows program; its output goes through a file, never a pipe."""
+    def run(self, *args, env=None, timeout=None):
+        """Runs a Windows program; its output goes through a file, never a pipe. A run
+        past `timeout` seconds ends every process of the prefix and raises Unavailable."""
         out = os.path.join(self.work, "last.out")
         with open(out, "wb") as f:
-            code = subprocess.call([os.path.join(ROOT, "cmake", "wine-run.sh"), self.path, *args],
-                                   stdout=f, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=env)
+            try:
+                code = subprocess.call([os.path.join(ROOT, "cmake", "wine-run.sh"), self.path, *args],
+                                       stdout=f, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=env,
+                                       timeout=timeout)
+            except subprocess.TimeoutExpired:
+                self.stop()
+                raise Unavailable("did not end within %d s" % timeout)
         with open(out, "rb") as f:
             text = f.read().decode("latin-1").replace("\r", "")
         return code, text
@@ -151,95 +161,269 @@ def line(*cells):
     sys.stdout.flush()
 
 
-def bench_install(prefix, x64, rounds):
-    print("\n== Install throughput: setup.exe against a plain CopyFileA loop over the same files")
+def build_nsis(work, medium, name, bits):
+    """Generates and builds the NSIS peer for a medium; its path, or Unavailable."""
+    if shutil.which("makensis") is None:
+        raise Unavailable("makensis is not installed (bench/run.sh installs Debian's nsis)")
+    folder = os.path.join(work, "nsis")
+    os.makedirs(folder, exist_ok=True)
+    script = os.path.join(folder, name + ".nsi")
+    subprocess.check_call([sys.executable, os.path.join(ROOT, "bench", "generate.py"), "nsis", medium, script,
+                           str(bits)], stdout=subprocess.DEVNULL)
+    built = subprocess.run(["makensis", "-V1", script], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if built.returncode != 0:
+        raise Unavailable("makensis cannot build it: " + built.stdout.decode(errors="replace").strip()[-300:])
+    return os.path.join(folder, name + ".exe")
+
+
+class InstallRow:
+    """One installer of the install benchmark. `measure(files)` installs the 400-file
+    (or 100-file) medium once and gives its milliseconds; `traced(files)` gives the
+    program's image name and the command whose requests are counted. `base` names
+    the plain row it is compared with. `why` holds the reason when it cannot run."""
+
+    def __init__(self, name, short, bits, base, measure, traced, why=None):
+        self.name, self.short, self.bits, self.base = name, short, bits, base
+        self.measure, self.traced = measure, traced
+        self.why = why
+        self.times = []
+        self.requests = None  # (per added file, whole process per file)
+
+
+def bench_install(prefix, x64, rounds, i686=None):
+    print("\n== Install throughput: setup.exe and NSIS against a plain CopyFileA loop over the same files")
     medium = os.path.join(prefix.work, "medium")
-    subprocess.check_call([sys.executable, os.path.join(ROOT, "bench", "generate.py"), "medium", medium])
-    shutil.copy(os.path.join(x64, "installer", "setup.exe"), medium)
-    driver = os.path.join(x64, "tests", "tools", "e2e-driver", "e2e-driver.exe")
-    plain = os.path.join(x64, "tests", "tools", "e2e-driver", "plain-copy.exe")
-    target = os.path.join(prefix.drive_c, "VeloxBench")
-    plain_target = os.path.join(prefix.drive_c, "PlainCopy")
-
-    def install_args(source):
-        return driver, "install", win(os.path.join(source, "setup.exe")), "Velox Bench Setup", "-", "--timing"
-
-    def plain_args():
-        return plain, win(os.path.join(medium, "files.txt")), win(medium), "C:\\PlainCopy"
-
-    def installer(source=medium, files=400):
-        shutil.rmtree(target, ignore_errors=True)
-        code, text = prefix.run(*install_args(source))
-        if code != 0:
-            raise RuntimeError("the installer did not finish:\n" + text)
-        copied = sum(len(names) for _, _, names in os.walk(target))
-        if copied != files + 1:  # and desetup.inf
-            raise RuntimeError("the installer left %d files, not %d" % (copied, files + 1))
-        return number(r"install-ms ([0-9.]+)", text)
-
-    def plain_copy():
-        shutil.rmtree(plain_target, ignore_errors=True)
-        code, text = prefix.run(*plain_args())
-        if code != 0:
-            raise RuntimeError("the plain copy failed:\n" + text)
-        return number(r"copy-ms ([0-9.]+)", text)
-
-    # One unmeasured pass of each, so that both read the medium from the cache.
-    plain_copy()
-    installer()
-    line("%-8s%14s%16s%10s" % ("round", "plain copy ms", "setup.exe ms", "ratio"))
-    plains, setups = [], []
-    for r in range(1, rounds + 1):
-        p = plain_copy()
-        s = installer()
-        plains.append(p)
-        setups.append(s)
-        line("%-8d%14.0f%16.0f%10.2f" % (r, p, s, s / p))
-    ratio = median(setups) / median(plains)
-    line("%-8s%14.0f%16.0f%10.2f" % ("median", median(plains), median(setups), ratio))
-    line("%-8s%14.0f%16.0f%10.2f" % ("best", min(plains), min(setups), min(setups) / min(plains)))
-    # The install log's time stamps (whole seconds) show whether the cost per file
-    # grows as the installation goes on.
-    with open(os.path.join(prefix.drive_c, "windows", "velox-bench.log"), "rb") as f:
-        stamps = [l.split(" ", 1)[0] for l in f.read().decode("latin-1").splitlines() if " Copying " in l]
-    if len(stamps) >= 400:
-        def seconds(stamp):
-            h, m, sec = (int(x) for x in stamp.split(":"))
-            return h * 3600 + m * 60 + sec
-        first, middle, last = seconds(stamps[0]), seconds(stamps[200]), seconds(stamps[399])
-        line("last install, by its log: files 1-200 took %d s, files 201-400 took %d s" % (middle - first, last - middle))
-    # The same bytes in a quarter of the files: a cost that grows with the number of
-    # files already installed shows as far more than four times the time.
     few = os.path.join(prefix.work, "medium-100")
+    subprocess.check_call([sys.executable, os.path.join(ROOT, "bench", "generate.py"), "medium", medium])
+    # The same bytes in a quarter of the files: the difference gives the cost of an added file.
     subprocess.check_call([sys.executable, os.path.join(ROOT, "bench", "generate.py"), "medium", few, "100", "200",
                            "10"], stdout=subprocess.DEVNULL)
-    shutil.copy(os.path.join(x64, "installer", "setup.exe"), few)
-    installer(few, 100)
-    fewer = median([installer(few, 100) for _ in range(rounds)])
-    line("the same 200 MB in 100 files: setup.exe %.0f ms (median); 400 files take %.1f times as long"
-         % (fewer, median(setups) / fewer))
-    # Server requests: a figure that does not depend on the machine's load.
-    shutil.rmtree(target, ignore_errors=True)
-    setup_few = traced_requests(prefix, "setup.exe", *install_args(few))
-    shutil.rmtree(target, ignore_errors=True)
-    setup_all = traced_requests(prefix, "setup.exe", *install_args(medium))
-    shutil.rmtree(plain_target, ignore_errors=True)
-    plain_all = traced_requests(prefix, "plain-copy.exe", *plain_args())
-    total, total_few, total_plain = sum(setup_all.values()), sum(setup_few.values()), sum(plain_all.values())
-    line("wine-server requests (one traced run each, whole process, start-up included):")
-    line("  setup.exe %d for 400 files: %.1f per file; plain copy %d: %.1f per file; ratio %.1f"
-         % (total, total / 400.0, total_plain, total_plain / 400.0, total / float(total_plain)))
-    line("  setup.exe, 400 files less 100 files (same bytes), per added file: %.1f" % ((total - total_few) / 300.0))
-    line("  setup.exe per file by request: " + ", ".join("%s %.1f" % (name, n / 400.0)
-                                                       for name, n in setup_all.most_common(12)))
-    line("  plain copy per file by request: " + ", ".join("%s %.1f" % (name, n / 400.0)
-                                                        for name, n in plain_all.most_common(6)))
-    shutil.rmtree(few, ignore_errors=True)
-    line("setup.exe: from OK to the finished dialog (folders made, 400 files copied, record, notes,")
-    line("progress and log); plain copy: folders made and CopyFileA per file. Aim: within 1.3x.")
-    shutil.rmtree(target, ignore_errors=True)
-    shutil.rmtree(plain_target, ignore_errors=True)
-    return ratio
+    for m in (medium, few):
+        shutil.copy(os.path.join(x64, "installer", "setup.exe"), m)
+    sources = {400: medium, 100: few}
+    tools = os.path.join(x64, "tests", "tools", "e2e-driver")
+    driver = os.path.join(tools, "e2e-driver.exe")
+    plains = {64: os.path.join(tools, "plain-copy.exe")}
+    if i686:
+        plains[32] = os.path.join(i686, "tests", "tools", "e2e-driver", "plain-copy.exe")
+    target = os.path.join(prefix.drive_c, "VeloxBench")
+    plain_target = os.path.join(prefix.drive_c, "PlainCopy")
+    nsis_target = os.path.join(prefix.drive_c, "NsisBench")
+    nsis_log = os.path.join(prefix.drive_c, "windows", "nsis-bench.log")
+
+    def count_files(folder):
+        return sum(len(names) for _, _, names in os.walk(folder))
+
+    def fresh(folder):
+        shutil.rmtree(folder, ignore_errors=True)
+
+    def timed_process(program, *args, timeout=600):
+        code, text = prefix.run(driver, "time-process", program, *args, timeout=timeout)
+        if code != 0:
+            raise Unavailable("did not start (driver exit code %d)" % code)
+        return number(r"process-ms ([0-9.]+)", text), int(number(r"exit ([0-9]+)", text))
+
+    def install_args(files):
+        return driver, "install", win(os.path.join(sources[files], "setup.exe")), "Velox Bench Setup", "-", "--timing"
+
+    def plain_args(bits, files):
+        return plains[bits], win(os.path.join(sources[files], "files.txt")), win(sources[files]), "C:\\PlainCopy"
+
+    def plain_loop(bits):
+        def measure(files):
+            fresh(plain_target)
+            code, text = prefix.run(*plain_args(bits, files), timeout=600)
+            if code != 0:
+                raise Unavailable("plain-copy.exe failed (exit code %d): %s" % (code, text.strip()[:200]))
+            return number(r"copy-ms ([0-9.]+)", text)
+        return measure
+
+    def plain_process(bits):
+        def measure(files):
+            fresh(plain_target)
+            ms, code = timed_process(*plain_args(bits, files))
+            if code != 0:
+                raise Unavailable("plain-copy.exe ended with exit code %d" % code)
+            return ms
+        return measure
+
+    def setup_dialog(files):
+        fresh(target)
+        code, text = prefix.run(*install_args(files), timeout=600)
+        if code != 0:
+            raise RuntimeError("the installer did not finish:\n" + text)
+        if count_files(target) != files + 1:  # and desetup.inf
+            raise RuntimeError("the installer left %d files, not %d" % (count_files(target), files + 1))
+        return number(r"install-ms ([0-9.]+)", text)
+
+    silent_args = ("/S", "/DIR=C:\\VeloxBench")
+
+    def setup_silent(files, timeout=600):
+        fresh(target)
+        ms, code = timed_process(os.path.join(sources[files], "setup.exe"), *silent_args, timeout=timeout)
+        if code == 87:
+            raise Unavailable("this setup.exe does not accept /S (exit code 87)")
+        if code != 0 or count_files(target) != files + 1:
+            raise Unavailable("this setup.exe has no silent install: /S ended with exit code %d and %d files"
+                              % (code, count_files(target)))
+        return ms
+
+    nsis_exes = {}
+
+    def nsis(bits, silent):
+        def measure(files):
+            fresh(nsis_target)
+            if os.path.exists(nsis_log):
+                os.remove(nsis_log)
+            args = (["/S"] if silent else []) + ["/D=C:\\NsisBench"]
+            ms, code = timed_process(nsis_exes[bits, files], *args)
+            if code != 0 or count_files(nsis_target) != files + 1:  # and uninstall.exe
+                raise Unavailable("the NSIS installer ended with exit code %d and %d files"
+                                  % (code, count_files(nsis_target)))
+            return ms
+        return measure
+
+    def nsis_traced(bits, silent):
+        def traced(files):
+            fresh(nsis_target)
+            return (os.path.basename(nsis_exes[bits, files]), driver, "time-process", nsis_exes[bits, files],
+                    *((["/S"] if silent else []) + ["/D=C:\\NsisBench"]))
+        return traced
+
+    def plain_traced(bits):
+        def traced(files):
+            fresh(plain_target)
+            return ("plain-copy.exe",) + plain_args(bits, files)
+        return traced
+
+    def setup_traced(silent):
+        def traced(files):
+            fresh(target)
+            if silent:
+                return ("setup.exe", driver, "time-process", os.path.join(sources[files], "setup.exe"), *silent_args)
+            return ("setup.exe",) + install_args(files)
+        return traced
+
+    rows = []
+    for bits in (64, 32):
+        why = None
+        if bits not in plains or not os.path.exists(plains[bits]):
+            why = "no %d-bit build of plain-copy.exe (build/i686-tests)" % bits
+        else:
+            for files in (400, 100):
+                try:
+                    nsis_exes[bits, files] = build_nsis(prefix.work, sources[files], "nsis-%d-%d" % (bits, files),
+                                                        bits)
+                except Unavailable as e:
+                    why = why or "NSIS: %s" % e
+        loop = "plain %d" % bits
+        whole = "plain process %d" % bits
+        rows.append(InstallRow("plain copy: CopyFileA loop, inside its process", "plain loop", bits, loop, plain_loop(bits),
+                               plain_traced(bits)))
+        rows.append(InstallRow("plain copy: the whole process", "plain process", bits, whole, plain_process(bits), None))
+        if bits == 64:
+            rows.append(InstallRow("setup.exe through its dialog, OK to Finish", "setup dialog", bits, loop, setup_dialog,
+                                   setup_traced(False)))
+            rows.append(InstallRow("setup.exe /S, the whole process", "setup /S", bits, whole, setup_silent, setup_traced(True)))
+        rows.append(InstallRow("NSIS /S /D=, the whole process", "NSIS /S", bits, whole, nsis(bits, True),
+                               nsis_traced(bits, True), why if why and why.startswith("NSIS") else None))
+        rows.append(InstallRow("NSIS with its progress page, the whole process", "NSIS page", bits, whole, nsis(bits, False),
+                               nsis_traced(bits, False), why if why and why.startswith("NSIS") else None))
+        if why and not why.startswith("NSIS"):
+            for row in rows:
+                if row.bits == bits:
+                    row.why = why
+
+    # 32-bit programs start only where the kernel keeps its 32-bit support: one small
+    # copy tells, and the 32-bit rows then say why they are not measured.
+    if 32 in plains and os.path.exists(plains[32]):
+        probe = os.path.join(prefix.work, "probe.txt")
+        with open(probe, "w", newline="\r\n") as f:
+            f.write(open(os.path.join(medium, "files.txt")).readline())
+        fresh(plain_target)
+        code, text = prefix.run(plains[32], win(probe), win(medium), "C:\\PlainCopy", timeout=120)
+        if code != 0:
+            reason = ("cannot run on this machine: its kernel starts no 32-bit program (%s)"
+                      % (text.strip().splitlines() or ["exit code %d" % code])[0][:120])
+            for row in rows:
+                if row.bits == 32:
+                    row.why = reason
+
+    # One unmeasured pass of each, so that all read the medium from the cache; it
+    # also finds a row that cannot run (setup.exe without /S may wait for a person:
+    # it gets a minute).
+    for row in rows:
+        if row.why:
+            continue
+        try:
+            row.measure(400) if row.measure is not setup_silent else setup_silent(400, timeout=60)
+        except Unavailable as e:
+            row.why = str(e)
+    live = [row for row in rows if not row.why]
+    names = {row: "%s %d" % (row.short, row.bits) for row in rows}
+    for r in range(1, rounds + 1):
+        for row in live:
+            row.times.append(row.measure(400))
+        line("round %d: %s" % (r, ", ".join("%s %.0f ms" % (names[row], row.times[-1]) for row in live)))
+    if live and all(row.times for row in live):
+        # The install log's time stamps (whole seconds) show whether the cost per file
+        # grows as the installation goes on.
+        with open(os.path.join(prefix.drive_c, "windows", "velox-bench.log"), "rb") as f:
+            stamps = [l.split(" ", 1)[0] for l in f.read().decode("latin-1").splitlines() if " Copying " in l]
+        if len(stamps) >= 400:
+            def seconds(stamp):
+                h, m, sec = (int(x) for x in stamp.split(":"))
+                return h * 3600 + m * 60 + sec
+            first, middle, last = seconds(stamps[0]), seconds(stamps[200]), seconds(stamps[399])
+            line("last setup.exe install, by its log: files 1-200 took %d s, files 201-400 took %d s"
+                 % (middle - first, last - middle))
+        setup_dialog(100)
+        fewer = median([setup_dialog(100) for _ in range(rounds)])
+        dialog = next(row for row in live if row.measure is setup_dialog)
+        line("the same 200 MB in 100 files: setup.exe through its dialog %.0f ms (median); 400 files take %.1f "
+             "times as long" % (fewer, median(dialog.times) / fewer))
+
+    # Server requests: figures that do not depend on the machine's load. The 400-file
+    # install less the 100-file install of the same bytes, over 300, is what each added
+    # file costs; the start of the process cancels out.
+    by_name = {}
+    for row in live:
+        if row.traced is None:
+            continue
+        image, *command = row.traced(100)
+        few_counts = traced_requests(prefix, image, *command)
+        image, *command = row.traced(400)
+        all_counts = traced_requests(prefix, image, *command)
+        total, total_few = sum(all_counts.values()), sum(few_counts.values())
+        row.requests = ((total - total_few) / 300.0, total / 400.0)
+        by_name[row] = (all_counts, few_counts)
+    base = {row.base: row for row in rows if row.name.startswith("plain copy")}
+    for row in rows:
+        if row.name.startswith("plain copy: the whole") and row.requests is None:
+            twin = base.get("plain %d" % row.bits)
+            row.requests = twin.requests if twin else None
+
+    line("")
+    line("%-50s%6s%12s%10s%8s%20s%16s" % ("installer (median of %d rounds)" % rounds, "bits", "median ms", "best ms",
+                                          "ratio", "requests per", "requests per"))
+    line("%-50s%6s%12s%10s%8s%20s%16s" % ("", "", "", "", "", "added file", "file, whole"))
+    for row in rows:
+        if row.why:
+            line("%-50s%6d  not available: %s" % (row.name, row.bits, row.why))
+            continue
+        plain = base[row.base]
+        ratio = (median(row.times) / median(plain.times)) if plain.times and not plain.why else float("nan")
+        req, whole = row.requests if row.requests else (float("nan"), float("nan"))
+        line("%-50s%6d%12.0f%10.0f%8.2f%20.1f%16.1f" % (row.name, row.bits, median(row.times), min(row.times), ratio,
+                                                       req, whole))
+    line("ratio: to the plain copy of the same bitness measured the same way (a loop inside its process for the")
+    line("dialog, whose time runs from OK to Finish; the whole plain-copy process for the whole-process rows).")
+    for row, (all_counts, _) in by_name.items():
+        line("%s, per file by request: %s" % (names[row], ", ".join(
+            "%s %.1f" % (name, n / 400.0) for name, n in all_counts.most_common(8))))
+    for folder in (few, os.path.join(prefix.work, "nsis"), target, plain_target, nsis_target):
+        shutil.rmtree(folder, ignore_errors=True)
+    return rows
 
 
 def bench_startup(prefix, x64, rounds, sizes):
@@ -403,7 +587,8 @@ def main():
     prefix = Prefix(work)
     try:
         if "install" in only:
-            bench_install(prefix, x64, args.rounds)
+            i686 = os.path.abspath(os.environ.get("VELOX_BUILD32", os.path.join(ROOT, "build", "i686-tests")))
+            bench_install(prefix, x64, args.rounds, i686)
         if "startup" in only:
             bench_startup(prefix, x64, args.rounds, [int(s) for s in args.sizes.split(",")])
         if "launch" in only:

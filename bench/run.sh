@@ -7,5 +7,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
+# The install benchmark's peer installer. Only the benchmark needs it, so it is
+# installed here and not with the build's packages; without it the NSIS rows say so.
+if ! command -v makensis >/dev/null 2>&1; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  if ! { $SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive \
+      $SUDO apt-get install -y -qq --no-install-recommends nsis >/dev/null; }; then
+    echo "bench: could not install Debian's nsis; the NSIS rows will say so" >&2
+  fi
+fi
 x64=${VELOX_BUILD:-build/x64}
 bash scripts/with-display.sh python3 bench/bench.py "$x64" "$x64/bench" "$@"

@@ -25,6 +25,18 @@ namespace {
 UniqueFind sourceSearch;
 char sourceSearchFolder[MAX_PATH];
 
+// What the search said about the last file it found: its size and attributes come
+// from there, which spares opening every source once more before its copy.
+char lastMatch[MAX_PATH];
+WIN32_FIND_DATAA lastMatchData;
+
+const WIN32_FIND_DATAA* SearchDataOf(const char* source) {
+  return lastMatch[0] != '\0' && _stricmp(source, lastMatch) == 0 ? &lastMatchData : nullptr;
+}
+
+// A copy about as long as the display's repaint interval, or longer.
+constexpr DWORD kLargeFileBytes = 16u << 20;
+
 // The shell icon of the last .exe; freed when the next one replaces it.
 UniqueIcon shellIcon;
 
@@ -77,12 +89,15 @@ bool IsSameFile(const char* source, const char* target) {
 CopyResult CopyFileChecked(HWND dialog, const char* source, const char* target, bool* copyCallFailed) {
   *copyCallFailed = false;
   InstallLogFormat("Copying %s to %s", source, target);
-  if (_stricmp(source, target) == 0 || IsSameFile(source, target)) {
+  // A target that is not there yet has no attributes to reset and cannot be the
+  // source: nothing to try and nothing to report.
+  bool targetExists = GetFileAttributesA(target) != INVALID_FILE_ATTRIBUTES;
+  if (_stricmp(source, target) == 0 || (targetExists && IsSameFile(source, target))) {
     InstallLog("Copy fail 1");
     return Failed;
   }
-  if (!SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL)) InstallLog("Unable to set attributes");
-  if (FileExists(target) && !DeleteFileIfPresent(target)) {
+  if (targetExists && !SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL)) InstallLog("Unable to set attributes");
+  if (targetExists && FileExists(target) && !DeleteFileIfPresent(target)) {
     ShowCopyError(dialog, IDS_ERROR_REMOVING, target);
     InstallLog("Copy fail 2");
     return Failed;
@@ -109,8 +124,11 @@ CopyResult CopyFileChecked(HWND dialog, const char* source, const char* target, 
     return Skipped;
   }
   InstallLog("Copy OK 1");
-  // A read-only source must not give a read-only target.
-  SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL);
+  // A read-only source must not give a read-only target. The copy takes the source's
+  // attributes, so a source the search saw without such bits needs no reset.
+  const WIN32_FIND_DATAA* found = SearchDataOf(source);
+  constexpr DWORD kKeptByCopy = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  if (found == nullptr || (found->dwFileAttributes & kKeptByCopy) != 0) SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL);
   // What lies in the shared system folders is never removed by an uninstall.
   if (ContainsNoCase(target, Context.WindowsFolder) < 0 && ContainsNoCase(target, Context.SystemFolder) < 0) {
     RecordEntry("Files", target);
@@ -156,7 +174,10 @@ FileStep StepAfter(HWND dialog, const char* source, CopyResult result) {
 
 }  // namespace
 
-void CloseSourceSearch() { sourceSearch.reset(); }
+void CloseSourceSearch() {
+  sourceSearch.reset();
+  lastMatch[0] = '\0';
+}
 
 bool NextSourceMatch(const char* pattern, bool start, char* match) {
   match[0] = '\0';
@@ -179,7 +200,11 @@ bool NextSourceMatch(const char* pattern, bool start, char* match) {
     // is a file missing from the install, so it is logged and lowers the outcome.
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       CopyText(match, MAX_PATH, sourceSearchFolder);
-      if (AppendText(match, MAX_PATH, found.cFileName)) return true;
+      if (AppendText(match, MAX_PATH, found.cFileName)) {
+        CopyText(lastMatch, sizeof lastMatch, match);
+        lastMatchData = found;
+        return true;
+      }
       InstallLogFormat("Passing over %s%s: the path is too long", sourceSearchFolder, found.cFileName);
       LowerOutcome(Problems);
     }
@@ -238,6 +263,7 @@ bool PollCancel(HWND dialog) {
 }
 
 UserRequestValue WaitForUserChoice(HWND dialog) {
+  RepaintCopyDisplay(dialog, true);
   ShowControl(dialog, IDC_SKIP_FILE, true);
   ShowControl(dialog, IDOK, true);
   EnableControl(dialog, IDOK, true);
@@ -295,10 +321,18 @@ CopyResult InstallOneFile(HWND dialog, const char* source, const FileRecord& rec
   char status[kScratchSize];
   CopyText(status, sizeof status, LoadText(IDS_COPYING));
   AppendText(status, sizeof status, name);
-  SetStatusLine(dialog, status);
+  SetStatusLineSoon(dialog, status);
+  // Small files come faster than a person reads their names; a large one, or one of
+  // unknown size, may take a while and is named before its copy starts.
+  const WIN32_FIND_DATAA* searched = SearchDataOf(source);
+  RepaintCopyDisplay(dialog, searched == nullptr || searched->nFileSizeHigh != 0 ||
+                                 searched->nFileSizeLow >= kLargeFileBytes);
 
   SetCurrentFolderAbsolute(Context.SourceFolder);
-  {
+  if (const WIN32_FIND_DATAA* found = SearchDataOf(source)) {
+    Progress.currentFileSize =
+        static_cast<int64_t>((static_cast<uint64_t>(found->nFileSizeHigh) << 32) | found->nFileSizeLow);
+  } else {
     UniqueFile file(CreateFileA(source, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
@@ -368,5 +402,6 @@ bool RunCopyPhase(HWND dialog) {
       CloseSourceSearch();
     }
   }
+  RepaintCopyDisplay(dialog, true);
   return true;
 }

@@ -2,33 +2,32 @@
 
 #include <windows.h>
 
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "context.h"
+#include "handles.h"
 #include "paths.h"
 #include "script.h"
 
 namespace {
 
 char LogPath[MAX_PATH];
-// True when the file did not exist at the last write: that write starts it with
-// the date line.
+// True when the write's open made the file: that write starts it with the date line.
 bool LogHeaderFlag;
-
-void WriteAll(int file, const char* text) { _write(file, text, static_cast<unsigned>(strlen(text))); }
+// Open from the first line to the end of the run: an open and a close per line cost
+// the copy three server round trips a line, five lines a file.
+UniqueFile LogFile;
 
 }  // namespace
 
 const char* InstallLogPath() { return LogPath; }
 
 void StartInstallLog(const char* scriptPath) {
+  CloseInstallLog();
   // Read whole, so that a name too long for a path is seen as such and not cut.
   char name[kScratchSize];
   ReadProfileValue(scriptPath, "program", "debuglog", "PELT_install.log", name, sizeof name);
@@ -43,29 +42,41 @@ void StartInstallLog(const char* scriptPath) {
   DeleteFileIfPresent(LogPath);
 }
 
+void CloseInstallLog() { LogFile.reset(); }
+
 void InstallLog(const char* message) {
   if (message == nullptr || LogPath[0] == '\0') return;
-  LogHeaderFlag = _access(LogPath, 0) != 0;
-  int file = _open(LogPath, _O_RDWR | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
-  if (file == -1) return;
-  _lseek(file, 0, SEEK_END);
+  LogHeaderFlag = false;
+  if (!LogFile) {
+    // Appending only, so every line lands at the end whoever else writes; shared, so
+    // that support staff can read, copy or delete the log while the installer runs.
+    // A log that cannot be opened now is tried again at the next line.
+    LogFile.reset(CreateFileA(LogPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!LogFile) return;
+    LogHeaderFlag = GetLastError() != ERROR_ALREADY_EXISTS;
+  }
 
+  std::string line;
   time_t now = time(nullptr);
   const tm* local = localtime(&now);
-  char stamp[64];
   if (local != nullptr) {
+    char stamp[64];
     if (LogHeaderFlag) {
       static const char* const kWeekDays[] = {"Sun", "Mon", "Tue", "Wed", "Thur", "Fri", "Sat"};
       snprintf(stamp, sizeof stamp, "%s, %d/%d/%d\r\n\r\n", kWeekDays[local->tm_wday % 7],
                local->tm_mday, local->tm_mon + 1, local->tm_year + 1900);
-      WriteAll(file, stamp);
+      line += stamp;
     }
     snprintf(stamp, sizeof stamp, "%02d:%02d:%02d ", local->tm_hour, local->tm_min, local->tm_sec);
-    WriteAll(file, stamp);
+    line += stamp;
   }
-  WriteAll(file, message);
-  WriteAll(file, "\r\n");
-  _close(file);
+  line += message;
+  line += "\r\n";
+  // One write, not buffered here: the line is the system's before the next step, so
+  // an installer ended abruptly leaves a log complete up to its last step.
+  DWORD written = 0;
+  WriteFile(LogFile.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
 void InstallLogFormat(const char* format, ...) {

@@ -1,10 +1,14 @@
 #pragma once
 
 // The install log: a plain-text file in the Windows folder, started afresh by every
-// run; each line is its own open, append and close, so the log is complete up to
-// the last line even when the installer is ended abruptly. Every failure is silent.
+// run. The file stays open for the run, shared for reading, writing and deletion, and
+// each line is written to the system at once, so the log is complete up to the last
+// line even when the installer is ended abruptly. A log moved or deleted while the
+// installer runs gets the rest of the run's lines. Every failure is silent.
 
 void StartInstallLog(const char* scriptPath);
+// Closes the log as the end of the process would; the next line opens it again.
+void CloseInstallLog();
 void InstallLog(const char* message);
 // Formats into a private buffer (a message is cut at 4999 characters) and logs it.
 void InstallLogFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));

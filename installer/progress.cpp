@@ -13,6 +13,11 @@ namespace {
 
 constexpr int kPercentPerBlob = 100 / kBlobCount;
 
+// What the label shows, which lags behind lastPercent between two repaints.
+int shownPercent = -1;
+bool repainted;
+DWORD lastRepaint;  // GetTickCount of the last repaint
+
 // Shows a hidden control. Blobs once lit stay lit.
 void ShowNow(HWND dialog, int id) {
   HWND control = DialogControl(dialog, id);
@@ -35,6 +40,7 @@ void AdvanceProgress(HWND dialog) {
   if (!Progress.shown && Context.BytesToCopy > 0) {
     Progress.shown = true;
     SetDlgItemTextA(dialog, kPercentLabel, "0%");
+    shownPercent = 0;
     ShowNow(dialog, kPercentLabel);
     ShowNow(dialog, kProgressFrame);
   }
@@ -45,20 +51,30 @@ void AdvanceProgress(HWND dialog) {
   // 100% belongs to the finishing step. Held before rounding: a total far too small
   // gives a ratio past the range of int.
   int percent = exact > 99.0 ? 99 : RoundToInt(exact);
-  if (percent != Progress.lastPercent) {
-    char label[16];
-    snprintf(label, sizeof label, "%u%%", static_cast<unsigned>(percent));
-    SetDlgItemTextA(dialog, kPercentLabel, label);
-    Progress.lastPercent = percent;
-  }
+  Progress.lastPercent = percent;
   InstallLogFormat("%lld of %lld=%2f. File=%lld. iPercent=%d, blob=%d, next=%d",
                    static_cast<long long>(Progress.bytesDone), static_cast<long long>(Context.BytesToCopy), exact,
                    static_cast<long long>(Progress.currentFileSize), percent, kPercentPerBlob,
                    percent / kPercentPerBlob);
-  for (int blob = 0; blob < percent / kPercentPerBlob; ++blob) ShowNow(dialog, kFirstBlob + blob);
+  RepaintCopyDisplay(dialog, false);
+}
+
+void RepaintCopyDisplay(HWND dialog, bool force) {
+  DWORD now = GetTickCount();
+  if (!force && repainted && now - lastRepaint < kRepaintIntervalMs) return;
+  repainted = true;
+  lastRepaint = now;
+  FlushStatusLine();
+  if (!Progress.shown || Progress.lastPercent < 0 || Progress.lastPercent == shownPercent) return;
+  char label[16];
+  snprintf(label, sizeof label, "%u%%", static_cast<unsigned>(Progress.lastPercent));
+  SetDlgItemTextA(dialog, kPercentLabel, label);
+  shownPercent = Progress.lastPercent;
+  for (int blob = 0; blob < Progress.lastPercent / kPercentPerBlob; ++blob) ShowNow(dialog, kFirstBlob + blob);
 }
 
 void CompleteProgress(HWND dialog) {
+  RepaintCopyDisplay(dialog, true);
   if (!Progress.shown) return;
   for (int blob = 0; blob < kBlobCount; ++blob) ShowNow(dialog, kFirstBlob + blob);
   SetDlgItemTextA(dialog, kPercentLabel, "100%");

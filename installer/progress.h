@@ -28,3 +28,10 @@ void HideProgress(HWND dialog);
 void AdvanceProgress(HWND dialog);
 // Lights every blob and shows 100% when the display is shown.
 void CompleteProgress(HWND dialog);
+
+// Repaints what changed in the copy's display (the status line of SetStatusLineSoon,
+// the percentage, the blobs) when the last repaint is kRepaintIntervalMs old, or at
+// once with `force`: the copy forces it before it asks the user anything and when it
+// ends, so the last file and the final state are always shown.
+constexpr DWORD kRepaintIntervalMs = 30;
+void RepaintCopyDisplay(HWND dialog, bool force);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <map>
+#include <string>
 #include <utility>
 
 #include "context.h"
@@ -13,6 +14,9 @@
 namespace {
 
 HICON lastDrawnIcon;
+
+HWND pendingStatusWindow;
+std::string pendingStatus;
 
 }  // namespace
 
@@ -70,7 +74,20 @@ void DrawStatusIcon(HWND window, HICON icon, bool force, int control) {
   DrawIcon(dc.get(), 0, 0, icon);
 }
 
-void SetStatusLine(HWND window, const char* text) { SetWindowTextA(DialogControl(window, IDC_STATUS_LINE), text); }
+void SetStatusLine(HWND window, const char* text) {
+  pendingStatusWindow = nullptr;
+  SetWindowTextA(DialogControl(window, IDC_STATUS_LINE), text);
+}
+
+void SetStatusLineSoon(HWND window, const char* text) {
+  pendingStatusWindow = window;
+  pendingStatus = text;
+}
+
+void FlushStatusLine() {
+  if (pendingStatusWindow == nullptr) return;
+  SetStatusLine(pendingStatusWindow, pendingStatus.c_str());
+}
 
 void StatusText(HWND window, int id, bool asMessage, const char* extra) {
   if (Context.Title[0] == '\0') CopyText(Context.Title, sizeof Context.Title, "Setup");
@@ -96,6 +113,10 @@ void StatusText(HWND window, int id, bool asMessage, const char* extra) {
   TitledMessage(window, Context.ScratchText, question ? MB_YESNO : MB_OK | MB_ICONINFORMATION);
 }
 
-int TitledMessage(HWND owner, const char* text, UINT type) { return MessageBoxA(owner, text, Context.Title, type); }
+int TitledMessage(HWND owner, const char* text, UINT type) {
+  // The box is about the file the status line names.
+  FlushStatusLine();
+  return MessageBoxA(owner, text, Context.Title, type);
+}
 
 bool ConfirmQuit(HWND owner) { return TitledMessage(owner, LoadText(IDS_CONFIRM_QUIT), MB_YESNO) == IDYES; }

@@ -25,6 +25,11 @@ void DrawStatusIcon(HWND window, HICON icon, bool force, int control);
 
 // Puts `text` into the dialog's status line.
 void SetStatusLine(HWND window, const char* text);
+// Keeps `text` for the status line until FlushStatusLine; a SetStatusLine in between
+// wins over it. The copy names each file this way, and the line is repainted as
+// often as a person can read it, not once per file.
+void SetStatusLineSoon(HWND window, const char* text);
+void FlushStatusLine();
 
 // Shows text `id`, followed by `extra` when given, in the status line of `window`
 // or, with `asMessage`, in a message box captioned with the title. A message for

@@ -123,6 +123,11 @@ class InstallerRun {
     return lit;
   }
 
+  // Ends the installer at once, as a crash or a task manager would.
+  bool Terminate() {
+    return TerminateProcess(process_.hProcess, 1) && WaitForSingleObject(process_.hProcess, kWaitMs) == WAIT_OBJECT_0;
+  }
+
   // Waits for the program to end; its exit code, or -1.
   int WaitForExit() {
     DWORD code = 0;
@@ -300,6 +305,40 @@ TEST_F(CopyPhaseTest, RetrySkipAndProgressThroughTheDialog) {
   EXPECT_EQ(20, run.LitBlobs());
   ui::PressButton(run.dialog(), IDCANCEL);
   EXPECT_EQ(0, run.WaitForExit());
+}
+
+TEST_F(CopyPhaseTest, AnInstallerEndedHardLeavesItsLogAndRecordUpToItsLastStep) {
+  // The second file's target is a folder: the copy stops at "Error removing file"
+  // with its "Copying" line written, and the installer is ended there.
+  InstallerRun run("ended",
+                   "title=KVQ Setup\r\n[directories]\r\napp=KVQ\r\n[disks]\r\n1=DISK1\r\n"
+                   "[app]\r\n1=1: first.txt\r\n2=1: second.txt\r\n",
+                   {{"first.txt", "one"}, {"second.txt", "two"}});
+  MakeFolders(run.Target("second.txt"));
+  run.Start();
+  run.Install();
+  ui::MessageBoxInfo box;
+  ASSERT_TRUE(ui::WaitForMessageBox(run.processId(), kWaitMs, &box));
+  if (box.text.find("Error removing file") != 0) {  // the question about a folder that is not empty
+    box = run.Answer(IDYES);
+    ASSERT_TRUE(ui::WaitForMessageBox(run.processId(), kWaitMs, &box));
+  }
+  EXPECT_EQ(0u, box.text.find("Error removing file")) << box.text;
+  // Open to others while the installer runs: readable, and deletable.
+  std::string logPath = run.Media("..\\install.log");
+  HANDLE other = CreateFileA(logPath.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(INVALID_HANDLE_VALUE, other);
+  if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+  ASSERT_TRUE(run.Terminate());
+
+  std::vector<std::string> messages = InstallLogMessages(run.Log());
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ("Copying " + run.Media("second.txt") + " to " + run.Target("second.txt"), messages.back());
+  EXPECT_EQ("\r\n", run.Log().substr(run.Log().size() - 2));
+  EXPECT_EQ(1, Count(run.Log(), "Copy Completely OK"));
+  EXPECT_EQ(run.Target("first.txt"), IniValue(run.Target("desetup.inf"), "Files", "1"));
+  EXPECT_EQ("", IniValue(run.Target("desetup.inf"), "Files", "2"));
 }
 
 TEST_F(CopyPhaseTest, SkippingAFailedProgramIsSerious) {

@@ -160,14 +160,55 @@ TEST_F(CopyEngineTest, CopyReplacesAndRecords) {
   EXPECT_EQ(std::vector<std::string>({"Copying " + source + " to " + target, "Copy OK 1", "Copy Completely OK"}),
             Log());
 
+  // A target that is not there yet has no attributes to reset: nothing failed, so
+  // nothing is reported; and the copy is not read-only either.
   std::string fresh = Target("fresh.txt");
   StartInstallLog(Context.SetupScriptPath);
   EXPECT_EQ(Copied, CopyOneFile(nullptr, source.c_str(), fresh.c_str()));
-  EXPECT_EQ(std::vector<std::string>({"Copying " + source + " to " + fresh, "Unable to set attributes",
-                                      "Copy OK 1", "Copy Completely OK"}),
+  EXPECT_EQ(std::vector<std::string>({"Copying " + source + " to " + fresh, "Copy OK 1", "Copy Completely OK"}),
             Log());
+  EXPECT_FALSE(IsReadOnly(fresh));
   EXPECT_EQ(fresh, RecordedFile(2));
   SetFileAttributesA(source.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(CopyEngineTest, AFileTheSearchFoundTakesItsSizeAndAttributesFromTheSearch) {
+  // The search's answer stands in for opening the source: even a source that no one
+  // may open now has its size counted, and only the copy call reports the failure.
+  const struct {
+    const char* name;
+    DWORD attributes;
+    bool locked;
+  } cases[] = {
+      {"plain.txt", FILE_ATTRIBUTE_NORMAL, false},
+      {"readonly.txt", FILE_ATTRIBUTE_READONLY, false},  // the copy is still not read-only
+      {"hidden.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY, false},
+      {"locked.txt", FILE_ATTRIBUTE_NORMAL, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string source = Source(c.name, std::string(1234, 'x'));
+    SetFileAttributesA(source.c_str(), c.attributes);
+    char match[MAX_PATH];
+    ASSERT_TRUE(NextSourceMatch(source.c_str(), true, match));
+    HANDLE lock = c.locked ? CreateFileA(source.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)
+                           : INVALID_HANDLE_VALUE;
+    MessageBoxAnswerer answerer;
+    CopyResult result = InstallOneFile(nullptr, match, Record(0));
+    if (lock != INVALID_HANDLE_VALUE) CloseHandle(lock);
+    CloseSourceSearch();
+    EXPECT_EQ(1234, Progress.currentFileSize);
+    if (c.locked) {
+      EXPECT_EQ(Skipped, result);
+      EXPECT_EQ("Copy fail 4", Log().back());
+    } else {
+      EXPECT_EQ(Copied, result);
+      EXPECT_FALSE(IsReadOnly(Target(c.name)));
+      EXPECT_EQ(0u, GetFileAttributesA(Target(c.name).c_str()) & FILE_ATTRIBUTE_HIDDEN);
+      EXPECT_TRUE(answerer.Seen().empty());
+    }
+    SetFileAttributesA(source.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
 }
 
 TEST_F(CopyEngineTest, FilesInTheSystemFoldersAreNotRecorded) {

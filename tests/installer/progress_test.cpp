@@ -62,12 +62,14 @@ class ProgressTest : public ::testing::Test {
     Progress = ProgressState{false, 0, -1, -1};
   }
 
-  // Counts the files as the copy engine does: each size known, then advanced.
+  // Counts the files as the copy engine does: each size known, then advanced, and
+  // the display repainted when the phase ends.
   void CopyFiles(HWND dialog, const std::vector<int64_t>& sizes) {
     for (int64_t size : sizes) {
       Progress.currentFileSize = size;
       AdvanceProgress(dialog);
     }
+    RepaintCopyDisplay(dialog, true);
   }
 
   std::string Log() const { return ReadFile(scratch_ / "install.log"); }

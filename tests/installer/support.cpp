@@ -12,9 +12,11 @@
 
 #include "browsers.h"
 #include "context.h"
+#include "copy.h"
 #include "current_folder.h"
 #include "directories.h"
 #include "file_table.h"
+#include "log.h"
 #include "permissions.h"
 #include "progress.h"
 #include "protected_folders.h"
@@ -61,6 +63,10 @@ ProcessStateGuard::~ProcessStateGuard() {
   // and its shell folders may have been elsewhere.
   ForgetClaimedSettingsFile();
   ForgetProtectedFolders();
+  // As at the end of a process: the log is let go, and a search left open would
+  // give a later test its sizes.
+  CloseInstallLog();
+  CloseSourceSearch();
   SetCurrentDirectoryA(saved_->currentFolder.c_str());
   // Messages posted to this thread and left are dropped. Asking for them also
   // tells Wine that the thread is not hung: one that has not asked for 5 s is, and
@@ -115,6 +121,8 @@ ScratchFolder::ScratchFolder(const std::string& name) : path_("C:\\velox-tests\\
 
 ScratchFolder::~ScratchFolder() {
   SetCurrentDirectoryA("C:\\");
+  // The installer keeps its log open; a log in this folder would keep it from going.
+  CloseInstallLog();
   RemoveTree(path_);
 }
 
