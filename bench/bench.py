@@ -356,9 +356,14 @@ def bench_install(prefix, x64, rounds, i686=None):
         if row.why:
             continue
         try:
-            row.measure(400) if row.measure is not setup_silent else setup_silent(400, timeout=60)
+            if row.measure is setup_silent:
+                setup_silent(400, timeout=60)
+            else:
+                row.measure(400)
         except Unavailable as e:
             row.why = str(e)
+            if row.measure is setup_silent and "did not end" in row.why:
+                row.why = "this setup.exe has no silent install: /S %s (it waits for a person)" % row.why
     live = [row for row in rows if not row.why]
     names = {row: "%s %d" % (row.short, row.bits) for row in rows}
     for r in range(1, rounds + 1):

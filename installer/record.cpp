@@ -49,6 +49,11 @@ std::map<std::string, RecordSection, NoCaseLess> CachedSections;
 WIN32_FILE_ATTRIBUTE_DATA CachedFileState;
 // The section the file ends with, as our last write left it; empty when not known.
 std::string LastSection;
+// The record, kept open for the appends of one run: an open and a close per entry
+// cost the copy three server round trips a file. Shared like the log, so readers,
+// the profile writer and a deletion are not locked out.
+UniqueFile RecordFile;
+std::string RecordFilePath;
 
 bool SameFileState(const WIN32_FILE_ATTRIBUTE_DATA& a, const WIN32_FILE_ATTRIBUTE_DATA& b) {
   return a.nFileSizeLow == b.nFileSizeLow && a.nFileSizeHigh == b.nFileSizeHigh &&
@@ -97,8 +102,9 @@ RecordSection& LoadRecordSection(const char* path, const char* section) {
 
 // The name of the file's last section, from its last line that opens one.
 std::string LastSectionOf(const char* path) {
-  UniqueFile file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr));
+  // Our own appends may hold the file open for writing.
+  UniqueFile file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   LARGE_INTEGER size = {};
   if (!file || !GetFileSizeEx(file.get(), &size) || size.QuadPart > (64 << 20)) return std::string();
   std::string text(static_cast<size_t>(size.QuadPart), '\0');
@@ -127,8 +133,13 @@ std::string LastSectionOf(const char* path) {
 // appending the line gives the same file. The file's time always moves forward, so
 // that a profile reader that kept the file as it was sees that it changed.
 bool AppendRecordLine(const char* path, const char* key, const char* value) {
-  UniqueFile file(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!RecordFile || _stricmp(RecordFilePath.c_str(), path) != 0) {
+    RecordFile.reset(CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    RecordFilePath = path;
+  }
+  UniqueFile& file = RecordFile;
   if (!file) return false;
   std::string line = std::string(key) + "=" + value + "\r\n";
   LARGE_INTEGER offset = {};
@@ -174,6 +185,8 @@ bool WriteRecordValue(const char* path, const char* section, const char* key, co
 
 }  // namespace
 
+void CloseInstallRecord() { RecordFile.reset(); }
+
 bool InstallRecordPath(char* path) { return JoinPath(path, MAX_PATH, Context.TargetFolder, kRecordName); }
 
 void CreateInstallRecord() {
@@ -183,6 +196,7 @@ void CreateInstallRecord() {
     InstallLogFormat("No installation record: %s in %s makes too long a path", kRecordName, Context.TargetFolder);
     return;
   }
+  CloseInstallRecord();
   DeleteFileIfPresent(path);
   WritePrivateProfileStringA("Program", "title", Context.MainTitle, path);
   CachedSections.clear();

@@ -9,6 +9,9 @@
 
 // Starts a fresh record in TargetFolder with the program's title.
 void CreateInstallRecord();
+// The record stays open between entries (each entry is written to the system at
+// once); this lets it go, as the end of the process would.
+void CloseInstallRecord();
 
 // Adds `value` (trimmed) to a numbered section of the record under the first free
 // number, unless an equal value is there already. Returns the number the value

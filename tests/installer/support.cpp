@@ -20,6 +20,7 @@
 #include "permissions.h"
 #include "progress.h"
 #include "protected_folders.h"
+#include "record.h"
 #include "ui_driver.h"
 
 struct ProcessStateGuard::Saved {
@@ -66,6 +67,7 @@ ProcessStateGuard::~ProcessStateGuard() {
   // As at the end of a process: the log is let go, and a search left open would
   // give a later test its sizes.
   CloseInstallLog();
+  CloseInstallRecord();
   CloseSourceSearch();
   SetCurrentDirectoryA(saved_->currentFolder.c_str());
   // Messages posted to this thread and left are dropped. Asking for them also
@@ -121,8 +123,10 @@ ScratchFolder::ScratchFolder(const std::string& name) : path_("C:\\velox-tests\\
 
 ScratchFolder::~ScratchFolder() {
   SetCurrentDirectoryA("C:\\");
-  // The installer keeps its log open; a log in this folder would keep it from going.
+  // The installer keeps its log and record open; either in this folder would keep it
+  // from going.
   CloseInstallLog();
+  CloseInstallRecord();
   RemoveTree(path_);
 }
 

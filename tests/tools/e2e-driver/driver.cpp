@@ -11,7 +11,8 @@
 //   e2e-driver time-dialog SETUP TITLE
 //       the time from starting SETUP to its dialog being ready; then Cancel.
 //   e2e-driver time-process PROGRAM [ARGS...]
-//       the time from starting PROGRAM to its end, and its exit code.
+//       the time from starting PROGRAM to its end, and its exit code. An argument
+//       is quoted only when it holds a blank.
 //   e2e-driver close-launcher
 //       asks every running launcher (its hidden window) to close and waits.
 //   e2e-driver show-uninstall NAME
@@ -209,8 +210,12 @@ int TimeDialog(const std::string& setup, const std::string& title) {
 }
 
 int TimeProcess(int argc, char** argv) {
+  // Quoted only where a blank needs it: some programs read their switches raw (an
+  // NSIS installer takes neither "/S" nor "/D=..." in quotes).
   std::string arguments;
-  for (int i = 3; i < argc; ++i) arguments += (i > 3 ? " " : "") + Quoted(argv[i]);
+  for (int i = 3; i < argc; ++i) {
+    arguments += (i > 3 ? " " : "") + (strchr(argv[i], ' ') != nullptr ? Quoted(argv[i]) : std::string(argv[i]));
+  }
   Process process;
   LARGE_INTEGER started = Now();
   if (!StartIn(argv[2], arguments, &process)) return 3;
