@@ -4,6 +4,7 @@ one run: install throughput, start-up with a large program-files tree, and launc
 latency. Run through bench/run.sh, which builds first and gives a display.
 
   bench.py X64_BUILD WORKDIR [--rounds N] [--sizes 2000,5000,10000,20000] [--only install,startup,launch]
+           [--files 400]
 """
 import argparse
 import collections
@@ -177,10 +178,11 @@ def build_nsis(work, medium, name, bits):
 
 
 class InstallRow:
-    """One installer of the install benchmark. `measure(files)` installs the 400-file
-    (or 100-file) medium once and gives its milliseconds; `traced(files)` gives the
-    program's image name and the command whose requests are counted. `base` names
-    the plain row it is compared with. `why` holds the reason when it cannot run."""
+    """One installer of the install benchmark. `measure(files)` installs the medium
+    (400 files by default, or the one of a quarter of the files) once and gives its
+    milliseconds; `traced(files)` gives the program's image name and the command
+    whose requests are counted. `base` names the plain row it is compared with.
+    `why` holds the reason when it cannot run."""
 
     def __init__(self, name, short, bits, base, measure, traced, why=None):
         self.name, self.short, self.bits, self.base = name, short, bits, base
@@ -190,17 +192,20 @@ class InstallRow:
         self.requests = None  # (per added file, whole process per file)
 
 
-def bench_install(prefix, x64, rounds, i686=None):
+def bench_install(prefix, x64, rounds, i686=None, files_total=400):
     print("\n== Install throughput: setup.exe and NSIS against a plain CopyFileA loop over the same files")
     medium = os.path.join(prefix.work, "medium")
-    few = os.path.join(prefix.work, "medium-100")
-    subprocess.check_call([sys.executable, os.path.join(ROOT, "bench", "generate.py"), "medium", medium])
+    many, fewer_files = files_total, files_total // 4
+    added_files = many - fewer_files
+    few = os.path.join(prefix.work, "medium-few")
+    subprocess.check_call([sys.executable, os.path.join(ROOT, "bench", "generate.py"), "medium", medium, str(many),
+                           "200", str(min(40, max(1, many // 10)))])
     # The same bytes in a quarter of the files: the difference gives the cost of an added file.
-    subprocess.check_call([sys.executable, os.path.join(ROOT, "bench", "generate.py"), "medium", few, "100", "200",
-                           "10"], stdout=subprocess.DEVNULL)
+    subprocess.check_call([sys.executable, os.path.join(ROOT, "bench", "generate.py"), "medium", few, str(fewer_files),
+                           "200", str(min(40, max(1, fewer_files // 10)))], stdout=subprocess.DEVNULL)
     for m in (medium, few):
         shutil.copy(os.path.join(x64, "installer", "setup.exe"), m)
-    sources = {400: medium, 100: few}
+    sources = {many: medium, fewer_files: few}
     tools = os.path.join(x64, "tests", "tools", "e2e-driver")
     driver = os.path.join(tools, "e2e-driver.exe")
     plains = {64: os.path.join(tools, "plain-copy.exe")}
@@ -310,7 +315,7 @@ def bench_install(prefix, x64, rounds, i686=None):
         if bits not in plains or not os.path.exists(plains[bits]):
             why = "no %d-bit build of plain-copy.exe (build/i686-tests)" % bits
         else:
-            for files in (400, 100):
+            for files in (many, fewer_files):
                 try:
                     nsis_exes[bits, files] = build_nsis(prefix.work, sources[files], "nsis-%d-%d" % (bits, files),
                                                         bits)
@@ -357,9 +362,9 @@ def bench_install(prefix, x64, rounds, i686=None):
             continue
         try:
             if row.measure is setup_silent:
-                setup_silent(400, timeout=60)
+                setup_silent(many, timeout=60)
             else:
-                row.measure(400)
+                row.measure(many)
         except Unavailable as e:
             row.why = str(e)
             if row.measure is setup_silent and "did not end" in row.why:
@@ -368,39 +373,40 @@ def bench_install(prefix, x64, rounds, i686=None):
     names = {row: "%s %d" % (row.short, row.bits) for row in rows}
     for r in range(1, rounds + 1):
         for row in live:
-            row.times.append(row.measure(400))
+            row.times.append(row.measure(many))
         line("round %d: %s" % (r, ", ".join("%s %.0f ms" % (names[row], row.times[-1]) for row in live)))
     if live and all(row.times for row in live):
         # The install log's time stamps (whole seconds) show whether the cost per file
         # grows as the installation goes on.
         with open(os.path.join(prefix.drive_c, "windows", "velox-bench.log"), "rb") as f:
             stamps = [l.split(" ", 1)[0] for l in f.read().decode("latin-1").splitlines() if " Copying " in l]
-        if len(stamps) >= 400:
+        if len(stamps) >= many:
             def seconds(stamp):
                 h, m, sec = (int(x) for x in stamp.split(":"))
                 return h * 3600 + m * 60 + sec
-            first, middle, last = seconds(stamps[0]), seconds(stamps[200]), seconds(stamps[399])
-            line("last setup.exe install, by its log: files 1-200 took %d s, files 201-400 took %d s"
-                 % (middle - first, last - middle))
-        setup_dialog(100)
-        fewer = median([setup_dialog(100) for _ in range(rounds)])
+            half = many // 2
+            first, middle, last = seconds(stamps[0]), seconds(stamps[half]), seconds(stamps[many - 1])
+            line("last setup.exe install, by its log: files 1-%d took %d s, files %d-%d took %d s"
+                 % (half, middle - first, half + 1, many, last - middle))
+        setup_dialog(fewer_files)
+        fewer = median([setup_dialog(fewer_files) for _ in range(rounds)])
         dialog = next(row for row in live if row.measure is setup_dialog)
-        line("the same 200 MB in 100 files: setup.exe through its dialog %.0f ms (median); 400 files take %.1f "
-             "times as long" % (fewer, median(dialog.times) / fewer))
+        line("the same 200 MB in %d files: setup.exe through its dialog %.0f ms (median); %d files take %.1f "
+             "times as long" % (fewer_files, fewer, many, median(dialog.times) / fewer))
 
-    # Server requests: figures that do not depend on the machine's load. The 400-file
-    # install less the 100-file install of the same bytes, over 300, is what each added
-    # file costs; the start of the process cancels out.
+    # Server requests: figures that do not depend on the machine's load. The full
+    # install less the install of the same bytes in a quarter of the files, over the
+    # difference in files, is what each added file costs; the process start cancels out.
     by_name = {}
     for row in live:
         if row.traced is None:
             continue
-        image, *command = row.traced(100)
+        image, *command = row.traced(fewer_files)
         few_counts = traced_requests(prefix, image, *command)
-        image, *command = row.traced(400)
+        image, *command = row.traced(many)
         all_counts = traced_requests(prefix, image, *command)
         total, total_few = sum(all_counts.values()), sum(few_counts.values())
-        row.requests = ((total - total_few) / 300.0, total / 400.0)
+        row.requests = ((total - total_few) / float(added_files), total / float(many))
         by_name[row] = (all_counts, few_counts)
     base = {row.base: row for row in rows if row.name.startswith("plain copy")}
     for row in rows:
@@ -423,9 +429,12 @@ def bench_install(prefix, x64, rounds, i686=None):
                                                        req, whole))
     line("ratio: to the plain copy of the same bitness measured the same way (a loop inside its process for the")
     line("dialog, whose time runs from OK to Finish; the whole plain-copy process for the whole-process rows).")
-    for row, (all_counts, _) in by_name.items():
-        line("%s, per file by request: %s" % (names[row], ", ".join(
-            "%s %.1f" % (name, n / 400.0) for name, n in all_counts.most_common(8))))
+    line("each added file by request (%d-file install less %d-file install, over %d):"
+         % (many, fewer_files, added_files))
+    for row, (all_counts, few_counts) in by_name.items():
+        added = collections.Counter({name: all_counts[name] - few_counts[name] for name in all_counts})
+        line("  %s: %s" % (names[row], ", ".join("%s %.1f" % (name, n / float(added_files))
+                                                 for name, n in added.most_common(9) if n >= 0.05 * added_files)))
     for folder in (few, os.path.join(prefix.work, "nsis"), target, plain_target, nsis_target):
         shutil.rmtree(folder, ignore_errors=True)
     return rows
@@ -581,6 +590,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--sizes", default="2000,5000,10000,20000")
     parser.add_argument("--only", default="install,startup,launch")
+    parser.add_argument("--files", type=int, default=400, help="files of the install benchmark's 200 MB medium")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     work = os.path.abspath(args.work)
@@ -593,7 +603,7 @@ def main():
     try:
         if "install" in only:
             i686 = os.path.abspath(os.environ.get("VELOX_BUILD32", os.path.join(ROOT, "build", "i686-tests")))
-            bench_install(prefix, x64, args.rounds, i686)
+            bench_install(prefix, x64, args.rounds, i686, args.files)
         if "startup" in only:
             bench_startup(prefix, x64, args.rounds, [int(s) for s in args.sizes.split(",")])
         if "launch" in only:
