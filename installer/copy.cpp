@@ -128,7 +128,9 @@ CopyResult CopyFileChecked(HWND dialog, const char* source, const char* target, 
   // attributes, so a source the search saw without such bits needs no reset.
   const WIN32_FIND_DATAA* found = SearchDataOf(source);
   constexpr DWORD kKeptByCopy = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-  if (found == nullptr || (found->dwFileAttributes & kKeptByCopy) != 0) SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL);
+  if (found == nullptr || (found->dwFileAttributes & kKeptByCopy) != 0) {
+    SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL);
+  }
   // What lies in the shared system folders is never removed by an uninstall.
   if (ContainsNoCase(target, Context.WindowsFolder) < 0 && ContainsNoCase(target, Context.SystemFolder) < 0) {
     RecordEntry("Files", target);

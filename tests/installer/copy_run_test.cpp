@@ -326,8 +326,8 @@ TEST_F(CopyPhaseTest, AnInstallerEndedHardLeavesItsLogAndRecordUpToItsLastStep) 
   EXPECT_EQ(0u, box.text.find("Error removing file")) << box.text;
   // Open to others while the installer runs: readable, and deletable.
   std::string logPath = run.Media("..\\install.log");
-  HANDLE other = CreateFileA(logPath.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE other = CreateFileA(logPath.c_str(), GENERIC_READ | DELETE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(INVALID_HANDLE_VALUE, other);
   if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
   ASSERT_TRUE(run.Terminate());
