@@ -11,6 +11,7 @@
 
 #include "browser_fixtures.h"
 #include "context.h"
+#include "directories.h"
 #include "finish.h"
 #include "message_boxes.h"
 #include "paths.h"
@@ -157,6 +158,11 @@ TEST(GrantAccessTest, TheInstallersCallersGrantLeastAccess) {
   const std::vector<AceSeen> kSharedSettingsList = {{ACCESS_ALLOWED_ACE_TYPE, 0, 0x1F01FF, kSystem},
                                                     {ACCESS_ALLOWED_ACE_TYPE, 0, 0x1F01FF, kAdministrators},
                                                     {ACCESS_ALLOWED_ACE_TYPE, 0, 0x1200A9, kUsers}};
+  // The target folder's list, inherited by all it holds.
+  const BYTE kInherit = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+  const std::vector<AceSeen> kTargetFolderList = {{ACCESS_ALLOWED_ACE_TYPE, kInherit, 0x1F01FF, kSystem},
+                                                  {ACCESS_ALLOWED_ACE_TYPE, kInherit, 0x1F01FF, kAdministrators},
+                                                  {ACCESS_ALLOWED_ACE_TYPE, kInherit, 0x1200A9, kUsers}};
   const AceSeen kModify{ACCESS_ALLOWED_ACE_TYPE, 0, 0x1301BF, kUsers};
   ScratchFolder scratch("grant-callers");
   const std::string startupSettings = CommonAppDataFolder() + "velox-grant-test.ini";
@@ -176,6 +182,18 @@ TEST(GrantAccessTest, TheInstallersCallersGrantLeastAccess) {
       {"recorded file", "[FilesToRecord]\r\n1=lnvelox.exe\r\n",
        [&] { RecordFileLocation(nullptr, "C:\\KVQ\\lnvelox.exe"); },
        {{scratch / "npvelox.ini", kAdministrators, true, kSharedSettingsList}}},
+      {"target folder made", "[program]\r\n",
+       [&] {
+         MakeTargetFolder((scratch / "target\\").c_str());
+         ProtectTargetFolder((scratch / "target\\").c_str());
+       },
+       {{scratch / "target", kAdministrators, true, kTargetFolderList}}},
+      {"existing target folder", "[program]\r\n",
+       [&] {
+         MakeFolders(scratch / "existing");
+         ProtectTargetFolder((scratch / "existing\\").c_str());
+       },
+       {{scratch / "existing", kAdministrators, true, kTargetFolderList}}},
       {"carried-over client settings", "[program]\r\n",
        [&] {
          WriteFile(Context.WindowsMachineSettingsFile, "[Client]\r\n");
