@@ -401,14 +401,20 @@ bool PlainFileIdentity(HANDLE file, FileIdentity& identity) {
 }
 
 // A trusted file keeps its entries; the security goes on through a handle that is
-// checked to be the file that was judged.
+// checked to be the file that was judged. A file we may not change the rights of
+// (the system's own, say) stays trusted as it is.
 bool TakeOverTrustedFile(const char* path, const SettingsFileFacts& facts) {
-  UniqueFile file(CreateFileA(path, READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  UniqueFile file(CreateFileA(path, READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES, share, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  bool mayChange = file.valid();
+  if (!mayChange) {
+    file = UniqueFile(CreateFileA(path, FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  }
   FileIdentity identity;
   if (!file || !PlainFileIdentity(file.get(), identity) || !SameIdentity(identity, facts.identity)) return false;
-  if (!ApplySharedSettingsSecurity(file.get(), NO_INHERITANCE)) {
+  if (!mayChange || !ApplySharedSettingsSecurity(file.get(), NO_INHERITANCE)) {
     InstallLogFormat("Settings file %s: access rights not set", path);
   }
   ClaimedSharedSettings = identity;
