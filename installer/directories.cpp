@@ -11,6 +11,7 @@
 #include "log.h"
 #include "handles.h"
 #include "paths.h"
+#include "protected_folders.h"
 #include "permissions.h"
 #include "resource.h"
 #include "script.h"
@@ -181,6 +182,25 @@ std::string FolderName(const char* path) {
   return name;
 }
 
+// A drive root, a folder that holds users' folders, the Windows folder or the
+// program files folder keeps the list the system gave it: a target there (a user
+// may type one) must not take the system's own entries away.
+bool IsSystemFolder(const std::string& folder) {
+  if (HoldsProtectedFolder(folder.c_str())) return true;
+  std::string candidate = WithBackslash(folder);
+  std::string windows = WithBackslash(Context.WindowsFolder);
+  if (Context.WindowsFolder[0] != '\0' && candidate.size() >= windows.size() &&
+      _strnicmp(candidate.c_str(), windows.c_str(), windows.size()) == 0) {
+    return true;
+  }
+  for (int csidl : {CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86}) {
+    char programs[MAX_PATH] = "";
+    GetShellFolder(csidl, programs);
+    if (programs[0] != '\0' && _stricmp(candidate.c_str(), WithBackslash(programs).c_str()) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 const char* TargetFolderRefusal(const SettingsFileFacts& facts) {
@@ -227,6 +247,10 @@ bool MakeTargetFolder(const char* path) {
 
 bool ProtectTargetFolder(const char* path) {
   std::string folder = FolderName(path);
+  if (IsSystemFolder(folder)) {
+    InstallLogFormat("Target folder %s is a system folder: its access list is left as it is", path);
+    return false;
+  }
   UniqueFile handle(CreateFileA(folder.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "browsers.h"
+#include "browser_fixtures.h"
 #include "context.h"
 #include "directories.h"
 #include "file_table.h"
@@ -248,6 +249,22 @@ TEST(TargetFolderTest, ARefusedTargetIsShownAndLogged) {
   EXPECT_NE(std::string::npos, seen[0].text.find(target)) << seen[0].text;
   EXPECT_TRUE(PathExists(target));
   FreeLibrary(resources);
+}
+
+// A target typed as a system folder keeps the system's list.
+TEST(TargetFolderTest, ASystemFolderAsTargetKeepsItsList) {
+  ScratchFolder scratch("target-system");
+  MakeFolders(scratch / "Windows\\sub");
+  CopyText(Context.WindowsFolder, sizeof Context.WindowsFolder, (scratch / "Windows").c_str());
+  LogCapture log(scratch);
+  Context.InstallOutcome = Clean;
+  EXPECT_FALSE(ProtectTargetFolder((scratch / "Windows\\sub\\").c_str()));
+  EXPECT_FALSE(ProtectTargetFolder("C:\\"));
+  EXPECT_EQ(Clean, Context.InstallOutcome);
+  const std::vector<std::string> expected = {
+      "Target folder " + scratch / "Windows\\sub\\" + " is a system folder: its access list is left as it is",
+      "Target folder C:\\ is a system folder: its access list is left as it is"};
+  EXPECT_EQ(expected, log.Lines());
 }
 
 }  // namespace
