@@ -368,13 +368,17 @@ TEST_F(CopyEngineTest, FileTypeIcons) {
     // load of the module the installer's icon cache keeps it from; not just any icon.
     EXPECT_EQ(ResourceIconPixels(resources_, c.icon), IconPixels(FileTypeIcon(c.path))) << c.path;
   }
-  // A program that exists gets the shell's icon for it.
+  // A program that exists gets the shell's icon for it (the shell takes the path
+  // with backslashes only).
+  std::string program = SETUP_EXE;
+  std::replace(program.begin(), program.end(), '/', '\\');
   SHFILEINFOA shell{};
-  ASSERT_NE(0u, SHGetFileInfoA(SETUP_EXE, 0, &shell, sizeof shell, SHGFI_ICON));
+  ASSERT_NE(0u, SHGetFileInfoA(program.c_str(), 0, &shell, sizeof shell, SHGFI_ICON));
   std::vector<unsigned char> shellPixels = IconPixels(shell.hIcon);
   DestroyIcon(shell.hIcon);
   EXPECT_FALSE(shellPixels.empty());
-  EXPECT_EQ(shellPixels, IconPixels(FileTypeIcon(SETUP_EXE)));
+  EXPECT_NE(ResourceIconPixels(resources_, IDI_PROGRAM), shellPixels);  // not the fallback
+  EXPECT_EQ(shellPixels, IconPixels(FileTypeIcon(program.c_str())));
 }
 
 TEST_F(CopyEngineTest, PollCancelHandsOnMessagesAndSeesAQuit) {
