@@ -29,6 +29,20 @@ stop_wine() {
 stop_wine
 trap 'stop_wine; rm -rf "$logs"' EXIT
 
+# Every Wine prefix the lanes need, made before any test is listed or run (the
+# 32-bit tree's once the first probe says its lane runs).
+prefixes() { # prefixes BUILD: the Wine prefixes the build's tests need
+  cat "$1/wine-prefixes.txt"
+}
+echo "== Wine prefixes (made once per build tree, one at a time; VELOX_PREFIX_TIMEOUT s each)"
+prefix_start=$SECONDS
+mapfile -t needed < <(prefixes "$x64")
+case $i686 in
+  /*) needed+=("$i686/wineprefix-probe") ;;
+  *) needed+=("$PWD/$i686/wineprefix-probe") ;;
+esac
+bash cmake/make-prefixes.sh "${needed[@]}"
+
 # Wine's wow64 mode cannot yet do two things the installer's dialog needs: an EDIT
 # control crashes when it first paints, and LoadIconA fails for every module. The
 # probes (tests/tools/edit-probe, 32-bit) tell whether that is still so; while one
@@ -42,14 +56,6 @@ icon_tests='^CopyEngineTest\.FileTypeIcons$'
 # starts. Then the 32-bit lane cannot run on this machine: it is reported as not
 # run, with the reason, and fails the suite only with VELOX_REQUIRE_32BIT=1. A probe
 # that timed out says nothing about the kernel, so the lane runs then.
-prefixes() { # prefixes BUILD: the Wine prefixes the build's tests need
-  cat "$1/wine-prefixes.txt"
-}
-echo "== Wine prefixes (made once per build tree, one at a time; VELOX_PREFIX_TIMEOUT s each)"
-prefix_start=$SECONDS
-mapfile -t needed < <(prefixes "$x64")
-needed+=("$PWD/$i686/wineprefix-probe")
-bash cmake/make-prefixes.sh "${needed[@]}"
 start_rc=$(bash scripts/probe32.sh "$i686" start)
 lane32_off=
 if [ "$start_rc" -ne 0 ] && [ "$start_rc" -ne 124 ]; then
