@@ -171,6 +171,7 @@ bool PrepareTarget(HWND dialog) {
   }
 
   bool existed = IsFolder(Context.TargetFolder);
+  if (existed && !AcceptExistingTarget(dialog, Context.TargetFolder)) return false;
   if (existed && !IsFolderEmpty(Context.TargetFolder) && !ConfirmOverwrite(dialog)) return false;
 
   AddBackslash(Context.TargetFolder);
@@ -183,10 +184,11 @@ bool PrepareTarget(HWND dialog) {
   StatusText(dialog, IDS_CREATING_DIRECTORIES, false, Context.TargetFolder);
 
   // A folder of 259 characters has no room for the backslash, let alone files.
-  if (!EndsWithBackslash(Context.TargetFolder) || (!existed && !MakeFolderAt(Context.TargetFolder))) {
+  if (!EndsWithBackslash(Context.TargetFolder) || (!existed && !MakeTargetFolder(Context.TargetFolder))) {
     StatusText(dialog, IDS_CANNOT_CREATE_DIRECTORY, true, Context.TargetFolder);
     return false;
   }
+  ProtectTargetFolder(Context.TargetFolder);
 
   CreateInstallRecord();
   RecordEntry("Directories", Context.TargetFolder);

@@ -43,7 +43,7 @@ void FinishInstall(HWND dialog) {
   EnableControl(dialog, IDC_BROWSE, false);
 
   OutcomeLook look = LookOf(Context.InstallOutcome);
-  StatusText(dialog, look.text, false, nullptr);
+  StatusText(dialog, look.text, false, SharedSettingsClosingNote());
   Context.UiState = Finished;
   Context.CurrentIcon = ProgramIcon(look.icon);
   DrawStatusIcon(dialog, Context.CurrentIcon, false, IDC_STATUS_ICON);
@@ -88,7 +88,9 @@ void MigrateMachineSettings(HWND dialog) {
       break;
   }
   // The client application writes this file for every user: modify, not full control.
+  // Granted through a handle checked to be a plain file, so that no link swapped
+  // in after the check gets the right.
   if (FileExists(Context.MachineSettingsFile) && UnlinkSettingsFile(Context.MachineSettingsFile)) {
-    GrantAccess(Context.MachineSettingsFile, kMachineSettingsAccess, NO_INHERITANCE, UsersGroupSid);
+    GrantAccessToPlainFile(Context.MachineSettingsFile, kMachineSettingsAccess, UsersGroupSid);
   }
 }

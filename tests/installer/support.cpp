@@ -21,6 +21,7 @@
 #include "progress.h"
 #include "protected_folders.h"
 #include "record.h"
+#include "resource.h"
 #include "ui_driver.h"
 
 struct ProcessStateGuard::Saved {
@@ -64,8 +65,8 @@ ProcessStateGuard::~ProcessStateGuard() {
   // and its shell folders may have been elsewhere.
   ForgetClaimedSettingsFile();
   ForgetProtectedFolders();
-  // As at the end of a process: the log is let go, and a search left open would
-  // give a later test its sizes.
+  // As at the end of a process: the log and the record are let go, and a search
+  // left open would give a later test its sizes.
   CloseInstallLog();
   CloseInstallRecord();
   CloseSourceSearch();
@@ -129,23 +130,6 @@ ScratchFolder::~ScratchFolder() {
   CloseInstallRecord();
   RemoveTree(path_);
 }
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("cannot write " + path);
-  out << content;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-bool PathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-void MakeFolders(const std::string& path) { SHCreateDirectoryExA(nullptr, path.c_str(), nullptr); }
 
 std::string WindowsFolder() {
   char folder[MAX_PATH] = "";
@@ -225,4 +209,4 @@ FILETIME DayTime(int day) {
   return time;
 }
 
-HWND FindMainDialog(DWORD processId) { return ui::FindDialogWithControl(processId, 401); }
+HWND FindMainDialog(DWORD processId) { return ui::FindDialogWithControl(processId, IDC_TARGET_FOLDER); }

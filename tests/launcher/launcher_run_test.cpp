@@ -134,7 +134,7 @@ class LauncherRun : public LauncherProcessTest {
     HWND window = ui::WaitForTopLevelWindow(process_.dwProcessId, "START Class", "", kTimeoutMs);
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(IsWindowVisible(window));
-    EXPECT_TRUE(ui::NoMessageBoxFor(process_.dwProcessId, 1000));
+    EXPECT_TRUE(ui::NoMessageBoxOnceIdle(process_.hProcess, process_.dwProcessId, kTimeoutMs));
     EXPECT_EQ(WaitForSingleObject(process_.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     PostMessageA(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(ExitCode(), 0u);
