@@ -63,7 +63,7 @@ std::vector<std::string> SuccessRecord(const std::string& classPath, const Words
       "option 2: -Xincgc",
       "option 3: -Dswing.noxp=true",
       "-> JNI_OK",
-      "NewStringUTF \"-channel:" + words.channel + "\" -> string1",
+      "NewString \"-channel:" + words.channel + "\" -> string1",
       "FindClass \"java/lang/String\" -> class1",
       "NewObjectArray " + std::to_string(extraCount + 3) + " class1 string1 -> array1",
   };
@@ -71,7 +71,7 @@ std::vector<std::string> SuccessRecord(const std::string& classPath, const Words
   int string = 2;
   auto add = [&](const std::string& text, size_t index) {
     std::string label = "string" + std::to_string(string++);
-    r.push_back("NewStringUTF \"" + text + "\" -> " + label);
+    r.push_back("NewString \"" + text + "\" -> " + label);
     r.push_back("SetObjectArrayElement array1 " + std::to_string(index) + " " + label);
     elements.push_back(text);
   };
@@ -176,7 +176,7 @@ TEST_F(LauncherRun, EveryFailureAfterTheVmStartsIsReportedAndEndsTheLauncher) {
   };
   const Case cases[] = {
       {"JNI_CreateJavaVM", "", "-> JNI_ERR"},
-      {"NewStringUTF:1", "s_pEnv->NewStringUTF failed with -channel:ch1", "NewStringUTF \"-channel:ch1\" -> null"},
+      {"NewString:1", "s_pEnv->NewStringUTF failed with -channel:ch1", "NewString \"-channel:ch1\" -> null"},
       {"FindClass:1", "The Java VM could not make the application's argument list.",
        "FindClass \"java/lang/String\" -> null"},
       {"NewObjectArray", "The Java VM could not make the application's argument list.",
@@ -213,14 +213,14 @@ TEST_F(LauncherRun, EveryFailureAfterTheVmStartsIsReportedAndEndsTheLauncher) {
 }
 
 TEST_F(LauncherRun, LaterStringFailuresBecomeNullElements) {
-  InstallRecorded("NewStringUTF:3");  // the login id's, after one extra argument
+  InstallRecorded("NewString:3");  // the login id's, after one extra argument
   Words words;
   words.extras = {"-a:1"};
   Start(words.Line());
   ASSERT_TRUE(WaitForRecordLine("NewObject class2 method1 array1 -> object1"));
   ExpectRunningThenClose();
   std::vector<std::string> record = Record();
-  EXPECT_TRUE(HasLine(record, "NewStringUTF \"-lid:user1\" -> null"));
+  EXPECT_TRUE(HasLine(record, "NewString \"-lid:user1\" -> null"));
   EXPECT_TRUE(HasLine(record, "SetObjectArrayElement array1 2 null"));
   EXPECT_TRUE(HasLine(record, "argument 2: null"));
   EXPECT_TRUE(HasLine(record, "argument 3: -pswd:secret"));
@@ -324,9 +324,9 @@ TEST_F(LauncherRun, TextsThatWouldNotFitAreRefusedNotCut) {
   EXPECT_EQ(box.text, fitting.className + (kNoConstructorFormat + 2));
   EXPECT_EQ(ExitCode(), 0u);
   std::vector<std::string> record = Record();
-  EXPECT_TRUE(HasLine(record, "NewStringUTF \"-channel:" + fitting.channel + "\" -> string1"));
-  EXPECT_TRUE(HasLine(record, "NewStringUTF \"-lid:" + fitting.loginId + "\" -> string2"));
-  EXPECT_TRUE(HasLine(record, "NewStringUTF \"-pswd:" + fitting.password + "\" -> string3"));
+  EXPECT_TRUE(HasLine(record, "NewString \"-channel:" + fitting.channel + "\" -> string1"));
+  EXPECT_TRUE(HasLine(record, "NewString \"-lid:" + fitting.loginId + "\" -> string2"));
+  EXPECT_TRUE(HasLine(record, "NewString \"-pswd:" + fitting.password + "\" -> string3"));
   EXPECT_TRUE(HasLine(record, "FindClass \"" + fitting.className + "\" -> class2"));
   EndRun();
   DeleteFileA(Path("rt\\testjvm-record.txt").c_str());
