@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "class_archive.h"
 #include "client_invocation.h"
 #include "command_line.h"
 #include "file_trust.h"
@@ -24,6 +25,10 @@ const char kNotAFullPath[] = "The start was refused: the settings file names %s 
 const char kDefaultVmNotSafe[] =
     "The start was refused: no Java VM is recorded for this installation, and the folder of the built-in one (%s) "
     "is missing or may be changed by other users.";
+
+const char kClassNotInArchive[] =
+    "The start was refused: the application class given to the launcher is not in the class archive.";
+const char kArchiveUnreadable[] = "The start was refused: the class archive %s cannot be read as a Java archive.";
 
 void ShowAboutPath(const char* format, const std::string& path) {
   char message[2000];
@@ -132,6 +137,18 @@ bool StartClientApplication(HINSTANCE instance, const char* classPathKey, const 
              "Please check your Tessaly installation.  It contains the incorrect version of %s", vmLibrary.c_str());
     ShowLauncherMessage(message, "Missing library");
     return false;
+  }
+  // Decided before the VM is created: looking a class up runs its static initialiser.
+  switch (FindArchiveEntryInFile(classArchive, ClassEntryName(className))) {
+    case ArchiveAnswer::HasEntry:
+      break;
+    case ArchiveAnswer::NoEntry:
+      ShowLauncherMessage(kClassNotInArchive, kLauncherCaption);
+      return false;
+    case ArchiveAnswer::Malformed:
+    case ArchiveAnswer::Unreadable:
+      ShowAboutPath(kArchiveUnreadable, classArchive);
+      return false;
   }
   return CreateClientObject(createJavaVM, classArchive, args);
 }

@@ -15,6 +15,7 @@
 #include "launcher_fixture.h"
 #include "ui_driver.h"
 #include "wait.h"
+#include "zip_writer.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ class LinkRun : public LauncherProcessTest {
     if (HasFatalFailure()) return;
     CreateDirectoryA(Path("rt").c_str(), nullptr);
     ASSERT_TRUE(CopyFileA(WindowsPath(TESTJVM_DLL).c_str(), Path("rt\\jvm.dll").c_str(), FALSE));
+    ASSERT_TRUE(zipfile::WriteClientArchive(Path("client.jar")));
     Setting("app.jar", Path("client.jar"));
     Setting("jvm.dll", Path("rt\\jvm.dll"));
   }

@@ -6,11 +6,14 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "file_trust.h"
 #include "launcher_fixture.h"
 #include "ui_driver.h"
+#include "zip_writer.h"
 
 namespace {
 
@@ -83,6 +86,40 @@ TEST_F(LauncherSettingsTrust, RecordedPathsMustBeFullLocalPaths) {
     Start(kWords, folder_.c_str());
     EXPECT_EQ(RefusalText(), std::string("The start was refused: the settings file names ") + c.what +
                                  " by a path that is not a full local path.");
+    EXPECT_FALSE(Exists(Path("rt\\testjvm-record.txt"))) << "the VM was started";
+    EndRun();
+  }
+}
+
+// The class a page names must be an entry of the recorded archive, decided before
+// the VM exists (looking the class up would already run its static initialiser).
+TEST_F(LauncherSettingsTrust, TheClassMustBeInTheRecordedArchive) {
+  Setting("app.jar", Path("client.jar"));
+  Setting("jvm.dll", Path("rt\\jvm.dll"));
+  std::vector<uint8_t> other = zipfile::Make({"com/example/Other.class", "org/w3c/dom/Node.class"});
+  std::vector<uint8_t> cut = other;
+  cut.resize(cut.size() - 3);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> archive;
+    std::string className;
+    std::string refusal;
+  };
+  const std::string unreadable =
+      "The start was refused: the class archive " + Path("client.jar") + " cannot be read as a Java archive.";
+  const Case cases[] = {
+      {"a class of the VM's own", other, "org/w3c/dom/Document",
+       "The start was refused: the application class given to the launcher is not in the class archive."},
+      {"a class of the archive's package that it lacks", other, "com/example/App",
+       "The start was refused: the application class given to the launcher is not in the class archive."},
+      {"a cut archive", cut, "com/example/Other", unreadable},
+      {"no zip at all", std::vector<uint8_t>(64, 'x'), "com/example/Other", unreadable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(zipfile::Write(Path("client.jar"), c.archive));
+    Start(std::string("app.jar ") + c.className + " ch1 user1 secret");
+    EXPECT_EQ(RefusalText(), c.refusal);
     EXPECT_FALSE(Exists(Path("rt\\testjvm-record.txt"))) << "the VM was started";
     EndRun();
   }
