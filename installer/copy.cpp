@@ -73,6 +73,12 @@ bool ReadFileIdentity(const char* path, BY_HANDLE_FILE_INFORMATION* information)
   return file.valid() && GetFileInformationByHandle(file.get(), information);
 }
 
+bool CanOpenForReading(const char* path) {
+  UniqueFile file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file.valid();
+}
+
 // The text comparison misses another spelling of one file (a drive letter mapped
 // to a folder, a folder link, a short name); deleting such a target deletes the
 // source. Volume and file index name the file whatever the spelling.
@@ -109,6 +115,12 @@ CopyResult CopyFileChecked(HWND dialog, const char* source, const char* target, 
   }
   if (!CopyFileA(source, target, FALSE)) {
     DWORD error = GetLastError();
+    // The search spared the open that finds a source no one may read; such a source
+    // is reported as before, and may be retried.
+    if (SearchDataOf(source) != nullptr && !CanOpenForReading(source)) {
+      StatusText(dialog, IDS_ERROR_OPENING_SOURCE, true, source);
+      return CannotOpen;
+    }
     char systemText[1000] = "";
     FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, LANG_USER_DEFAULT,
                    systemText, sizeof systemText, nullptr);

@@ -210,8 +210,8 @@ TEST_F(CopyEngineTest, CopyReplacesAndRecords) {
 }
 
 TEST_F(CopyEngineTest, AFileTheSearchFoundTakesItsSizeAndAttributesFromTheSearch) {
-  // The search's answer stands in for opening the source: even a source that no one
-  // may open now has its size counted, and only the copy call reports the failure.
+  // The search's answer stands in for opening the source; a source that no one may
+  // open is still reported as one, once its copy fails.
   const struct {
     const char* name;
     DWORD attributes;
@@ -236,8 +236,10 @@ TEST_F(CopyEngineTest, AFileTheSearchFoundTakesItsSizeAndAttributesFromTheSearch
     CloseSourceSearch();
     EXPECT_EQ(1234, Progress.currentFileSize);
     if (c.locked) {
-      EXPECT_EQ(Skipped, result);
-      EXPECT_EQ("Copy fail 4", Log().back());
+      EXPECT_EQ(CannotOpen, result);
+      ASSERT_EQ(1u, answerer.Seen().size());
+      EXPECT_EQ("Error opening source file " + source, answerer.Seen()[0].text);
+      EXPECT_FALSE(PathExists(Target(c.name)));
     } else {
       EXPECT_EQ(Copied, result);
       EXPECT_FALSE(IsReadOnly(Target(c.name)));
