@@ -28,7 +28,15 @@ void WriteAll(int file, const char* text) { _write(file, text, static_cast<unsig
 
 const char* InstallLogPath() { return LogPath; }
 
-void StartInstallLog(const char* scriptPath) {
+void StartInstallLog(const char* scriptPath) { StartInstallLogAt(scriptPath, true); }
+
+void UseInstallLog(const char* path, bool fresh) {
+  // A path that does not fit would name another file.
+  if (!CopyText(LogPath, sizeof LogPath, path)) LogPath[0] = '\0';
+  if (fresh && LogPath[0] != '\0') DeleteFileIfPresent(LogPath);
+}
+
+void StartInstallLogAt(const char* scriptPath, bool fresh) {
   // Read whole, so that a name too long for a path is seen as such and not cut.
   char name[kScratchSize];
   ReadProfileValue(scriptPath, "program", "debuglog", "PELT_install.log", name, sizeof name);
@@ -40,7 +48,7 @@ void StartInstallLog(const char* scriptPath) {
     LogPath[0] = '\0';
     return;
   }
-  DeleteFileIfPresent(LogPath);
+  if (fresh) DeleteFileIfPresent(LogPath);
 }
 
 void InstallLog(const char* message) {

@@ -5,6 +5,10 @@
 // the last line even when the installer is ended abruptly. Every failure is silent.
 
 void StartInstallLog(const char* scriptPath);
+// The log the script names; `fresh` false adds to what is there.
+void StartInstallLogAt(const char* scriptPath, bool fresh);
+// Logs to `path` (absolute) instead; `fresh` false adds to what is there.
+void UseInstallLog(const char* path, bool fresh);
 void InstallLog(const char* message);
 // Formats into a private buffer (a message is cut at 4999 characters) and logs it.
 void InstallLogFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));

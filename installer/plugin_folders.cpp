@@ -106,3 +106,5 @@ void EnsurePluginFolders() {
     }
   }
 }
+
+void ForgetFoundFolders() { FoundFolders.clear(); }

@@ -14,7 +14,7 @@
 #include "paths.h"
 #include "permissions.h"
 #include "script.h"
-#include "status.h"
+#include "view.h"
 
 namespace {
 
@@ -220,7 +220,7 @@ int RecordEntry(const char* section, const char* value) {
   return number;
 }
 
-void RecordFileLocation(HWND dialog, const char* installedPath) {
+void RecordFileLocation(InstallView& view, const char* installedPath) {
   if (installedPath == nullptr) return;
   const char* name = FileNameOf(installedPath);
   size_t nameLength = strlen(name);
@@ -241,7 +241,14 @@ void RecordFileLocation(HWND dialog, const char* installedPath) {
     if (!mayWrite || !WritePrivateProfileStringA("Setup", name, installedPath, Context.SharedSettingsFile)) {
       char message[kScratchSize];
       snprintf(message, sizeof message, "Unable to write to %s", Context.SharedSettingsFile);
-      TitledMessage(dialog, message, MB_OK);
+      view.Notice(message, NoticeStyle::Plain);
     }
   }
+}
+
+void ForgetInstallRecord() {
+  CachedRecordPath.clear();
+  CachedSections.clear();
+  CachedFileState = WIN32_FILE_ATTRIBUTE_DATA();
+  LastSection.clear();
 }

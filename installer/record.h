@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+class InstallView;
+
 // The installation record (desetup.inf in the target folder), which lists what
 // an install made so that an uninstaller knows what to remove, and the shared
 // settings file, through which the plug-in and the launcher find the installed
@@ -17,8 +19,11 @@ int RecordEntry(const char* section, const char* value);
 
 // Notes the installed path in the shared settings file when the script lists the
 // file's name under [FilesToRecord], and opens the file to the Users group.
-void RecordFileLocation(HWND dialog, const char* installedPath);
+void RecordFileLocation(InstallView& view, const char* installedPath);
 
 // The record's path for the current TargetFolder (MAX_PATH buffer); false, and an
 // empty path, when it does not fit.
 bool InstallRecordPath(char* path);
+
+// Drops what is kept of the record's sections, as a new process starts without it.
+void ForgetInstallRecord();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "browser_fixtures.h"
+#include "dialog_view.h"
 #include "context.h"
 #include "finish.h"
 #include "message_boxes.h"
