@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Runs a Windows program (64-bit, or 32-bit in wine64's wow64 mode) under wine64 in its own
-# prefix: wine-run.sh PREFIX PROGRAM [ARGS...]. Makes the prefix on first use.
+# prefix: wine-run.sh PREFIX PROGRAM [ARGS...]. Makes the prefix on first use
+# (cmake/make-prefixes.sh), except for a test listing (--gtest_list_tests): ctest's
+# discovery has a limit meant for listing, not for making a prefix on a fresh
+# machine, so the suite and ctest make every prefix first and a listing without one
+# fails at once, saying so.
 set -u
 prefix=$1
 shift
@@ -36,19 +40,13 @@ export HOME=${prefix}-home
 mkdir -p "$HOME"
 
 if [ ! -f "$prefix/.ready" ]; then
-  mkdir -p "$(dirname "$prefix")"
-  (
-    flock 9
-    if [ ! -f "$prefix/.ready" ]; then
-      wineboot -i >"${prefix}-boot.log" 2>&1 </dev/null 9>&-
-      wineserver -w 9>&-
-      # Drive R: is a scratch folder of the tests, so that they can run programs
-      # from the root of a drive.
-      mkdir -p "${prefix}-drive-r"
-      ln -sfn "${prefix}-drive-r" "$prefix/dosdevices/r:"
-      touch "$prefix/.ready"
+  for arg in "$@"; do
+    if [ "$arg" = --gtest_list_tests ]; then
+      echo "wine-run.sh: cannot list the tests of $1: its Wine prefix $prefix is not made, and a test listing does not make one (ctest makes the prefixes before it lists tests: cmake/make-prefixes.sh \$(cat $(dirname "$prefix")/wine-prefixes.txt))" >&2
+      exit 1
     fi
-  ) 9>"${prefix}.lock"
+  done
+  bash "$(dirname "$0")/make-prefixes.sh" --one "$prefix" || exit 1
 fi
 
 # A persistent server, started with its output away from the caller's pipes, so

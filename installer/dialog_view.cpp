@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "context.h"
+#include "directories.h"
 #include "finish.h"
 #include "handles.h"
 #include "paths.h"
@@ -48,7 +49,7 @@ void ShowFinalState(HWND dialog, InstallOutcomeValue outcome) {
   EnableControl(dialog, IDC_BROWSE, false);
 
   OutcomeLook look = LookOf(outcome);
-  StatusText(dialog, look.text, false, nullptr);
+  StatusText(dialog, look.text, false, SharedSettingsClosingNote());
   Context.UiState = Finished;
   Context.CurrentIcon = ProgramIcon(look.icon);
   DrawStatusIcon(dialog, Context.CurrentIcon, false, IDC_STATUS_ICON);
@@ -251,6 +252,11 @@ void RecordFileLocation(HWND dialog, const char* installedPath) {
 bool RegisterIfListed(HWND dialog, const char* installedPath) {
   DialogView view(dialog);
   return RegisterIfListed(view, installedPath);
+}
+
+bool AcceptExistingTarget(HWND dialog, const char* path) {
+  DialogView view(dialog);
+  return AcceptExistingTarget(view, path);
 }
 
 void MigrateMachineSettings(HWND dialog) {

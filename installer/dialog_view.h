@@ -52,6 +52,7 @@ CopyResult CopyOneFile(HWND dialog, const char* source, const char* target);
 void RecordFileLocation(HWND dialog, const char* installedPath);
 bool RegisterIfListed(HWND dialog, const char* installedPath);
 void MigrateMachineSettings(HWND dialog);
+bool AcceptExistingTarget(HWND dialog, const char* path);
 
 // Frees the shell icon FileTypeIcon keeps, as the process's end would.
 void ForgetFileTypeIcon();

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+class InstallView;
+
 // The target directories: the setup script's [directories], the Windows, system
 // and all-users application-data folders and the browsers' plug-in folders, each
 // with the script section that lists its files.
@@ -50,3 +52,22 @@ bool ReadDiskLabel(int disk);
 
 // Passes every file line of `section` to the FileTable for one disk.
 DirectoryResult ReadFileSection(int disk, int entry, const char* section, unsigned char origin);
+
+// The target folder must end up owned by Administrators with no write access for
+// other accounts, since every user's browser starts what it holds.
+
+struct SettingsFileFacts;
+// Why an existing target folder is refused, or nullptr: a link (reparse point) or a
+// folder whose owner is not Administrators, SYSTEM, TrustedInstaller or the running
+// account.
+const char* TargetFolderRefusal(const SettingsFileFacts& facts);
+// An existing target folder that TargetFolderRefusal refuses is shown in a message
+// and logged; false then. Asked through SettingsFileAnswers.
+bool AcceptExistingTarget(InstallView& view, const char* path);
+// Makes the target folder (and the folders above it) with the protected list from
+// its first moment. True when `path` is now a folder.
+bool MakeTargetFolder(const char* path);
+// Gives the target folder, through a handle checked to be a folder and no link,
+// owner Administrators and the protected list, inherited by what it holds. A
+// failure is logged and makes the run's outcome Serious.
+bool ProtectTargetFolder(const char* path);

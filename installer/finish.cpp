@@ -48,7 +48,9 @@ void MigrateMachineSettings(InstallView& view) {
       break;
   }
   // The client application writes this file for every user: modify, not full control.
+  // Granted through a handle checked to be a plain file, so that no link swapped
+  // in after the check gets the right.
   if (FileExists(Context.MachineSettingsFile) && UnlinkSettingsFile(Context.MachineSettingsFile)) {
-    GrantAccess(Context.MachineSettingsFile, kMachineSettingsAccess, NO_INHERITANCE, UsersGroupSid);
+    GrantAccessToPlainFile(Context.MachineSettingsFile, kMachineSettingsAccess, UsersGroupSid);
   }
 }

@@ -9,6 +9,7 @@
 #include "context.h"
 #include "handles.h"
 #include "log.h"
+#include "paths.h"
 #include "protected_folders.h"
 #include "script.h"
 
@@ -61,7 +62,25 @@ std::string ResolvedPath(const std::string& path) {
   return longPath;
 }
 
+// The Windows folder itself or anything below it, by the folder's resolved name.
+bool InWindowsFolder(const std::string& path) {
+  char windows[MAX_PATH] = "";
+  CopyText(windows, sizeof windows, Context.WindowsFolder);
+  if (windows[0] == '\0') {
+    UINT length = GetWindowsDirectoryA(windows, sizeof windows);
+    if (length == 0 || length >= sizeof windows) return false;
+  }
+  std::string folder = ResolvedPath(windows);
+  if (folder.empty()) folder = windows;
+  if (folder.back() != '\\') folder += '\\';
+  std::string candidate = path;
+  if (candidate.back() != '\\') candidate += '\\';
+  return candidate.size() >= folder.size() && _strnicmp(candidate.c_str(), folder.c_str(), folder.size()) == 0;
+}
+
 }  // namespace
+
+const char kProtectedFolderRefusal[] = "is a protected folder";
 
 const char* CheckDeleteFolderValue(const char* value, std::string& fullPath) {
   std::string target = Context.TargetFolder;
@@ -101,9 +120,14 @@ const char* CheckDeleteFolderValue(const char* value, std::string& fullPath) {
   // Deleting a folder deletes what it holds: a user's AppData holds their Roaming
   // and Local folders.
   std::string resolved = ResolvedPath(fullPath);
-  if (HoldsProtectedFolder(fullPath.c_str()) || (!resolved.empty() && HoldsProtectedFolder(resolved.c_str()))) {
-    return "is or holds a protected folder";
+  if (IsProtectedFolder(fullPath.c_str()) || (!resolved.empty() && IsProtectedFolder(resolved.c_str()))) {
+    return kProtectedFolderRefusal;
   }
+  if (HoldsProtectedFolder(fullPath.c_str()) || (!resolved.empty() && HoldsProtectedFolder(resolved.c_str()))) {
+    return "holds a protected folder";
+  }
+  // With a drive root as the target, a value could name the system's own folders.
+  if (InWindowsFolder(resolved.empty() ? fullPath : resolved)) return "lies in the Windows folder";
   return nullptr;
 }
 
@@ -113,10 +137,11 @@ void RemoveListedFolders() {
        ++number) {
     std::string fullPath;
     const char* refusal = CheckDeleteFolderValue(value.data(), fullPath);
-    if (refusal != nullptr) {
+    // A protected folder named as it is stays without a word, as it always did.
+    if (refusal != nullptr && refusal != kProtectedFolderRefusal) {
       InstallLogFormat("[%s] %d=%s not removed: %s", kSection, number, value.data(), refusal);
-      continue;
     }
+    if (refusal != nullptr) continue;
     DeleteFolderTree(fullPath.c_str(), true);
   }
 }

@@ -12,8 +12,13 @@
 void RemoveListedFolders();
 
 // Why a [DeleteFolders] value is refused, or null when `fullPath` (TargetFolder
-// and the value) may be deleted. The medium check asks the same question.
+// and the value) may be deleted: besides the spellings above, a folder that is or
+// holds a protected folder, or lies in the Windows folder. The medium check asks
+// the same question.
 const char* CheckDeleteFolderValue(const char* value, std::string& fullPath);
+// The refusal of a value that names a protected folder itself, which
+// RemoveListedFolders leaves without a log line.
+extern const char kProtectedFolderRefusal[];
 
 // Deletes a folder tree unless it is a protected folder. A link (junction or
 // symbolic link) is removed as a link, at the top or anywhere inside the tree, and

@@ -6,6 +6,9 @@
 #include "paths.h"
 #include "syslib.h"
 
+#include <cstring>
+#include <vector>
+
 static_assert(kSharedSettingsAccess == 0x1200A9, "read and execute");
 static_assert(kMachineSettingsAccess == 0x1301BF, "modify");
 
@@ -58,11 +61,61 @@ class SidHolder {
 // The shared settings file this run made or took over.
 FileIdentity ClaimedSharedSettings;
 
+// S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464, the service that
+// owns the system's own files.
+bool IsTrustedInstaller(PSID sid) {
+  static const DWORD kRids[] = {80, 956008885u, 3418522649u, 1831038044u, 1853292631u, 2271478464u};
+  SID_IDENTIFIER_AUTHORITY authority = SECURITY_NT_AUTHORITY;
+  UniqueSid installer;
+  if (!AllocateAndInitializeSid(&authority, 6, kRids[0], kRids[1], kRids[2], kRids[3], kRids[4], kRids[5], 0, 0,
+                                installer.put())) {
+    return false;
+  }
+  return EqualSid(sid, installer.get()) != FALSE;
+}
+
+bool IsRunningAccount(PSID sid) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  union {
+    TOKEN_USER user;
+    BYTE bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  } answer;
+  DWORD size = 0;
+  bool known = GetTokenInformation(token, TokenUser, &answer, sizeof answer, &size) != FALSE;
+  CloseHandle(token);
+  return known && EqualSid(sid, answer.user.User.Sid);
+}
+
 FileOwner OwnerOf(PSID owner) {
-  if (owner == nullptr) return FileOwner::Unknown;
+  if (owner == nullptr || !IsValidSid(owner)) return FileOwner::Unknown;
   if (IsWellKnownSid(owner, WinBuiltinAdministratorsSid)) return FileOwner::Administrators;
   if (IsWellKnownSid(owner, WinLocalSystemSid)) return FileOwner::System;
+  if (IsTrustedInstaller(owner)) return FileOwner::TrustedInstaller;
+  if (IsRunningAccount(owner)) return FileOwner::RunningAccount;
   return FileOwner::Other;
+}
+
+bool TrustedOwner(FileOwner owner) { return owner != FileOwner::Other && owner != FileOwner::Unknown; }
+
+// Any right that changes the content, the name, the rights or the owner.
+constexpr DWORD kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES | DELETE |
+                               WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL | MAXIMUM_ALLOWED;
+
+// An empty access list (null DACL) lets everyone do anything.
+bool OthersMayWrite(PACL dacl) {
+  if (dacl == nullptr) return true;
+  for (DWORD index = 0; index < dacl->AceCount; ++index) {
+    void* entry = nullptr;
+    if (!GetAce(dacl, index, &entry)) return true;
+    const ACE_HEADER* header = static_cast<const ACE_HEADER*>(entry);
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
+    const ACCESS_ALLOWED_ACE* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+    if ((allowed->Mask & kWriteRights) == 0) continue;
+    PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+    if (!TrustedOwner(OwnerOf(sid))) return true;
+  }
+  return false;
 }
 
 bool MakeWellKnownSid(BYTE count, DWORD first, DWORD second, UniqueSid& sid) {
@@ -278,10 +331,14 @@ SettingsFileFacts AskSettingsFile(const char* path) {
     facts.identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow, true};
   }
   PSID owner = nullptr;
+  PACL dacl = nullptr;
   UniqueLocal<PSECURITY_DESCRIPTOR> descriptor;
-  if (GetSecurityInfo(file.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                      descriptor.put()) == ERROR_SUCCESS) {
+  if (GetSecurityInfo(file.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                      nullptr, &dacl, nullptr, descriptor.put()) == ERROR_SUCCESS) {
     facts.owner = OwnerOf(owner);
+    facts.othersMayWrite = OthersMayWrite(dacl);
+  } else {
+    facts.othersMayWrite = true;  // unknown rights are not trusted
   }
   return facts;
 }
@@ -291,21 +348,21 @@ const char* SettingsFileRefusal(const SettingsFileFacts& facts, bool ownerMatter
   if (facts.reparsePoint) return "it is a link (reparse point)";
   // A folder's link count says how many folders it holds, not how many names it has.
   if (facts.linkCount > 1 && !facts.folder) return "it has more than one hard link";
-  if (ownerMatters && facts.owner != FileOwner::Administrators && facts.owner != FileOwner::System) {
-    return "its owner is neither Administrators nor SYSTEM";
-  }
+  if (!ownerMatters) return nullptr;
+  if (!TrustedOwner(facts.owner)) return "its owner is another account";
+  if (facts.othersMayWrite) return "other accounts may write it";
   return nullptr;
 }
 
-SharedSettingsSecurity::SharedSettingsSecurity() {
+SharedSettingsSecurity::SharedSettingsSecurity(DWORD inheritance) {
   if (!MakeWellKnownSid(2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, admins_) ||
       !MakeWellKnownSid(1, SECURITY_LOCAL_SYSTEM_RID, 0, system_) ||
       !MakeWellKnownSid(2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS, users_)) {
     return;
   }
-  EXPLICIT_ACCESS_A entries[] = {MakeAccessEntry(FILE_ALL_ACCESS, NO_INHERITANCE, system_.get()),
-                                 MakeAccessEntry(FILE_ALL_ACCESS, NO_INHERITANCE, admins_.get()),
-                                 MakeAccessEntry(kSharedSettingsAccess, NO_INHERITANCE, users_.get())};
+  EXPLICIT_ACCESS_A entries[] = {MakeAccessEntry(FILE_ALL_ACCESS, inheritance, system_.get()),
+                                 MakeAccessEntry(FILE_ALL_ACCESS, inheritance, admins_.get()),
+                                 MakeAccessEntry(kSharedSettingsAccess, inheritance, users_.get())};
   entries[0].Trustee.TrusteeType = TRUSTEE_IS_USER;
   if (SetEntriesInAclA(3, entries, nullptr, dacl_.put()) != ERROR_SUCCESS) return;
   valid_ = InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
@@ -314,22 +371,110 @@ SharedSettingsSecurity::SharedSettingsSecurity() {
            SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
 }
 
-bool ApplySharedSettingsSecurity(const char* path) {
-  SharedSettingsSecurity security;
-  if (!security.valid()) return false;
-  // Through a handle of the name itself, so that a link is never followed.
-  UniqueFile file(CreateFileA(path, READ_CONTROL | WRITE_DAC | WRITE_OWNER,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!file) return false;
+bool ApplySharedSettingsSecurity(HANDLE handle, DWORD inheritance) {
+  SharedSettingsSecurity security(inheritance);
+  if (!security.valid() || handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
   try {
     return ProcessSecurityApi().SetSecurityInfo(
-               file.get(), SE_FILE_OBJECT,
+               handle, SE_FILE_OBJECT,
                OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                security.owner(), security.dacl()) == ERROR_SUCCESS;
   } catch (const Win32Error&) {
     return false;  // the binding could not be loaded or lacks the call; the caller logs it
   }
+}
+
+bool ApplySharedSettingsSecurity(const char* path) {
+  // Through a handle of the name itself, so that a link is never followed.
+  UniqueFile file(CreateFileA(path, READ_CONTROL | WRITE_DAC | WRITE_OWNER,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return file && ApplySharedSettingsSecurity(file.get(), NO_INHERITANCE);
+}
+
+namespace {
+
+bool ClaimFailed = false;
+
+// What a handle leads to, when it is a plain file: no folder, no reparse point,
+// one name.
+bool PlainFileIdentity(HANDLE file, FileIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(file, &information)) return false;
+  if (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  if (information.nNumberOfLinks != 1) return false;
+  identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow, true};
+  return true;
+}
+
+// A trusted file keeps its entries; the security goes on through a handle that is
+// checked to be the file that was judged. A file we may not change the rights of
+// (the system's own, say) stays trusted as it is.
+bool TakeOverTrustedFile(const char* path, const SettingsFileFacts& facts) {
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  UniqueFile file(CreateFileA(path, READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES, share, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  bool mayChange = file.valid();
+  if (!mayChange) {
+    file = UniqueFile(CreateFileA(path, FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  }
+  FileIdentity identity;
+  if (!file || !PlainFileIdentity(file.get(), identity) || !SameIdentity(identity, facts.identity)) return false;
+  if (!mayChange || !ApplySharedSettingsSecurity(file.get(), NO_INHERITANCE)) {
+    InstallLogFormat("Settings file %s: access rights not set", path);
+  }
+  ClaimedSharedSettings = identity;
+  return true;
+}
+
+// The new file carries the security from its first moment, and the owner and list
+// are set again on the same handle; a name someone else made meanwhile fails the
+// create.
+bool MakeOwnedFile(const char* path) {
+  SharedSettingsSecurity security;
+  if (!security.valid()) return false;
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, security.descriptor(), FALSE};
+  UniqueFile file(CreateFileA(path, GENERIC_READ | GENERIC_WRITE | READ_CONTROL | WRITE_DAC | WRITE_OWNER,
+                              FILE_SHARE_READ, &attributes, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  FileIdentity identity;
+  if (!file || !PlainFileIdentity(file.get(), identity)) return false;
+  if (!ApplySharedSettingsSecurity(file.get(), NO_INHERITANCE)) {
+    InstallLogFormat("Settings file %s: access rights not set", path);
+  }
+  ClaimedSharedSettings = identity;
+  return true;
+}
+
+// Every line of the file that is about to be rewritten, so that the log says what
+// went.
+void LogDroppedEntries(const char* path) {
+  std::vector<char> sections(32768);
+  DWORD length = GetPrivateProfileSectionNamesA(sections.data(), static_cast<DWORD>(sections.size()), path);
+  if (length == 0) return;
+  std::vector<char> lines(32768);
+  for (const char* section = sections.data(); *section != '\0'; section += strlen(section) + 1) {
+    if (GetPrivateProfileSectionA(section, lines.data(), static_cast<DWORD>(lines.size()), path) == 0) continue;
+    for (const char* line = lines.data(); *line != '\0'; line += strlen(line) + 1) {
+      InstallLogFormat("Settings file %s: dropped [%s] %s", path, section, line);
+    }
+  }
+}
+
+bool FailClaim(const char* path, const char* why) {
+  InstallLogFormat("Settings file %s cannot be made the installer's own (%s): nothing written to it", path, why);
+  ClaimFailed = true;
+  return false;
+}
+
+}  // namespace
+
+void InspectSharedSettingsFile(const char* path) {
+  if (path == nullptr || path[0] == '\0') return;
+  SettingsFileFacts facts = SettingsFileAnswers(path);
+  const char* refusal = SettingsFileRefusal(facts, false);
+  if (refusal != nullptr) InstallLogFormat("Settings file %s refused, not followed: %s", path, refusal);
 }
 
 bool ClaimSharedSettingsFile(const char* path) {
@@ -345,28 +490,60 @@ bool ClaimSharedSettingsFile(const char* path) {
     bool ours = SameIdentity(facts.identity, ClaimedSharedSettings);
     const char* refusal = SettingsFileRefusal(facts, !ours);
     if (refusal == nullptr) {
-      if (!ours) {
-        if (!ApplySharedSettingsSecurity(path)) InstallLogFormat("Settings file %s: access rights not set", path);
-        ClaimedSharedSettings = facts.identity;
-      }
-      return true;
+      if (ours || TakeOverTrustedFile(path, facts)) return true;
+      return FailClaim(path, "it changed while it was looked at");
     }
-    InstallLogFormat("Settings file %s removed and made anew: %s", path, refusal);
-    if (!RemoveSettingsName(path, facts)) {
-      InstallLogFormat("Settings file %s cannot be removed: not written", path);
-      return false;
-    }
+    InstallLogFormat("Settings file %s rewritten from scratch: %s", path, refusal);
+    // What a link leads to is another file's business, and is not read.
+    bool link = facts.reparsePoint || (facts.linkCount > 1 && !facts.folder);
+    if (!link) LogDroppedEntries(path);
+    if (!RemoveSettingsName(path, facts)) return FailClaim(path, "it cannot be removed");
   }
-  if (!MakePlainFile(path)) {
-    InstallLogFormat("Settings file %s cannot be made: not written", path);
-    return false;
-  }
-  if (!ApplySharedSettingsSecurity(path)) InstallLogFormat("Settings file %s: access rights not set", path);
-  ClaimedSharedSettings = SettingsFileAnswers(path).identity;
+  if (!MakeOwnedFile(path)) return FailClaim(path, "it cannot be made");
   return true;
 }
 
-void ForgetClaimedSettingsFile() { ClaimedSharedSettings = FileIdentity(); }
+bool SharedSettingsClaimFailed() { return ClaimFailed; }
+
+void ForgetClaimedSettingsFile() {
+  ClaimedSharedSettings = FileIdentity();
+  ClaimFailed = false;
+}
+
+bool GrantAccessToPlainFile(const char* path, DWORD accessMask, const SidSpec& sidSpec) {
+  if (path == nullptr || path[0] == '\0') return false;
+  UniqueFile file(CreateFileA(path, READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  FileIdentity identity;
+  if (!file || !PlainFileIdentity(file.get(), identity)) {
+    InstallLogFormat("Access to %s not granted: not a plain file", path);
+    return false;
+  }
+  SecurityApi& api = ProcessSecurityApi();
+  try {
+    SidHolder sid(api);
+    UniqueLocal<PSECURITY_DESCRIPTOR> descriptor;
+    UniqueLocal<PACL> newDacl;
+    SID_IDENTIFIER_AUTHORITY authority = sidSpec.authority;
+    if (!api.AllocateAndInitializeSid(&authority, sidSpec.count, sidSpec.subAuthority, sid.out())) {
+      throw Win32Error(GetLastError());
+    }
+    PACL currentDacl = nullptr;  // points into the descriptor
+    DWORD result = GetSecurityInfo(file.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                   &currentDacl, nullptr, descriptor.put());
+    if (result != ERROR_SUCCESS) throw Win32Error(result);
+    EXPLICIT_ACCESS_A entry = MakeAccessEntry(accessMask, NO_INHERITANCE, sid.get());
+    result = api.SetEntriesInAclA(1, &entry, currentDacl, newDacl.put());
+    if (result != ERROR_SUCCESS) throw Win32Error(result);
+    result = api.SetSecurityInfo(file.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, newDacl.get());
+    if (result != ERROR_SUCCESS) throw Win32Error(result);
+    return true;
+  } catch (const Win32Error& error) {
+    InstallLogFormat("Access to %s not granted: error %lu", path, static_cast<unsigned long>(error.code()));
+    return false;
+  }
+}
 
 bool UnlinkSettingsFile(const char* path) {
   if (path == nullptr || path[0] == '\0') return false;

@@ -128,7 +128,8 @@ bool GrantAccessThrough(SecurityApi& api, const char* path, DWORD accessMask, DW
 // it makes sure that the name leads to a plain file of its own, so that another
 // user can neither plant the content nor send the write or the grant elsewhere.
 
-enum class FileOwner { Administrators, System, Other, Unknown };
+// RunningAccount is the account the installer runs for; Other is any other account.
+enum class FileOwner { Administrators, System, TrustedInstaller, RunningAccount, Other, Unknown };
 
 // Which file a name leads to: equal for two names (or spellings) of one file.
 struct FileIdentity {
@@ -146,6 +147,9 @@ struct SettingsFileFacts {
   bool reparsePoint = false;  // a symbolic link, junction or other reparse point
   DWORD linkCount = 0;        // hard links; 0 when the file could not be opened
   FileOwner owner = FileOwner::Unknown;
+  // An account other than Administrators, SYSTEM, TrustedInstaller and the running
+  // one may change the content, rights or owner (or the access list is empty).
+  bool othersMayWrite = false;
   FileIdentity identity;
 };
 
@@ -156,17 +160,20 @@ SettingsFileFacts AskSettingsFile(const char* path);
 using SettingsFileQuestions = SettingsFileFacts (*)(const char* path);
 extern SettingsFileQuestions SettingsFileAnswers;
 
-// Why an existing settings file must be removed before the installer writes it, or
-// nullptr when it may stay: a link of any kind, and, when `ownerMatters`, an owner
-// other than the Administrators group or SYSTEM.
+// Why an existing settings file must not be trusted as it stands, or nullptr when
+// it may stay: a link of any kind, and, when `ownerMatters`, an owner other than
+// Administrators, SYSTEM, TrustedInstaller or the running account, or write rights
+// for any other account.
 const char* SettingsFileRefusal(const SettingsFileFacts& facts, bool ownerMatters);
 
-// The security the shared settings file gets: owner Administrators and a protected
-// access list (nothing inherited) of SYSTEM and Administrators with full control
-// and Users with read and execute.
+// The security the shared settings file and the target folder get: owner
+// Administrators and a protected access list (nothing inherited) of SYSTEM and
+// Administrators with full control and Users with read and execute. A folder
+// passes OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE so that what it holds gets
+// the same list.
 class SharedSettingsSecurity {
  public:
-  SharedSettingsSecurity();
+  explicit SharedSettingsSecurity(DWORD inheritance = NO_INHERITANCE);
   SharedSettingsSecurity(const SharedSettingsSecurity&) = delete;
   SharedSettingsSecurity& operator=(const SharedSettingsSecurity&) = delete;
 
@@ -187,14 +194,31 @@ class SharedSettingsSecurity {
 // Gives the file `path` (not what a link there leads to) that security, written
 // through ProcessSecurityApi. Never throws.
 bool ApplySharedSettingsSecurity(const char* path);
+// The same on an open handle (file or folder), with the folder's inheritance.
+bool ApplySharedSettingsSecurity(HANDLE handle, DWORD inheritance);
 
-// Makes sure the shared settings file is the installer's own before it is written:
-// a link or a file of another owner is removed (with a log line) and made anew, and
-// the file gets the shared settings security. The file this run made or took over
-// needs no second look at its owner. True when the file may be written.
+// At start-up nothing is changed in the shared settings file, which holds the
+// entries of earlier installs and other products: a link there is only logged.
+void InspectSharedSettingsFile(const char* path);
+
+// Makes sure the shared settings file is the installer's own before its first
+// entry is written. A plain file that SettingsFileRefusal trusts keeps its entries
+// and gets the shared settings security; anything else is rewritten from scratch:
+// its entries logged as dropped (a link's are not read), the name removed, and a
+// new file made with that security on its own handle. The file this run made or
+// took over needs no second look at its owner. True when the file may be written;
+// false, with a log line, when it could not be made ours.
 bool ClaimSharedSettingsFile(const char* path);
-// Forgets which file this run made or took over; for tests that start afresh.
+// A claim of this run failed: nothing was written to that file.
+bool SharedSettingsClaimFailed();
+// Forgets which file this run made or took over, and a failed claim; for tests
+// that start afresh.
 void ForgetClaimedSettingsFile();
+
+// Gives the trustee of `sidSpec` `accessMask` on the plain file `path`, through a
+// handle of the name itself that was checked to be no link (no reparse point, one
+// hard link, no folder), so that nothing swapped in after the check is granted.
+bool GrantAccessToPlainFile(const char* path, DWORD accessMask, const SidSpec& sidSpec);
 
 // For the machine settings file, which users may modify and even make anew: a link
 // is removed, not followed, and a plain empty file made in its place (with a log

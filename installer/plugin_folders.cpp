@@ -30,16 +30,42 @@ std::string LongFolderName(const std::string& folder) {
   return WithBackslash(length == 0 || length >= sizeof longName ? full : longName);
 }
 
-// A browser program in the Windows folder (a web-link handler of the system, say)
-// would make the search walk the whole system folder and put the plug-in there.
-bool LiesInWindowsFolder(const std::string& folder) {
+// The folder as the file system finally names it, links resolved, where it exists
+// and can be opened; LongFolderName otherwise. Ends in a backslash.
+std::string FinalFolderName(const std::string& folder) {
+  UniqueFile handle(CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  char final[MAX_PATH * 2];
+  DWORD length = handle ? GetFinalPathNameByHandleA(handle.get(), final, sizeof final,
+                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS)
+                        : 0;
+  if (length == 0 || length >= sizeof final) return LongFolderName(folder);
+  const char* name = final;
+  if (strncmp(name, "\\\\?\\", 4) == 0 && name[5] == ':') name += 4;  // "\\?\C:\..." is "C:\..."
+  return WithBackslash(name);
+}
+
+// Why a browser folder gets no plug-in folder, or nullptr. A browser program in the
+// Windows folder (a web-link handler of the system, say) would make the search walk
+// the whole system folder and put the plug-in there; a "\\?\", "\\.\" or UNC
+// spelling could hide that the folder is one.
+const char* BrowserFolderRefusal(const std::string& folder) {
+  if (folder.size() >= 2 && (folder[0] == '\\' || folder[0] == '/') && (folder[1] == '\\' || folder[1] == '/')) {
+    return "is not a local path with a drive";
+  }
   char windows[MAX_PATH] = "";
   CopyText(windows, sizeof windows, Context.WindowsFolder);
   if (windows[0] == '\0') {
     UINT length = GetWindowsDirectoryA(windows, sizeof windows);
-    if (length == 0 || length >= sizeof windows) return false;
+    if (length == 0 || length >= sizeof windows) return nullptr;
   }
-  return ContainsNoCase(LongFolderName(folder).c_str(), LongFolderName(windows).c_str()) == 0;
+  std::string windowsFinal = FinalFolderName(windows);
+  if (ContainsNoCase(FinalFolderName(folder).c_str(), windowsFinal.c_str()) == 0 ||
+      ContainsNoCase(LongFolderName(folder).c_str(), LongFolderName(windows).c_str()) == 0) {
+    return "lies in the Windows folder";
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -49,8 +75,8 @@ void DerivePluginFolders() {
   for (size_t i = 0; i < count; ++i) {
     BrowserRecord& record = BrowserList[i];
     FoundFolders.clear();
-    if (LiesInWindowsFolder(record.folder)) {
-      InstallLogFormat("Browser folder %s lies in the Windows folder: no plug-in folder there", record.folder.c_str());
+    if (const char* refusal = BrowserFolderRefusal(record.folder)) {
+      InstallLogFormat("Browser folder %s %s: no plug-in folder there", record.folder.c_str(), refusal);
       record.pluginFolders.clear();
       continue;
     }

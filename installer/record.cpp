@@ -220,6 +220,18 @@ int RecordEntry(const char* section, const char* value) {
   return number;
 }
 
+namespace {
+
+// The plug-in and the launcher take only a full local path (X:\...), never one
+// relative to their current folder.
+bool FullLocalPath(const char* path, char* full, size_t size) {
+  DWORD length = GetFullPathNameA(path, static_cast<DWORD>(size), full, nullptr);
+  if (length == 0 || length >= size) return false;
+  return IsCharAlphaA(full[0]) && full[1] == ':' && full[2] == '\\';
+}
+
+}  // namespace
+
 void RecordFileLocation(InstallView& view, const char* installedPath) {
   if (installedPath == nullptr) return;
   const char* name = FileNameOf(installedPath);
@@ -234,16 +246,34 @@ void RecordFileLocation(InstallView& view, const char* installedPath) {
       InstallLogFormat("[Setup] %s not noted: the shared settings file's path is too long", name);
       continue;
     }
+    char fullPath[MAX_PATH];
+    if (!FullLocalPath(installedPath, fullPath, sizeof fullPath)) {
+      InstallLogFormat("[Setup] %s not noted: %s is not a full local path", name, installedPath);
+      if (Context.InstallOutcome > Problems) Context.InstallOutcome = Problems;
+      continue;
+    }
     // The file is made the installer's own first, with its access rights (Users may
     // read it); a folder is left to fail the write. Granting afresh after the write
     // would let the folder's inherited entries back in.
     bool mayWrite = IsFolder(Context.SharedSettingsFile) || ClaimSharedSettingsFile(Context.SharedSettingsFile);
-    if (!mayWrite || !WritePrivateProfileStringA("Setup", name, installedPath, Context.SharedSettingsFile)) {
+    // Every user's browser would start what a file we do not own names.
+    if (SharedSettingsClaimFailed()) Context.InstallOutcome = Serious;
+    if (!mayWrite || !WritePrivateProfileStringA("Setup", name, fullPath, Context.SharedSettingsFile)) {
       char message[kScratchSize];
       snprintf(message, sizeof message, "Unable to write to %s", Context.SharedSettingsFile);
       view.Notice(message, NoticeStyle::Plain);
     }
   }
+}
+
+const char* SharedSettingsClosingNote() {
+  if (!SharedSettingsClaimFailed()) return nullptr;
+  static char note[kScratchSize];
+  snprintf(note, sizeof note,
+           " The shared settings file %s could not be made safe, so nothing was written to it; the browser "
+           "plug-in will not start the programs until Setup is run again.",
+           Context.SharedSettingsFile);
+  return note;
 }
 
 void ForgetInstallRecord() {

@@ -17,9 +17,15 @@ void CreateInstallRecord();
 // is kept under, 0 when there is nothing to write or the write failed.
 int RecordEntry(const char* section, const char* value);
 
-// Notes the installed path in the shared settings file when the script lists the
-// file's name under [FilesToRecord], and opens the file to the Users group.
+// Notes the installed path, made full (X:\...), in the shared settings file when
+// the script lists the file's name under [FilesToRecord], after the file was made
+// the installer's own. A file that could not be made ours gets nothing, and the
+// run's outcome is Serious.
 void RecordFileLocation(InstallView& view, const char* installedPath);
+
+// What the closing text adds when the shared settings file could not be made the
+// installer's own; nullptr otherwise.
+const char* SharedSettingsClosingNote();
 
 // The record's path for the current TargetFolder (MAX_PATH buffer); false, and an
 // empty path, when it does not fit.

@@ -73,6 +73,7 @@ bool PrepareTarget(InstallView& view) {
   }
 
   bool existed = IsFolder(Context.TargetFolder);
+  if (existed && !AcceptExistingTarget(view, Context.TargetFolder)) return false;
   if (existed && !IsFolderEmpty(Context.TargetFolder) && !ConfirmOverwrite(view)) return false;
 
   AddBackslash(Context.TargetFolder);
@@ -82,10 +83,11 @@ bool PrepareTarget(InstallView& view) {
   view.CreatingFolders(Context.TargetFolder);
 
   // A folder of 259 characters has no room for the backslash, let alone files.
-  if (!EndsWithBackslash(Context.TargetFolder) || (!existed && !MakeFolderAt(Context.TargetFolder))) {
+  if (!EndsWithBackslash(Context.TargetFolder) || (!existed && !MakeTargetFolder(Context.TargetFolder))) {
     CannotCreate(view, Context.TargetFolder);
     return false;
   }
+  ProtectTargetFolder(Context.TargetFolder);
 
   CreateInstallRecord();
   RecordEntry("Directories", Context.TargetFolder);

@@ -139,11 +139,8 @@ void ReadProgramSettings() {
     InstallLogFormat("Shared settings file: %s in %s makes too long a path", settingsName,
                      Context.CommonAppDataFolder);
   }
-  // Every user's browser and launcher read it, so they may read it but not rewrite
-  // it; one that another user made or linked is replaced by one of our own.
-  if (settingsName[0] != '\0' && FileExists(Context.SharedSettingsFile) && !IsFolder(Context.SharedSettingsFile)) {
-    ClaimSharedSettingsFile(Context.SharedSettingsFile);
-  }
+  // Only looked at: the file is made ours when the install writes its first entry.
+  if (settingsName[0] != '\0') InspectSharedSettingsFile(Context.SharedSettingsFile);
 
   char oldSettingsFile[MAX_PATH];
   JoinPath(oldSettingsFile, sizeof oldSettingsFile, Context.WindowsFolder, settingsName, JoinCut::KeepStart);

@@ -69,11 +69,15 @@ std::string InstalledPath(const std::string& name, const std::vector<std::string
   return "";
 }
 
+// The machine's own classes: the merged HKEY_CLASSES_ROOT view would write into the
+// installing account's classes when that account has a key of the scheme's name.
+const std::string kClassesKey = "Software\\Classes\\";
+
 // A key of that name that lacks "URL Protocol" is a file type or a class of
 // another program; writing a command there would hijack it.
 bool IsForeignKey(const std::string& scheme) {
   UniqueKey key;
-  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, scheme.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) return false;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (kClassesKey + scheme).c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) return false;
   return RegQueryValueExA(key.get(), "URL Protocol", nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS;
 }
 
@@ -84,7 +88,7 @@ LONG SetText(HKEY key, const char* name, const std::string& text) {
 
 LONG WriteScheme(const std::string& scheme, const std::string& description, const std::string& command) {
   UniqueKey key;
-  LONG error = RegCreateKeyExA(HKEY_CLASSES_ROOT, scheme.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, key.put(),
+  LONG error = RegCreateKeyExA(HKEY_LOCAL_MACHINE, (kClassesKey + scheme).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, key.put(),
                                nullptr);
   if (error != ERROR_SUCCESS) return error;
   if ((error = SetText(key.get(), nullptr, description)) != ERROR_SUCCESS) return error;
@@ -134,7 +138,7 @@ UrlProtocolResult RegisterUrlProtocol(int number, const char* line, const std::v
     return UrlProtocolResult::NotInstalled;
   }
   if (IsForeignKey(scheme)) {
-    InstallLogFormat("[UrlProtocols] %d: HKEY_CLASSES_ROOT\\%s is not a link scheme but a file type or class; "
+    InstallLogFormat("[UrlProtocols] %d: HKEY_LOCAL_MACHINE\\Software\\Classes\\%s is not a link scheme but a file type or class; "
                      "nothing registered",
                      number, scheme.c_str());
     return UrlProtocolResult::ForeignKey;
@@ -145,11 +149,11 @@ UrlProtocolResult RegisterUrlProtocol(int number, const char* line, const std::v
   std::string description = std::string("URL:") + (Context.MainTitle[0] != '\0' ? Context.MainTitle : scheme.c_str());
   LONG error = WriteScheme(scheme, description, command);
   if (error != ERROR_SUCCESS) {
-    InstallLogFormat("[UrlProtocols] %d: writing HKEY_CLASSES_ROOT\\%s failed (error %ld)", number, scheme.c_str(),
+    InstallLogFormat("[UrlProtocols] %d: writing HKEY_LOCAL_MACHINE\\Software\\Classes\\%s failed (error %ld)", number, scheme.c_str(),
                      error);
     return UrlProtocolResult::RegistryFailed;
   }
-  InstallLogFormat("Link scheme %s: HKEY_CLASSES_ROOT\\%s opens %s", scheme.c_str(), scheme.c_str(),
+  InstallLogFormat("Link scheme %s: HKEY_LOCAL_MACHINE\\Software\\Classes\\%s opens %s", scheme.c_str(), scheme.c_str(),
                    command.c_str());
   return UrlProtocolResult::Registered;
 }

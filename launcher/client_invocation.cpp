@@ -38,10 +38,15 @@ void ShowAboutClass(const char* format, const char* className) {
   ShowLauncherMessage(message, kLauncherCaption);
 }
 
+jstring NewJavaString(JNIEnv* env, const char* text) {
+  std::u16string units = ToJavaUnits(text);
+  return env->functions->NewString(env, reinterpret_cast<const jchar*>(units.data()), static_cast<jsize>(units.size()));
+}
+
 jstring MakeString(JNIEnv* env, const char* format, const char* value) {
   char text[kTextSize];
   snprintf(text, sizeof text, format, value);
-  return env->functions->NewStringUTF(env, text);
+  return NewJavaString(env, text);
 }
 
 }  // namespace
@@ -95,7 +100,7 @@ bool CreateClientObject(CreateJavaVMFunction createJavaVM, const std::string& cl
 
   char channelText[kTextSize];
   snprintf(channelText, sizeof channelText, "-channel:%s", args.channel);
-  jstring channel = jni->NewStringUTF(env, channelText);
+  jstring channel = NewJavaString(env, channelText);
   if (channel == nullptr) {
     char message[kChannelMessageSize];
     snprintf(message, sizeof message, kChannelFailed, channelText);
@@ -112,7 +117,7 @@ bool CreateClientObject(CreateJavaVMFunction createJavaVM, const std::string& cl
     return false;
   }
   for (int i = 0; i < args.extraCount; ++i) {
-    jni->SetObjectArrayElement(env, array, i + 1, jni->NewStringUTF(env, args.extras[i]));
+    jni->SetObjectArrayElement(env, array, i + 1, NewJavaString(env, args.extras[i]));
   }
   jni->SetObjectArrayElement(env, array, count - 2, MakeString(env, "-lid:%s", args.loginId));
   jni->SetObjectArrayElement(env, array, count - 1, MakeString(env, "-pswd:%s", args.password));

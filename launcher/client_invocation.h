@@ -33,6 +33,12 @@ extern ClientVm g_clientVm;
 // A message box with no owner and only OK; each platform supplies it.
 void ShowLauncherMessage(const char* text, const char* caption);
 
+// A word of the command line as the UTF-16 units of a Java string; each platform
+// supplies it from its own narrow text (Windows: the ANSI code page). The VM's
+// NewStringUTF would read the same bytes as modified UTF-8, where C0 8A is a line
+// feed and C0 80 a NUL.
+std::u16string ToJavaUnits(const char* text);
+
 // False, after telling the user, when an argument text or a message built from the
 // arguments would not fit its buffer. Values are refused rather than cut short.
 bool ClientArgumentsFit(const ClientArguments& args);

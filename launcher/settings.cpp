@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string.h>
 
+#include "file_trust.h"
 #include "find_handle.h"
 
 LauncherState g_launcher;
@@ -53,21 +54,29 @@ void ComputeSettingsPath() {
   std::string path(folder);
   NormalizeFolder(path);
   path += "npvelox.ini";
-  // A folder so long that the file name no longer fits counts as one not obtained.
-  if (path.size() > kMaxPathLength) path = "\\npvelox.ini";
+  // Without the folder the name would lead to the current drive's root, where any
+  // user may put a file; a folder so long that the name no longer fits is the same.
+  if (folder[0] == '\0' || path.size() > kMaxPathLength) path.clear();
   memcpy(g_launcher.settingsPath, path.c_str(), path.size() + 1);
 }
 
-std::string ResolveInstalledFile(const char* key, const char* fileName, const char* defaultPath) {
+InstalledFile ResolveInstalledFile(const char* key, const char* fileName, const char* defaultPath) {
   // One byte more than a path can use, so that a value that does not fit shows.
   char value[MAX_PATH + 1] = "";
-  DWORD length = GetPrivateProfileStringA("Setup", key, "", value, sizeof value, g_launcher.settingsPath);
+  DWORD length = 0;
+  if (g_launcher.settingsPath[0] != '\0') {
+    length = GetPrivateProfileStringA("Setup", key, "", value, sizeof value, g_launcher.settingsPath);
+  }
   // A recorded path too long for a path buffer is passed over rather than cut.
-  if (length > 0 && length <= kMaxPathLength) return std::string(value, length);
+  if (length > 0 && length <= kMaxPathLength) {
+    std::string recorded(value, length);
+    if (!IsAbsoluteLocalPath(recorded)) return {recorded, FileSource::Refused};
+    return {recorded, FileSource::Settings};
+  }
 
   std::string found = FindFileUnderFolder(LauncherFolder(), fileName);
-  if (!found.empty()) return found;
-  return defaultPath;
+  if (!found.empty()) return {found, FileSource::Search};
+  return {defaultPath, FileSource::Default};
 }
 
 std::string FindFileUnderFolder(const std::string& folder, const char* fileName) {

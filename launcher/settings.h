@@ -9,7 +9,7 @@
 struct LauncherState {
   HINSTANCE instance;
   HWND window;
-  char settingsPath[MAX_PATH];  // npvelox.ini in the all-users application-data folder
+  char settingsPath[MAX_PATH];  // npvelox.ini in the all-users application-data folder; empty: none read
 };
 extern LauncherState g_launcher;
 
@@ -17,13 +17,21 @@ extern LauncherState g_launcher;
 void NormalizeFolder(std::string& folder);
 void RemoveTrailingBackslashes(std::string& path);
 
-// Fills g_launcher.settingsPath.
+// Fills g_launcher.settingsPath; leaves it empty when the all-users folder cannot
+// be had, rather than reading a file from a place any user may write.
 void ComputeSettingsPath();
+
+enum class FileSource { Settings, Search, Default, Refused };
+struct InstalledFile {
+  std::string path;
+  FileSource source;
+};
 
 // The full path of an installed file, at most MAX_PATH - 1 characters: [Setup] key
 // of the settings file, else the first fileName found under the launcher's folder,
-// else defaultPath.
-std::string ResolveInstalledFile(const char* key, const char* fileName, const char* defaultPath);
+// else defaultPath. A recorded value that is not a full local path ("X:\...") is
+// refused: it would be taken relative to the browser's current folder.
+InstalledFile ResolveInstalledFile(const char* key, const char* fileName, const char* defaultPath);
 
 // Depth-first search under folder for an entry named fileName (case-insensitive);
 // the first match in the system's listing order, or an empty text. Reparse points

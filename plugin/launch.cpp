@@ -5,6 +5,7 @@
 
 #include <shlobj.h>
 
+#include "file_trust.h"
 #include "plugin.h"
 
 namespace {
@@ -200,10 +201,18 @@ void GetCommonAppDataFolder(char* folder) {
   }
 }
 
-// The settings file's path, or false when it would not fit MAX_PATH.
+// The settings file's path, or false when it would not fit MAX_PATH. Without the
+// shell it is the file of that name in the Windows folder, where the profile
+// functions would look for a bare name; the file is opened by its full path.
 bool GetSettingsPath(char* settingsPath) {
   char folder[MAX_PATH];
   GetCommonAppDataFolder(folder);
+  if (folder[0] == '\0') {
+    UINT length = GetWindowsDirectoryA(folder, sizeof folder);
+    if (length == 0 || length >= sizeof folder) {
+      return false;
+    }
+  }
   if (!AddBackslash(folder, sizeof folder)) {
     return false;
   }
@@ -211,13 +220,14 @@ bool GetSettingsPath(char* settingsPath) {
   return written > 0 && written < MAX_PATH;
 }
 
-// [Setup] lnvelox.exe, or false when it is missing, empty or longer than a path.
+// [Setup] lnvelox.exe, or false when it is missing, empty, longer than a path or not
+// a full local path (a relative one would be found from the browser's current folder).
 bool GetLauncherPath(const char* settingsPath, char* launcherPath) {
   // One spare byte tells a value that was cut from one that fits.
   char value[MAX_PATH + 1];
   DWORD length = GetPrivateProfileStringA("Setup", "lnvelox.exe", "", value, sizeof value,
                                           settingsPath);
-  if (length == 0 || length >= MAX_PATH) {
+  if (length == 0 || length >= MAX_PATH || !IsAbsoluteLocalPath(value)) {
     return false;
   }
   memcpy(launcherPath, value, length + 1);
@@ -306,10 +316,17 @@ void StartLauncher(int16_t argc, char* argn[], char* argv[]) {
   char settingsPath[MAX_PATH];
   char launcherPath[MAX_PATH];
   char commandLine[kCommandLineSize];
-  if (!GetSettingsPath(settingsPath) || !GetLauncherPath(settingsPath, launcherPath) ||
+  // Only a file that no other account could have made or changed names the program
+  // every user's browser starts. It stays open while it is read, so that nobody can
+  // change or swap it in between.
+  UniqueFile settingsFile;
+  if (!GetSettingsPath(settingsPath) ||
+      OpenTrustedFile(settingsPath, settingsFile) != FileTrust::Trusted ||
+      !GetLauncherPath(settingsPath, launcherPath) ||
       !request.BuildCommandLine(launcherPath, commandLine, sizeof commandLine)) {
     return;
   }
+  settingsFile.reset();
   // The launcher runs on its own and is not waited for: WinExec would hold the
   // browser until the launcher first idles, which is after the VM has started and
   // the client's constructor has returned. A start that fails goes unnoticed.

@@ -7,6 +7,8 @@
 #          tests that show the installer's main dialog while the edit probe fails;
 #          not run, and said so, on a machine whose kernel starts no 32-bit program
 #          (VELOX_REQUIRE_32BIT=1 makes that a failure).
+# Before any test is listed or run, every Wine prefix both lanes need is made, one
+# at a time, with a line each (cmake/make-prefixes.sh; a fresh machine takes minutes).
 # Extra arguments go to both ctest runs (for example -R Plugin).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,6 +28,20 @@ stop_wine() {
 }
 stop_wine
 trap 'stop_wine; rm -rf "$logs"' EXIT
+
+# Every Wine prefix the lanes need, made before any test is listed or run (the
+# 32-bit tree's once the first probe says its lane runs).
+prefixes() { # prefixes BUILD: the Wine prefixes the build's tests need
+  cat "$1/wine-prefixes.txt"
+}
+echo "== Wine prefixes (made once per build tree, one at a time; VELOX_PREFIX_TIMEOUT s each)"
+prefix_start=$SECONDS
+mapfile -t needed < <(prefixes "$x64")
+case $i686 in
+  /*) needed+=("$i686/wineprefix-probe") ;;
+  *) needed+=("$PWD/$i686/wineprefix-probe") ;;
+esac
+bash cmake/make-prefixes.sh "${needed[@]}"
 
 # Wine's wow64 mode cannot yet do two things the installer's dialog needs: an EDIT
 # control crashes when it first paints, and LoadIconA fails for every module. The
@@ -47,9 +63,13 @@ if [ "$start_rc" -ne 0 ] && [ "$start_rc" -ne 124 ]; then
 fi
 edit_rc=0 icon_rc=0
 if [ -z "$lane32_off" ]; then
+  mapfile -t needed < <(prefixes "$i686")
+  bash cmake/make-prefixes.sh "${needed[@]}"
   edit_rc=$(bash scripts/probe32.sh "$i686")
   icon_rc=$(bash scripts/probe32.sh "$i686" icon)
 fi
+echo "every prefix the tests need is made ($((SECONDS - prefix_start)) s with the probes)"
+echo
 skip_rules=
 probe_notes=()
 if [ "$edit_rc" -ne 0 ]; then
@@ -69,8 +89,10 @@ lane() { # lane NAME BUILD CTEST-ARGS...
   local name=$1 build=$2
   shift 2
   local start=$SECONDS
-  bash scripts/with-display.sh ctest --test-dir "$build" -j "$jobs" --output-on-failure "$@" >"$logs/$name.out" 2>&1
+  bash scripts/with-display.sh ctest --test-dir "$build" -j "$jobs" --output-on-failure --no-tests=error "$@" >"$logs/$name.out" 2>&1
   local rc=$?
+  # ctest goes on when a program's listing fails; the lane must not.
+  if grep -q 'Error running test executable' "$logs/$name.out"; then rc=1; fi
   echo "$((SECONDS - start))" >"$logs/$name.seconds"
   return $rc
 }
@@ -101,6 +123,14 @@ summary() { # summary NAME: the lane's counts, from ctest's own report
   failed=$(sed -n 's/.*, \([0-9]*\) tests failed out of .*/\1/p' "$out" | tail -n 1)
   skipped=$(grep -c '(Skipped)$' "$out" || true)
   echo "$1 lane: ${total:-0} tests, $(( ${total:-0} - skipped )) run, $skipped skipped, ${failed:-?} failed ($(cat "$logs/$1.seconds") s)"
+  # A program whose tests could not be listed: its name and ctest's reason.
+  awk -v lane="$1" '
+    /Error running test executable/ { open = 1; next }
+    open && /Path: / { n = split($0, words, " "); program = words[n]; gsub(/.*\/|\x27/, "", program) }
+    open && /Result: / { sub(/.*Result: /, ""); reason = $0 }
+    open && /Output:/ { printf "%s lane: FAILED, no test discovered from %s: its listing ended with %s (ctest output above)\n", lane, program, reason; open = 0 }
+  ' "$out"
+  if [ "${total:-0}" -eq 0 ]; then echo "$1 lane: FAILED, ctest ran no test (ctest output above)"; fi
 }
 echo "== x64 lane ($x64)"
 cat "$logs/x64.out"

@@ -20,6 +20,9 @@
 # 32-bit browser stand-in and the 32-bit test jvm.dll (wine64 runs them in its wow64
 # mode). setup.exe comes from the 32-bit build too when VELOX_ROAD32_SETUP=i686;
 # otherwise the dialog step runs the 64-bit setup.exe.
+# VELOX_ROAD_PREFIX_FROM=PREFIX: the road's prefix is a copy of that clean, made
+# prefix (ctest makes it before any test: no test makes a prefix); otherwise the
+# road makes its own.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 x64=$(cd "${1:?usage: walk-road.sh X64_BUILD WORKDIR}" && pwd)
@@ -46,6 +49,20 @@ shots=$work/screenshots
 mkdir -p "$shots"
 problems=()
 
+if [ -n "${VELOX_ROAD_PREFIX_FROM:-}" ]; then
+  from=$VELOX_ROAD_PREFIX_FROM
+  [ -f "$from/.ready" ] || { echo "walk-road.sh: the clean prefix $from is not made (cmake/make-prefixes.sh)"; exit 1; }
+  cp -a --reflink=auto "$from" "$prefix"
+  # The copy's user folders and drive R: point into the clean prefix's folders: re-point them.
+  mkdir -p "$prefix-home" "$prefix-drive-r"
+  find "$prefix/drive_c/users" "$prefix/dosdevices" -type l -lname "$from-*" -print0 |
+    while IFS= read -r -d '' link; do
+      target=$(readlink "$link")
+      ln -sfn "$prefix${target#"$from"}" "$link"
+    done
+else
+  bash "$root/cmake/make-prefixes.sh" "$prefix" || exit 1
+fi
 wine_run() { "$root/cmake/wine-run.sh" "$prefix" "$@"; }
 stop_wine() { WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true; }
 trap stop_wine EXIT

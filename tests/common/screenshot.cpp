@@ -27,7 +27,24 @@ struct Bitmap {
   }
 };
 
+BOOL CALLBACK PaintIfOfProcess(HWND window, LPARAM processId) {
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == static_cast<DWORD>(processId) && IsWindowVisible(window)) PaintNow(window);
+  return TRUE;
+}
+
 }  // namespace
+
+void PaintNow(HWND window) {
+  // RDW_UPDATENOW sends WM_PAINT to each window that needs it and waits for the
+  // answer, also across threads and processes.
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
+
+void PaintProcessWindows(DWORD processId) {
+  EnumWindows(PaintIfOfProcess, static_cast<LPARAM>(processId));
+}
 
 bool SaveScreenArea(const RECT& area, const std::string& path) {
   int width = area.right - area.left;
@@ -69,6 +86,7 @@ bool SaveScreenArea(const RECT& area, const std::string& path) {
 }
 
 bool SaveWindowShot(HWND window, const std::string& path) {
+  PaintNow(window);
   RECT frame;
   return GetWindowRect(window, &frame) && SaveScreenArea(frame, path);
 }

@@ -119,6 +119,11 @@ bool NoMessageBoxFor(DWORD processId, DWORD timeMs) {
   return !WaitForMessageBox(processId, timeMs, &box);
 }
 
+bool NoMessageBoxOnceIdle(HANDLE process, DWORD processId, DWORD timeoutMs) {
+  if (WaitForInputIdle(process, timeoutMs) != 0) return false;
+  return NoMessageBoxFor(processId, 0);
+}
+
 std::vector<ButtonInfo> ListButtons(HWND dialog) {
   ButtonList list{dialog, {}};
   EnumChildWindows(dialog, CollectButton, reinterpret_cast<LPARAM>(&list));
@@ -139,9 +144,19 @@ std::string GetControlText(HWND dialog, int id) {
   return control != nullptr ? GetText(control) : std::string();
 }
 
-bool IsControlVisible(HWND dialog, int id) {
+Visibility ControlVisibility(HWND dialog, int id) {
   HWND control = GetDlgItem(dialog, id);
-  return control != nullptr && IsWindowVisible(control) != FALSE;
+  if (control == nullptr) return Visibility::Missing;
+  return IsWindowVisible(control) ? Visibility::Shown : Visibility::Hidden;
+}
+
+std::ostream& operator<<(std::ostream& out, Visibility visibility) {
+  switch (visibility) {
+    case Visibility::Missing: return out << "Missing";
+    case Visibility::Hidden: return out << "Hidden";
+    case Visibility::Shown: return out << "Shown";
+  }
+  return out << "Visibility(" << static_cast<int>(visibility) << ")";
 }
 
 bool SetEditText(HWND dialog, int id, const char* text) {

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ bool WaitForMessageBox(DWORD processId, DWORD timeoutMs, MessageBoxInfo* box);
 bool WaitUntilGone(HWND window, DWORD timeoutMs);
 // True when the process shows no message box for the whole time.
 bool NoMessageBoxFor(DWORD processId, DWORD timeMs);
+// True when the process, once it waits for input (WaitForInputIdle), shows no
+// message box: a program that shows one waits for input with the box on the screen.
+bool NoMessageBoxOnceIdle(HANDLE process, DWORD processId, DWORD timeoutMs);
 
 struct ButtonInfo {
   int id;
@@ -55,7 +59,11 @@ std::vector<ButtonInfo> ListButtons(HWND dialog);
 bool PressButton(HWND dialog, int id);
 
 std::string GetControlText(HWND dialog, int id);
-bool IsControlVisible(HWND dialog, int id);  // false when there is no such control
+// Whether a control is shown. A control the dialog does not hold is Missing, not
+// Hidden: a control renumbered or removed fails a check that it is hidden.
+enum class Visibility { Missing, Hidden, Shown };
+Visibility ControlVisibility(HWND dialog, int id);
+std::ostream& operator<<(std::ostream& out, Visibility visibility);
 // Sets an edit's text (WM_SETTEXT); the edit tells its dialog through EN_CHANGE.
 bool SetEditText(HWND dialog, int id, const char* text);
 

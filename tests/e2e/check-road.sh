@@ -22,7 +22,9 @@ while IFS=$'\t' read -r pattern reason; do
   fi
 done <<<"${VELOX_SKIP_RULES:-}"
 
-bash "$root/scripts/walk-road.sh" "$x64" "$work" --windows-only >"$work.out" 2>&1
+# The road's prefix is a copy of the clean one ctest made before any test.
+VELOX_ROAD_PREFIX_FROM=$(cd "$x64" && pwd)/wineprefix-road \
+  bash "$root/scripts/walk-road.sh" "$x64" "$work" --windows-only >"$work.out" 2>&1
 road_rc=$?
 cat "$work.out"
 echo

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "progress.h"
+#include "resource.h"
 #include "support.h"
 #include "screenshot.h"
 #include "ui_driver.h"
@@ -94,7 +96,7 @@ class InstallerRun {
 
   // Types the target folder and presses OK.
   void Install() {
-    ASSERT_TRUE(ui::SetEditText(dialog_, 401, Target().c_str()));
+    ASSERT_TRUE(ui::SetEditText(dialog_, IDC_TARGET_FOLDER, Target().c_str()));
     ASSERT_TRUE(ui::PressButton(dialog_, IDOK));
   }
 
@@ -110,16 +112,22 @@ class InstallerRun {
 
   // The copy waits for Retry, Skip File or Cancel.
   bool Waiting() const {
-    return ui::GetControlText(dialog_, IDOK) == "Retry" && ui::IsControlVisible(dialog_, 408);
+    return ui::GetControlText(dialog_, IDOK) == "Retry" &&
+           ui::ControlVisibility(dialog_, IDC_SKIP_FILE) == ui::Visibility::Shown;
   }
   bool WaitForChoice() const { return WaitUntil([&] { return Waiting(); }); }
 
   bool Finished() const { return ui::GetControlText(dialog_, IDCANCEL) == "Finish"; }
-  std::string StatusLine() const { return ui::GetControlText(dialog_, 405); }
-  std::string Percent() const { return ui::GetControlText(dialog_, 419); }
+  std::string StatusLine() const { return ui::GetControlText(dialog_, IDC_STATUS_LINE); }
+  std::string Percent() const { return ui::GetControlText(dialog_, IDC_PERCENT); }
+  // The blobs shown; -1 when one of them is missing from the dialog.
   int LitBlobs() const {
     int lit = 0;
-    for (int id = 1001; id <= 1020; ++id) lit += ui::IsControlVisible(dialog_, id) ? 1 : 0;
+    for (int id = IDC_FIRST_BLOB; id < IDC_FIRST_BLOB + kBlobCount; ++id) {
+      ui::Visibility blob = ui::ControlVisibility(dialog_, id);
+      if (blob == ui::Visibility::Missing) return -1;
+      lit += blob == ui::Visibility::Shown ? 1 : 0;
+    }
     return lit;
   }
 
@@ -182,8 +190,8 @@ TEST_F(CopyPhaseTest, InstallsWhatTheScriptListsAndRecordsIt) {
 
   EXPECT_EQ("Setup has been successfully completed.", run.StatusLine());
   // No bytestocopy: no progress display, not even at the end.
-  EXPECT_FALSE(ui::IsControlVisible(run.dialog(), 419));
-  EXPECT_FALSE(ui::IsControlVisible(run.dialog(), 1000));
+  EXPECT_EQ(ui::Visibility::Hidden, ui::ControlVisibility(run.dialog(), IDC_PERCENT));
+  EXPECT_EQ(ui::Visibility::Hidden, ui::ControlVisibility(run.dialog(), IDC_PROGRESS_FRAME));
   EXPECT_EQ(0, run.LitBlobs());
 
   for (const char* name : {"a.txt", "b.txt", "lnvelox.exe", "readonly.txt", "lib\\client.jar"}) {
@@ -241,7 +249,7 @@ TEST_F(CopyPhaseTest, ASecondInstallLeavesOnlyItsOwnRecord) {
   // The second medium installs into the first one's target folder.
   InstallerRun second("second", script, {{"three.dat", "3"}});
   second.Start();
-  ASSERT_TRUE(ui::SetEditText(second.dialog(), 401, first.Target().c_str()));
+  ASSERT_TRUE(ui::SetEditText(second.dialog(), IDC_TARGET_FOLDER, first.Target().c_str()));
   ASSERT_TRUE(ui::PressButton(second.dialog(), IDOK));
   second.Answer(IDYES);
   ASSERT_TRUE(WaitUntil([&] { return second.Finished(); }));
@@ -270,10 +278,10 @@ TEST_F(CopyPhaseTest, RetrySkipAndProgressThroughTheDialog) {
   run.Install();
   run.Answer(IDYES);
 
-  // A copy onto itself: logged, no message, and a choice.
+  // A copy onto itself: logged, no message (a message would come before the
+  // choice and hold it back), and a choice.
   ASSERT_TRUE(run.WaitForChoice());
   EXPECT_EQ(1, Count(run.Log(), "Copy fail 1"));
-  EXPECT_TRUE(ui::NoMessageBoxFor(run.processId(), 300));
   // 500 of 1000; the empty file and the pattern without a match add nothing.
   EXPECT_EQ("50%", run.Percent());
   EXPECT_EQ(10, run.LitBlobs());
@@ -283,7 +291,7 @@ TEST_F(CopyPhaseTest, RetrySkipAndProgressThroughTheDialog) {
   ui::PressButton(run.dialog(), IDOK);
   ASSERT_TRUE(WaitUntil([&] { return Count(run.Log(), "Copy fail 1") == 2; }));
   ASSERT_TRUE(run.WaitForChoice());
-  ui::PressButton(run.dialog(), 408);
+  ui::PressButton(run.dialog(), IDC_SKIP_FILE);
 
   // Skip went on: the next file is counted, then the second text file fails.
   ASSERT_TRUE(WaitUntil([&] { return Count(run.Log(), "Copy fail 1") == 3; }));
@@ -291,7 +299,7 @@ TEST_F(CopyPhaseTest, RetrySkipAndProgressThroughTheDialog) {
   EXPECT_EQ("99%", run.Percent());  // 996 of 1000 is held below 100
   EXPECT_EQ(19, run.LitBlobs());
   EXPECT_TRUE(SaveWindowShot(run.dialog(), TEST_BINARY_DIR "/copy-waiting-for-a-choice.bmp"));
-  ui::PressButton(run.dialog(), 408);
+  ui::PressButton(run.dialog(), IDC_SKIP_FILE);
 
   ASSERT_TRUE(WaitUntil([&] { return run.Finished(); }));
   // Skipped text files leave the outcome at "problems".
@@ -318,7 +326,7 @@ TEST_F(CopyPhaseTest, SkippingAFailedProgramIsSerious) {
   for (int failure = 1; failure <= 2; ++failure) {
     ASSERT_TRUE(WaitUntil([&] { return Count(run.Log(), "Copy fail 1") == failure; }));
     ASSERT_TRUE(run.WaitForChoice());
-    ui::PressButton(run.dialog(), 408);
+    ui::PressButton(run.dialog(), IDC_SKIP_FILE);
   }
   ASSERT_TRUE(WaitUntil([&] { return run.Finished(); }));
   EXPECT_EQ(0u, run.StatusLine().find("Setup encountered some serious problems"));
@@ -346,7 +354,7 @@ TEST_F(CopyPhaseTest, LibrariesAreRegisteredAndAFailureOffersRetry) {
   EXPECT_EQ("Error registering DLL:\nregfalse.dll", run.Answer(IDOK).text);
   ASSERT_TRUE(run.WaitForChoice());
   EXPECT_EQ("DllRegisterServer\nDllRegisterServer\n", ReadFile(run.Target("regfalse.dll.calls")));
-  ui::PressButton(run.dialog(), 408);
+  ui::PressButton(run.dialog(), IDC_SKIP_FILE);
 
   ASSERT_TRUE(WaitUntil([&] { return run.Finished(); }));
   // A library left unregistered makes the outcome serious.
@@ -396,8 +404,8 @@ TEST_F(CopyPhaseTest, CancelAnsweredNoGoesOnWithoutAskingAgain) {
   ui::PressButton(run.dialog(), IDCANCEL);  // handled at the first file
   ui::MessageBoxInfo box = run.Answer(IDNO);
   EXPECT_EQ("Are you sure you want to quit Setup?", box.text);
+  // Asking again would hold the copy of the next file back: it finishes.
   ASSERT_TRUE(WaitUntil([&] { return run.Finished(); }));
-  EXPECT_TRUE(ui::NoMessageBoxFor(run.processId(), 300));
   for (const char* name : {"one.dat", "two.dat", "three.dat"}) EXPECT_TRUE(PathExists(run.Target(name))) << name;
   EXPECT_EQ("Setup has been successfully completed.", run.StatusLine());
   ui::PressButton(run.dialog(), IDCANCEL);
@@ -475,11 +483,11 @@ TEST_F(CopyPhaseTest, AMediumAtTheRootOfADriveIsReadThereWhateverTheCurrentFolde
                     dialog = FindMainDialog(process.dwProcessId);
                     return dialog != nullptr && IsWindowVisible(dialog) && IsWindowEnabled(GetDlgItem(dialog, IDOK));
                   }) &&
-                  ui::SetEditText(dialog, 401, (scratch / "target").c_str()) && ui::PressButton(dialog, IDOK) &&
+                  ui::SetEditText(dialog, IDC_TARGET_FOLDER, (scratch / "target").c_str()) && ui::PressButton(dialog, IDOK) &&
                   WaitUntil([&] { return ui::GetControlText(dialog, IDCANCEL) == "Finish"; });
   EXPECT_TRUE(finished);
   EXPECT_EQ("from the root", ReadFile(scratch / "target\\velox-root.dat"));
-  EXPECT_EQ("Setup has been successfully completed.", ui::GetControlText(dialog, 405));
+  EXPECT_EQ("Setup has been successfully completed.", ui::GetControlText(dialog, IDC_STATUS_LINE));
   if (finished) ui::PressButton(dialog, IDCANCEL);
   DWORD code = 0;
   if (!ui::WaitForExit(process.hProcess, kWaitMs, &code)) TerminateProcess(process.hProcess, 255);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,6 +28,42 @@ namespace {
 bool IsReadOnly(const std::string& path) {
   DWORD attributes = GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+// What an icon shows: the bits of its colour and mask pictures. Empty when the
+// handle is no icon (one destroyed, for example).
+std::vector<unsigned char> IconPixels(HICON icon) {
+  ICONINFO info{};
+  if (icon == nullptr || !GetIconInfo(icon, &info)) return {};
+  std::vector<unsigned char> pixels;
+  HDC screen = GetDC(nullptr);
+  for (HBITMAP picture : {info.hbmColor, info.hbmMask}) {
+    if (picture == nullptr) continue;
+    BITMAP shape{};
+    GetObjectA(picture, sizeof shape, &shape);
+    BITMAPINFO format{};
+    format.bmiHeader.biSize = sizeof format.bmiHeader;
+    format.bmiHeader.biWidth = shape.bmWidth;
+    format.bmiHeader.biHeight = shape.bmHeight;
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
+    size_t at = pixels.size();
+    pixels.resize(at + static_cast<size_t>(shape.bmWidth) * shape.bmHeight * 4);
+    GetDIBits(screen, picture, 0, shape.bmHeight, pixels.data() + at, &format, DIB_RGB_COLORS);
+    DeleteObject(picture);
+  }
+  ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
+// The picture of an icon resource of `module`, from a handle of its own (not
+// shared), so that no cache of loaded icons answers for it.
+std::vector<unsigned char> ResourceIconPixels(HMODULE module, int id) {
+  HICON icon = static_cast<HICON>(LoadImageA(module, MAKEINTRESOURCEA(id), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+  std::vector<unsigned char> pixels = IconPixels(icon);
+  if (icon != nullptr) DestroyIcon(icon);
+  return pixels;
 }
 
 // Takes a WM_APP message off the queue while it is only being looked at.
@@ -316,11 +353,33 @@ TEST_F(CopyEngineTest, FileTypeIcons) {
       {"C:\\src.dll\\notes.txt", IDI_LIBRARY},  // a search of the whole path
       {"C:\\src\\app.EXE", IDI_PROGRAM},        // when the shell has no icon for it
   };
+  // The icons differ from each other, so that the picture shown names its resource.
+  const int icons[] = {IDI_TEXT_FILE, IDI_LIBRARY, IDI_HELP_FILE, IDI_OTHER_FILE, IDI_PROGRAM};
+  for (int a : icons) {
+    ASSERT_FALSE(ResourceIconPixels(resources_, a).empty()) << a;
+    for (int b : icons) {
+      if (a < b) {
+        EXPECT_NE(ResourceIconPixels(resources_, a), ResourceIconPixels(resources_, b)) << a << " " << b;
+      }
+    }
+  }
   for (const auto& c : cases) {
     EXPECT_EQ(c.icon, FileTypeIconResource(c.path)) << c.path;
-    EXPECT_NE(nullptr, FileTypeIcon(c.path)) << c.path;
+    // The icon handed out shows that resource of this test's setup.exe, whichever
+    // load of the module the installer's icon cache keeps it from; not just any icon.
+    EXPECT_EQ(ResourceIconPixels(resources_, c.icon), IconPixels(FileTypeIcon(c.path))) << c.path;
   }
-  EXPECT_NE(nullptr, FileTypeIcon(SETUP_EXE));
+  // A program that exists gets the shell's icon for it (the shell takes the path
+  // with backslashes only).
+  std::string program = SETUP_EXE;
+  std::replace(program.begin(), program.end(), '/', '\\');
+  SHFILEINFOA shell{};
+  ASSERT_NE(0u, SHGetFileInfoA(program.c_str(), 0, &shell, sizeof shell, SHGFI_ICON));
+  std::vector<unsigned char> shellPixels = IconPixels(shell.hIcon);
+  DestroyIcon(shell.hIcon);
+  EXPECT_FALSE(shellPixels.empty());
+  EXPECT_NE(ResourceIconPixels(resources_, IDI_PROGRAM), shellPixels);  // not the fallback
+  EXPECT_EQ(shellPixels, IconPixels(FileTypeIcon(program.c_str())));
 }
 
 TEST_F(CopyEngineTest, PollCancelHandsOnMessagesAndSeesAQuit) {

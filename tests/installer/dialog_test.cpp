@@ -11,6 +11,8 @@
 #include "context.h"
 #include "dialog.h"
 #include "dialog_runner.h"
+#include "progress.h"
+#include "resource.h"
 #include "startup.h"
 #include "status.h"
 #include "texts.h"
@@ -22,10 +24,10 @@
 namespace {
 
 constexpr DWORD kWaitMs = 20000;
-constexpr int kEdit = 401;
-constexpr int kBrowse = 403;
-constexpr int kStatusLine = 405;
-constexpr int kSkipFile = 408;
+constexpr int kEdit = IDC_TARGET_FOLDER;
+constexpr int kBrowse = IDC_BROWSE;
+constexpr int kStatusLine = IDC_STATUS_LINE;
+constexpr int kSkipFile = IDC_SKIP_FILE;
 
 const char kTitle[] = "Velox Test Setup";
 const char kSuggestion[] = "Setup suggests you use this directory, but you may change the location if you wish.";
@@ -101,12 +103,15 @@ TEST_F(DialogTest, OpensWithTheProposedFolderAndFollowsTheEdit) {
   EXPECT_EQ("Install... ", ui::GetControlText(dialog, IDOK));
   EXPECT_EQ("Cancel", ui::GetControlText(dialog, IDCANCEL));
   EXPECT_EQ("...", ui::GetControlText(dialog, kBrowse));
-  for (int id : {IDOK, IDCANCEL, kBrowse, kEdit, kStatusLine}) EXPECT_TRUE(ui::IsControlVisible(dialog, id)) << id;
-  for (int id : {kSkipFile, 419, 1000, 1001, 1020}) EXPECT_FALSE(ui::IsControlVisible(dialog, id)) << id;
+  for (int id : {IDOK, IDCANCEL, kBrowse, kEdit, kStatusLine}) {
+    EXPECT_EQ(ui::Visibility::Shown, ui::ControlVisibility(dialog, id)) << id;
+  }
+  for (int id : {kSkipFile, IDC_PERCENT, IDC_PROGRESS_FRAME, IDC_FIRST_BLOB, IDC_FIRST_BLOB + kBlobCount - 1}) {
+    EXPECT_EQ(ui::Visibility::Hidden, ui::ControlVisibility(dialog, id)) << id;
+  }
   EXPECT_TRUE(ui::IsControlEnabled(dialog, IDOK));
   EXPECT_EQ(IDOK, ui::GetDefaultButton(dialog));
 
-  Sleep(1000);  // let it paint, icon included
   EXPECT_TRUE(SaveWindowShot(dialog, TEST_BINARY_DIR "/dialog-open.bmp"));
 
   ASSERT_TRUE(ui::SetEditText(dialog, kEdit, ""));
@@ -118,8 +123,7 @@ TEST_F(DialogTest, OpensWithTheProposedFolderAndFollowsTheEdit) {
 
   // Before the installation Cancel ends the program without a question.
   Press(dialog, IDCANCEL);
-  EXPECT_TRUE(ui::NoMessageBoxFor(process.dwProcessId, 1500));
-  EXPECT_EQ(0, ExitCode());
+  EXPECT_EQ(0, ExitCode());  // a question would hold the program open
   EXPECT_FALSE(PathExists(WindowsFolder().substr(0, 2) + "\\KVQ"));
 }
 
@@ -165,8 +169,8 @@ TEST_F(DialogTest, AnEmptyFolderIsUsedWithoutAQuestion) {
   ASSERT_NE(nullptr, dialog);
   ASSERT_TRUE(ui::SetEditText(dialog, kEdit, target.c_str()));
   Press(dialog, IDOK);
+  // A question comes before the folders are made and holds them back.
   EXPECT_TRUE(TargetPrepared(dialog)) << ui::GetControlText(dialog, kStatusLine);
-  EXPECT_TRUE(ui::NoMessageBoxFor(process.dwProcessId, 500));
   EXPECT_TRUE(PathExists(target + "\\bin"));
   Press(dialog, IDCANCEL);
   EXPECT_EQ(0, ExitCode());
@@ -433,22 +437,22 @@ TEST_F(InProcessDialogTest, TheFontHookServesDialogsOfTheOwnersThread) {
 
 TEST_F(InProcessDialogTest, TextsAndMessagesWithoutAWindow) {
   Context.Instance = resources;
-  EXPECT_STREQ("Install... ", LoadText(113));
-  EXPECT_STREQ("Copying...  ", LoadText(148));
+  EXPECT_STREQ("Install... ", LoadText(IDS_INSTALL));
+  EXPECT_STREQ("Copying...  ", LoadText(IDS_COPYING));
   // The shared buffer holds 98 characters at most.
   EXPECT_EQ(std::string("Setup encountered some serious problems which may prevent the programs from running "
                         "properly. Please run Setup again, first freeing space if necessary.")
                 .substr(0, 98),
-            LoadText(46));
+            LoadText(IDS_SERIOUS_PROBLEMS));
 
   Context.Title[0] = '\0';
-  ShownMessage question = RunAnswering([] { StatusText(nullptr, 167, true, nullptr); }, IDYES);
+  ShownMessage question = RunAnswering([] { StatusText(nullptr, IDS_CONFIRM_QUIT, true, nullptr); }, IDYES);
   EXPECT_EQ("Are you sure you want to quit Setup?", question.text);
   EXPECT_EQ("Setup", question.caption);
   EXPECT_EQ((std::vector<int>{IDYES, IDNO}), question.buttons);
   EXPECT_STREQ("Setup", Context.Title);
 
-  ShownMessage message = RunAnswering([] { StatusText(nullptr, 21, true, "app \t\r\n"); }, IDOK);
+  ShownMessage message = RunAnswering([] { StatusText(nullptr, IDS_INVALID_SECTION, true, "app \t\r\n"); }, IDOK);
   EXPECT_EQ("Invalid 'setup.inf' [section]: app", message.text);
   EXPECT_EQ((std::vector<int>{IDOK}), message.buttons);
 }

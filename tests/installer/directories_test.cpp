@@ -5,11 +5,16 @@
 
 #include <string>
 
+#include "dialog_view.h"
 #include "browsers.h"
+#include "browser_fixtures.h"
 #include "context.h"
 #include "directories.h"
 #include "file_table.h"
+#include "paths.h"
 #include "startup.h"
+#include "message_boxes.h"
+#include "permissions.h"
 #include "support.h"
 
 namespace {
@@ -194,6 +199,73 @@ TEST_F(DirectoryTableTest, MissingScriptOrSource) {
   InitializePaths("C:\\velox-tests\\no-such-folder\\setup.exe", "");
   WriteFile(source / "setup.inf", "[directories]\r\napp=A\r\n");
   EXPECT_EQ(DirectoryResult::ScriptMissing, BuildDirectoryTable().code);
+}
+
+// Every user's browser starts what the target folder holds: a link or another
+// account's folder is refused, whoever made it.
+TEST(TargetFolderTest, AnExistingTargetIsRefusedWhenItIsALinkOrAnotherAccounts) {
+  auto facts = [](bool reparse, FileOwner owner) {
+    SettingsFileFacts f;
+    f.exists = true;
+    f.folder = true;
+    f.reparsePoint = reparse;
+    f.linkCount = 1;
+    f.owner = owner;
+    return f;
+  };
+  const struct {
+    const char* name;
+    SettingsFileFacts facts;
+    const char* refusal;
+  } cases[] = {
+      {"missing", SettingsFileFacts(), nullptr},
+      {"Administrators", facts(false, FileOwner::Administrators), nullptr},
+      {"SYSTEM", facts(false, FileOwner::System), nullptr},
+      {"TrustedInstaller", facts(false, FileOwner::TrustedInstaller), nullptr},
+      {"the running account", facts(false, FileOwner::RunningAccount), nullptr},
+      {"another user", facts(false, FileOwner::Other), "it belongs to another account"},
+      {"owner unreadable", facts(false, FileOwner::Unknown), "it belongs to another account"},
+      {"junction, Administrators", facts(true, FileOwner::Administrators), "it is a link (reparse point)"},
+  };
+  for (const auto& c : cases) EXPECT_STREQ(c.refusal, TargetFolderRefusal(c.facts)) << c.name;
+}
+
+TEST(TargetFolderTest, ARefusedTargetIsShownAndLogged) {
+  ScratchFolder scratch("target-refused");
+  MakeFolders(scratch / "KVQ");
+  CopyText(Context.Title, sizeof Context.Title, "KVQ Setup");
+  HMODULE resources = LoadLibraryA(SETUP_EXE);  // the texts are setup.exe's
+  ASSERT_NE(nullptr, resources);
+  Context.Instance = resources;
+  const std::string target = scratch / "KVQ\\";
+  EXPECT_TRUE(AcceptExistingTarget(nullptr, target.c_str()));  // the system's answer: the running account's
+
+  AnswerSettingsOwner(FileOwner::Other);
+  MessageBoxAnswerer boxes;
+  EXPECT_FALSE(AcceptExistingTarget(nullptr, target.c_str()));
+  std::vector<SeenBox> seen = boxes.stop();
+  ASSERT_EQ(1u, seen.size());
+  EXPECT_EQ("KVQ Setup", seen[0].caption);
+  EXPECT_NE(std::string::npos, seen[0].text.find("because it is a link or belongs to another user")) << seen[0].text;
+  EXPECT_NE(std::string::npos, seen[0].text.find(target)) << seen[0].text;
+  EXPECT_TRUE(PathExists(target));
+  FreeLibrary(resources);
+}
+
+// A target typed as a system folder keeps the system's list.
+TEST(TargetFolderTest, ASystemFolderAsTargetKeepsItsList) {
+  ScratchFolder scratch("target-system");
+  MakeFolders(scratch / "Windows\\sub");
+  CopyText(Context.WindowsFolder, sizeof Context.WindowsFolder, (scratch / "Windows").c_str());
+  LogCapture log(scratch);
+  Context.InstallOutcome = Clean;
+  EXPECT_FALSE(ProtectTargetFolder((scratch / "Windows\\sub\\").c_str()));
+  EXPECT_FALSE(ProtectTargetFolder("C:\\"));
+  EXPECT_EQ(Clean, Context.InstallOutcome);
+  const std::vector<std::string> expected = {
+      "Target folder " + scratch / "Windows\\sub\\" + " is a system folder: its access list is left as it is",
+      "Target folder C:\\ is a system folder: its access list is left as it is"};
+  EXPECT_EQ(expected, log.Lines());
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include "finish.h"
 #include "log.h"
 #include "paths.h"
+#include "permissions.h"
 #include "progress.h"
+#include "record.h"
 #include "resource.h"
 #include "support.h"
 #include "message_boxes.h"
@@ -96,6 +98,28 @@ class FinishTest : public ::testing::Test {
 };
 
 }  // namespace
+
+// A shared settings file another user holds open cannot be made ours: the closing
+// text says so, beside the serious outcome.
+TEST_F(FinishTest, ASettingsFileThatCouldNotBeMadeOursIsNamedInTheClosingText) {
+  WriteFile(scratch_ / "setup.inf", "[FilesToRecord]\r\n1=lnvelox.exe\r\n");
+  const std::string settings = Context.SharedSettingsFile;
+  WriteFile(settings, "[Setup]\r\nlnvelox.exe=C:\\Users\\Public\\evil.exe\r\n");
+  AnswerSettingsOwner(FileOwner::Other);
+  HANDLE held = CreateFileA(settings.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  {
+    MessageBoxAnswerer boxes;
+    RecordFileLocation(dialog_, (scratch_ / "target\\lnvelox.exe").c_str());
+  }
+  CloseHandle(held);
+  FinishInstall(dialog_);
+  std::string text = ControlText(dialog_, IDC_STATUS_LINE);
+  EXPECT_EQ(0u, text.find("Setup encountered some serious problems")) << text;
+  EXPECT_NE(std::string::npos, text.find("The shared settings file " + settings + " could not be made safe")) << text;
+  EXPECT_EQ(Icon(IDI_SERIOUS), Context.CurrentIcon);
+}
 
 TEST_F(FinishTest, EachOutcomeShowsItsTextAndIconAndLeavesOnlyFinish) {
   struct Case {

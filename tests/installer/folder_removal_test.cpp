@@ -173,6 +173,7 @@ TEST_F(FolderRemovalTest, ProtectedFolderStays) {
   WriteScript({"docs"});
   RemoveListedFolders();
   EXPECT_TRUE(PathExists(documents + "\\letter.txt"));
+  EXPECT_EQ(0, CountLines(Log(), "not removed")) << Log();  // named as it is: no line
 
   // Another spelling of the same folder is protected as well.
   MakeFolders(documents + "\\sub");
@@ -341,23 +342,42 @@ TEST_F(FolderRemovalTest, FoldersThatHoldProtectedFoldersStay) {
   const struct {
     const char* value;
     bool removed;
+    bool logged;  // a protected folder named as it is stays without a line
   } rows[] = {
-      {"profile\\AppData", false},
-      {"profile", false},
-      {"PROFILE\\appdata\\", false},
-      {"profile\\AppData\\Roaming", false},
-      {"profile\\AppData\\Roaming\\app", true},
-      {"profile\\Old", true},
+      {"profile\\AppData", false, true},
+      {"profile", false, true},
+      {"PROFILE\\appdata\\", false, true},
+      {"profile\\AppData\\Roaming", false, false},
+      {"profile\\AppData\\Roaming\\app", true, false},
+      {"profile\\Old", true, false},
   };
   for (const auto& row : rows) {
     WriteScript({row.value});
     RemoveListedFolders();
     std::string path = target_ + row.value;
     EXPECT_EQ(row.removed, !PathExists(path)) << row.value;
-    std::string refusal = "1=" + std::string(row.value) + " not removed: is or holds a protected folder";
-    EXPECT_EQ(row.removed ? 0 : 1, CountLines(Log(), refusal)) << row.value << "\n" << Log();
+    std::string refusal = "1=" + std::string(row.value) + " not removed: holds a protected folder";
+    EXPECT_EQ(row.logged ? 1 : 0, CountLines(Log(), refusal)) << row.value << "\n" << Log();
+    EXPECT_EQ(row.logged ? 1 : 0, CountLines(Log(), "not removed")) << row.value << "\n" << Log();
   }
   EXPECT_TRUE(PathExists(appData + "Local\\app"));
   EXPECT_FALSE(DeleteFolderTree((target_ + "profile").c_str(), true));
   EXPECT_TRUE(PathExists(appData + "Local\\app"));
+}
+
+// With a drive root as the target, a value could name the system's own folders.
+TEST_F(FolderRemovalTest, NothingInTheWindowsFolderGoes) {
+  const std::string windows = scratch_ / "Windows";
+  MakeFolders(windows + "\\system32\\drivers");
+  MakeFolders(scratch_ / "Old");
+  CopyText(Context.WindowsFolder, sizeof Context.WindowsFolder, windows.c_str());
+  CopyText(Context.TargetFolder, sizeof Context.TargetFolder, "C:\\");
+  const std::string base = scratch_.path().substr(3);  // the scratch folder below the root
+  WriteScript({base + "Windows\\system32\\drivers", base + "WINDOWS", base + "Old"});
+  RemoveListedFolders();
+  EXPECT_TRUE(PathExists(windows + "\\system32\\drivers"));
+  EXPECT_FALSE(PathExists(scratch_ / "Old"));
+  EXPECT_EQ(1, CountLines(Log(), "1=" + base + "Windows\\system32\\drivers not removed: lies in the Windows folder"))
+      << Log();
+  EXPECT_EQ(1, CountLines(Log(), "2=" + base + "WINDOWS not removed: lies in the Windows folder")) << Log();
 }

@@ -12,6 +12,7 @@
 #include "browser_fixtures.h"
 #include "dialog_view.h"
 #include "context.h"
+#include "directories.h"
 #include "finish.h"
 #include "message_boxes.h"
 #include "paths.h"
@@ -91,9 +92,10 @@ std::string PathOfHandle(HANDLE handle) {
 }
 
 // A binding that writes nothing but keeps, per file, what the installer asks to
-// write: the owner, whether the list is protected, and its entries. A grant by name
-// merges into the list the file has, which the system decides, so only the Users
-// group's entries of it are kept; a list written through a handle is kept whole.
+// write: the owner, whether the list is protected, its entries, and whether it went
+// through a handle. A grant merges into the list the file has, which the system
+// decides, so only the Users group's entries of it are kept; a list written whole
+// with its owner is kept whole.
 class WatchingSecurityApi : public SecurityApi {
  public:
   struct Write {
@@ -101,37 +103,45 @@ class WatchingSecurityApi : public SecurityApi {
     std::string owner;  // empty when the owner is not written
     bool protectedList;
     std::vector<AceSeen> aces;
+    bool byHandle = true;
     bool operator==(const Write& other) const {
       return path == other.path && owner == other.owner && protectedList == other.protectedList &&
-             aces == other.aces;
+             aces == other.aces && byHandle == other.byHandle;
     }
   };
 
   DWORD SetNamedSecurityInfoA(LPSTR path, SE_OBJECT_TYPE, SECURITY_INFORMATION what, PACL dacl) override {
     Write write = Seen(path, what, nullptr, dacl);
-    write.aces.erase(std::remove_if(write.aces.begin(), write.aces.end(),
-                                    [](const AceSeen& ace) { return ace.sid != kUsers; }),
-                     write.aces.end());
+    KeepUsersOnly(write);
+    write.byHandle = false;
     writes.push_back(write);
     return ERROR_SUCCESS;
   }
   DWORD SetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE, SECURITY_INFORMATION what, PSID owner, PACL dacl) override {
-    writes.push_back(Seen(PathOfHandle(handle), what, owner, dacl));
+    Write write = Seen(PathOfHandle(handle), what, owner, dacl);
+    if (owner == nullptr) KeepUsersOnly(write);
+    writes.push_back(write);
     return ERROR_SUCCESS;
   }
 
   std::vector<Write> writes;
 
  private:
+  static void KeepUsersOnly(Write& write) {
+    write.aces.erase(std::remove_if(write.aces.begin(), write.aces.end(),
+                                    [](const AceSeen& ace) { return ace.sid != kUsers; }),
+                     write.aces.end());
+  }
   static Write Seen(const std::string& path, SECURITY_INFORMATION what, PSID owner, PACL dacl) {
-    Write write{path, "", (what & PROTECTED_DACL_SECURITY_INFORMATION) != 0, ListAces(dacl)};
+    Write write{path, "", (what & PROTECTED_DACL_SECURITY_INFORMATION) != 0, ListAces(dacl), true};
     if ((what & OWNER_SECURITY_INFORMATION) && owner != nullptr) write.owner = SidText(owner);
     return write;
   }
 };
 
 void PrintTo(const WatchingSecurityApi::Write& write, std::ostream* out) {
-  *out << write.path << " owner \"" << write.owner << "\"" << (write.protectedList ? " protected" : "");
+  *out << write.path << " owner \"" << write.owner << "\"" << (write.protectedList ? " protected" : "")
+       << (write.byHandle ? " by handle" : " by name");
   for (const AceSeen& ace : write.aces) {
     *out << " {" << ace.sid << ", type " << int(ace.type) << ", flags " << int(ace.flags) << ", mask 0x"
          << std::hex << ace.mask << std::dec << "}";
@@ -140,14 +150,20 @@ void PrintTo(const WatchingSecurityApi::Write& write, std::ostream* out) {
 
 }  // namespace
 
-// The installer's own callers: the shared settings file, at start-up and for each
-// recorded file, is given to Administrators with a protected list in which Users may
-// only read it; the carried-over machine settings file gets a modify grant for Users.
-// None gives Users full control.
+// The installer's own callers: the shared settings file is left as it is at
+// start-up and, for the first recorded file, given to Administrators with a
+// protected list in which Users may only read it; the carried-over machine settings
+// file gets a modify grant for Users through its checked handle. None gives Users
+// full control.
 TEST(GrantAccessTest, TheInstallersCallersGrantLeastAccess) {
   const std::vector<AceSeen> kSharedSettingsList = {{ACCESS_ALLOWED_ACE_TYPE, 0, 0x1F01FF, kSystem},
                                                     {ACCESS_ALLOWED_ACE_TYPE, 0, 0x1F01FF, kAdministrators},
                                                     {ACCESS_ALLOWED_ACE_TYPE, 0, 0x1200A9, kUsers}};
+  // The target folder's list, inherited by all it holds.
+  const BYTE kInherit = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+  const std::vector<AceSeen> kTargetFolderList = {{ACCESS_ALLOWED_ACE_TYPE, kInherit, 0x1F01FF, kSystem},
+                                                  {ACCESS_ALLOWED_ACE_TYPE, kInherit, 0x1F01FF, kAdministrators},
+                                                  {ACCESS_ALLOWED_ACE_TYPE, kInherit, 0x1200A9, kUsers}};
   const AceSeen kModify{ACCESS_ALLOWED_ACE_TYPE, 0, 0x1301BF, kUsers};
   ScratchFolder scratch("grant-callers");
   const std::string startupSettings = CommonAppDataFolder() + "velox-grant-test.ini";
@@ -163,10 +179,22 @@ TEST(GrantAccessTest, TheInstallersCallersGrantLeastAccess) {
          InitializePaths((scratch / "setup.exe").c_str(), "");
          ReadProgramSettings();
        },
-       {{startupSettings, kAdministrators, true, kSharedSettingsList}}},
+       {}},
       {"recorded file", "[FilesToRecord]\r\n1=lnvelox.exe\r\n",
        [&] { RecordFileLocation(nullptr, "C:\\KVQ\\lnvelox.exe"); },
        {{scratch / "npvelox.ini", kAdministrators, true, kSharedSettingsList}}},
+      {"target folder made", "[program]\r\n",
+       [&] {
+         MakeTargetFolder((scratch / "target\\").c_str());
+         ProtectTargetFolder((scratch / "target\\").c_str());
+       },
+       {{scratch / "target", kAdministrators, true, kTargetFolderList}}},
+      {"existing target folder", "[program]\r\n",
+       [&] {
+         MakeFolders(scratch / "existing");
+         ProtectTargetFolder((scratch / "existing\\").c_str());
+       },
+       {{scratch / "existing", kAdministrators, true, kTargetFolderList}}},
       {"carried-over client settings", "[program]\r\n",
        [&] {
          WriteFile(Context.WindowsMachineSettingsFile, "[Client]\r\n");
@@ -332,41 +360,64 @@ class SettingsFileTest : public ::testing::Test {
 
 }  // namespace
 
-TEST(SettingsFileRuleTest, WhichFilesMustGoBeforeTheInstallerWritesThem) {
+TEST(SettingsFileRuleTest, WhichFilesAreTrustedAsTheyStand) {
   struct Case {
     const char* name;
     SettingsFileFacts facts;
-    bool sharedGoes;   // owner and links count
-    bool machineGoes;  // links only
+    const char* sharedRefusal;   // owner, writers and links count
+    bool machineGoes;            // links only
   };
-  auto facts = [](bool exists, bool folder, bool reparse, DWORD links, FileOwner owner) {
+  auto facts = [](bool exists, bool folder, bool reparse, DWORD links, FileOwner owner, bool othersWrite) {
     SettingsFileFacts f;
     f.exists = exists;
     f.folder = folder;
     f.reparsePoint = reparse;
     f.linkCount = links;
     f.owner = owner;
+    f.othersMayWrite = othersWrite;
     return f;
   };
+  const char* kLink = "it is a link (reparse point)";
+  const char* kHardLinks = "it has more than one hard link";
+  const char* kOwner = "its owner is another account";
+  const char* kWriters = "other accounts may write it";
   const Case cases[] = {
-      {"missing", facts(false, false, false, 0, FileOwner::Unknown), false, false},
-      {"plain, Administrators", facts(true, false, false, 1, FileOwner::Administrators), false, false},
-      {"plain, SYSTEM", facts(true, false, false, 1, FileOwner::System), false, false},
-      {"plain, a user", facts(true, false, false, 1, FileOwner::Other), true, false},
-      {"plain, owner unreadable", facts(true, false, false, 1, FileOwner::Unknown), true, false},
-      {"reparse point, Administrators", facts(true, false, true, 1, FileOwner::Administrators), true, true},
-      {"two hard links, Administrators", facts(true, false, false, 2, FileOwner::Administrators), true, true},
-      {"two hard links, SYSTEM", facts(true, false, false, 2, FileOwner::System), true, true},
-      {"folder holding folders, Administrators", facts(true, true, false, 3, FileOwner::Administrators), false,
+      {"missing", facts(false, false, false, 0, FileOwner::Unknown, false), nullptr, false},
+      {"plain, Administrators", facts(true, false, false, 1, FileOwner::Administrators, false), nullptr, false},
+      {"plain, SYSTEM", facts(true, false, false, 1, FileOwner::System, false), nullptr, false},
+      {"plain, TrustedInstaller", facts(true, false, false, 1, FileOwner::TrustedInstaller, false), nullptr, false},
+      {"plain, the running account", facts(true, false, false, 1, FileOwner::RunningAccount, false), nullptr,
        false},
+      {"plain, a user", facts(true, false, false, 1, FileOwner::Other, false), kOwner, false},
+      {"plain, owner unreadable", facts(true, false, false, 1, FileOwner::Unknown, false), kOwner, false},
+      // What the Users-full-access grant of earlier versions left behind.
+      {"plain, Administrators, Users may write", facts(true, false, false, 1, FileOwner::Administrators, true),
+       kWriters, false},
+      {"plain, running account, Users may write", facts(true, false, false, 1, FileOwner::RunningAccount, true),
+       kWriters, false},
+      {"reparse point, Administrators", facts(true, false, true, 1, FileOwner::Administrators, false), kLink, true},
+      {"two hard links, Administrators", facts(true, false, false, 2, FileOwner::Administrators, false), kHardLinks,
+       true},
+      {"two hard links, SYSTEM", facts(true, false, false, 2, FileOwner::System, false), kHardLinks, true},
+      {"folder holding folders, Administrators", facts(true, true, false, 3, FileOwner::Administrators, false),
+       nullptr, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.sharedGoes, SettingsFileRefusal(c.facts, true) != nullptr) << c.name;
+    const char* refusal = SettingsFileRefusal(c.facts, true);
+    EXPECT_STREQ(c.sharedRefusal, refusal) << c.name;
     EXPECT_EQ(c.machineGoes, SettingsFileRefusal(c.facts, false) != nullptr) << c.name;
   }
-  EXPECT_STREQ("it is a link (reparse point)", SettingsFileRefusal(cases[5].facts, true));
-  EXPECT_STREQ("it has more than one hard link", SettingsFileRefusal(cases[6].facts, false));
-  EXPECT_STREQ("its owner is neither Administrators nor SYSTEM", SettingsFileRefusal(cases[3].facts, true));
+}
+
+// The system's own answers about a file this process wrote: its owner is the
+// running account (Wine answers that for every file) and nobody else may write it.
+TEST(SettingsFileRuleTest, AFileOfOurOwnIsTrustedByTheSystemsAnswers) {
+  ScratchFolder scratch("settings-own");
+  WriteFile(scratch / "npvelox.ini", "[Setup]\r\n");
+  SettingsFileFacts facts = AskSettingsFile((scratch / "npvelox.ini").c_str());
+  EXPECT_TRUE(facts.owner == FileOwner::RunningAccount || facts.owner == FileOwner::Administrators);
+  EXPECT_FALSE(facts.othersMayWrite);
+  EXPECT_EQ(nullptr, SettingsFileRefusal(facts, true));
 }
 
 TEST(SettingsFileRuleTest, SharedSettingsSecurityIsAdministratorsOwnedAndProtected) {
@@ -404,28 +455,52 @@ TEST(SettingsFileRuleTest, SharedSettingsSecurityIsAdministratorsOwnedAndProtect
   EXPECT_EQ(expected, seen);
 }
 
-TEST_F(SettingsFileTest, AFileOfAnotherOwnerIsReplacedByOneOfOurOwn) {
+// Answers with the system's facts, but the owner and the writers the test's.
+FileOwner answeredOwner = FileOwner::Administrators;
+bool answeredOthersWrite = false;
+SettingsFileFacts AnswerOwnerAndWriters(const char* path) {
+  SettingsFileFacts facts = AskSettingsFile(path);
+  facts.owner = answeredOwner;
+  facts.othersMayWrite = answeredOthersWrite;
+  return facts;
+}
+
+TEST_F(SettingsFileTest, AnUntrustedFileIsRewrittenFromScratchAndATrustedOneKept) {
+  const std::string planted = "[Setup]\r\nlnvelox.exe=C:\\planted\\evil.exe\r\n[Other]\r\nkey=1\r\n";
   const struct {
     FileOwner owner;
-    bool replaced;
-  } cases[] = {{FileOwner::Other, true}, {FileOwner::Unknown, true}, {FileOwner::Administrators, false},
-               {FileOwner::System, false}};
+    bool othersWrite;
+    const char* refusal;  // nullptr: kept
+  } cases[] = {{FileOwner::Other, false, "its owner is another account"},
+               {FileOwner::Unknown, false, "its owner is another account"},
+               {FileOwner::Administrators, true, "other accounts may write it"},
+               {FileOwner::Administrators, false, nullptr},
+               {FileOwner::System, false, nullptr},
+               {FileOwner::TrustedInstaller, false, nullptr},
+               {FileOwner::RunningAccount, false, nullptr}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.refusal != nullptr ? c.refusal : "trusted");
     ForgetClaimedSettingsFile();
-    WriteFile(settings_, "[Setup]\r\nlnvelox.exe=C:\\planted\\evil.exe\r\n");
-    AnswerSettingsOwner(c.owner);
+    WriteFile(settings_, planted);
+    answeredOwner = c.owner;
+    answeredOthersWrite = c.othersWrite;
+    SettingsFileAnswers = AnswerOwnerAndWriters;
     size_t before = log_.Lines().size();
     EXPECT_TRUE(ClaimSharedSettingsFile(settings_.c_str()));
+    EXPECT_FALSE(SharedSettingsClaimFailed());
     EXPECT_TRUE(PathExists(settings_));
     std::vector<std::string> lines = log_.Lines();
-    if (c.replaced) {
+    lines.erase(lines.begin(), lines.begin() + before);
+    if (c.refusal != nullptr) {
       EXPECT_EQ("", ReadFile(settings_));
-      ASSERT_EQ(before + 1, lines.size());
-      EXPECT_EQ("Settings file " + settings_ + " removed and made anew: its owner is neither Administrators nor SYSTEM",
-                lines.back());
+      const std::vector<std::string> expected = {
+          "Settings file " + settings_ + " rewritten from scratch: " + c.refusal,
+          "Settings file " + settings_ + ": dropped [Setup] lnvelox.exe=C:\\planted\\evil.exe",
+          "Settings file " + settings_ + ": dropped [Other] key=1"};
+      EXPECT_EQ(expected, lines);
     } else {
-      EXPECT_EQ("[Setup]\r\nlnvelox.exe=C:\\planted\\evil.exe\r\n", ReadFile(settings_));
-      EXPECT_EQ(before, lines.size());
+      EXPECT_EQ(planted, ReadFile(settings_));
+      EXPECT_TRUE(lines.empty());
     }
   }
 
@@ -458,7 +533,7 @@ TEST_F(SettingsFileTest, LinksAreRemovedNotFollowedAndNothingIsWrittenThroughThe
     EXPECT_NE(std::string::npos, ReadFile(settings_).find("C:\\KVQ\\lnvelox.exe"));
     std::vector<std::string> lines = log_.Lines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_NE(std::string::npos, lines.back().find(settings_ + " removed")) << lines.back();
+    EXPECT_NE(std::string::npos, lines.back().find(settings_ + (shared ? " rewritten" : " removed"))) << lines.back();
     EXPECT_NE(std::string::npos, lines.back().find("more than one hard link")) << lines.back();
   }
 
@@ -489,7 +564,7 @@ TEST_F(SettingsFileTest, ASymbolicLinkGoesAsALinkAndWhatItLeadsToStays) {
     EXPECT_EQ("", ReadFile(settings_));
     EXPECT_FALSE(AskSettingsFile(settings_.c_str()).reparsePoint);
     EXPECT_EQ("[Boot]\r\nkeep=1\r\n", ReadFile(victim_));
-    const char* removed = shared ? " removed and made anew" : " removed, not followed, and made anew";
+    const char* removed = shared ? " rewritten from scratch" : " removed, not followed, and made anew";
     EXPECT_EQ("Settings file " + settings_ + removed + ": it is a link (reparse point)", log_.Lines().back());
   }
 }

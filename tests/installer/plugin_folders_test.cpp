@@ -182,6 +182,32 @@ TEST(PluginFolderTest, NoneInTheWindowsFolder) {
   EXPECT_FALSE(PathExists(scratch / "Windows\\Plugins"));
 }
 
+// Other spellings of a folder in the Windows folder, and of any folder: a "\\?\",
+// "\\.\" or UNC name is refused outright, a short or dotted one is compared as the
+// file system finally names it.
+TEST(PluginFolderTest, NoSpellingOfTheWindowsFolderGetsOne) {
+  ScratchFolder scratch("plugin-spellings");
+  MakeTree(scratch.path(), {"Windows\\inf\\", "Firefox\\plugins\\"});
+  CopyText(Context.WindowsFolder, sizeof Context.WindowsFolder, (scratch / "Windows").c_str());
+  LogCapture log(scratch);
+  const std::string spellings[] = {"\\\\?\\" + scratch / "Windows\\inf\\", "\\\\.\\" + scratch / "Windows\\inf\\",
+                                   "\\\\localhost\\C$\\velox-tests\\plugin-spellings\\Firefox\\",
+                                   "\\\\?\\" + scratch / "Firefox\\", scratch / "Firefox\\..\\Windows\\inf\\"};
+  BrowserList.clear();
+  for (const std::string& folder : spellings) BrowserList.push_back(BrowserRecord{folder, BrowserFF, {}});
+  DerivePluginFolders();
+  for (const BrowserRecord& record : BrowserList) {
+    EXPECT_TRUE(record.pluginFolders.empty()) << record.folder << " " << record.pluginFolders.front();
+  }
+  std::vector<std::string> lines = log.Lines();
+  ASSERT_EQ(5u, lines.size());
+  EXPECT_EQ("Browser folder " + spellings[0] + " is not a local path with a drive: no plug-in folder there",
+            lines[0]);
+  EXPECT_EQ("Browser folder " + spellings[4] + " lies in the Windows folder: no plug-in folder there", lines[4]);
+  EnsurePluginFolders();
+  EXPECT_FALSE(PathExists(scratch / "Windows\\inf\\Plugins"));
+}
+
 // The fresh prefix's own web-link handler lives in the system folder.
 TEST(PluginFolderTest, TheSystemsWebLinkHandlerGetsNoPluginFolder) {
   ScratchFolder scratch("plugin-handler");

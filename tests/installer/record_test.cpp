@@ -222,6 +222,28 @@ TEST_F(SharedSettingsTest, ALaterInstallOverwritesThePathAndKeepsTheRest) {
   EXPECT_EQ("kept", Setting("other"));
 }
 
+// The plug-in and the launcher take only X:\... paths; a relative one would be
+// taken from the browser's current folder.
+TEST_F(SharedSettingsTest, OnlyFullLocalPathsAreNoted) {
+  LogCapture log(scratch_, "[FilesToRecord]\r\n1=lnvelox.exe\r\n");
+  SetCurrentDirectoryA(scratch_.path().c_str());
+  const struct {
+    const char* installed;
+    std::string noted;  // empty: not noted
+  } cases[] = {{"KVQ\\lnvelox.exe", scratch_ / "KVQ\\lnvelox.exe"},
+               {"C:\\KVQ\\..\\KVQ2\\.\\lnvelox.exe", "C:\\KVQ2\\lnvelox.exe"},
+               {"\\\\server\\share\\lnvelox.exe", ""}};
+  for (const auto& c : cases) {
+    DeleteFileA((scratch_ / "npvelox.ini").c_str());
+    Context.InstallOutcome = Clean;
+    RecordFileLocation(nullptr, c.installed);
+    EXPECT_EQ(c.noted, Setting("lnvelox.exe")) << c.installed;
+    EXPECT_EQ(c.noted.empty() ? Problems : Clean, Context.InstallOutcome) << c.installed;
+  }
+  EXPECT_EQ("[Setup] lnvelox.exe not noted: \\\\server\\share\\lnvelox.exe is not a full local path",
+            log.Lines().back());
+}
+
 // Any user may make the file before the first install; what they put in must never
 // reach a browser.
 TEST_F(SharedSettingsTest, AFileAnotherUserMadeIsReplacedBeforeTheFirstEntry) {

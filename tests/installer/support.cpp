@@ -24,6 +24,7 @@
 #include "progress.h"
 #include "protected_folders.h"
 #include "record.h"
+#include "resource.h"
 #include "script.h"
 #include "status.h"
 #include "ui_driver.h"
@@ -136,23 +137,6 @@ ScratchFolder::~ScratchFolder() {
   RemoveTree(path_);
 }
 
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("cannot write " + path);
-  out << content;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-bool PathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-void MakeFolders(const std::string& path) { SHCreateDirectoryExA(nullptr, path.c_str(), nullptr); }
-
 std::string WindowsFolder() {
   char folder[MAX_PATH] = "";
   GetWindowsDirectoryA(folder, sizeof folder);
@@ -231,4 +215,4 @@ FILETIME DayTime(int day) {
   return time;
 }
 
-HWND FindMainDialog(DWORD processId) { return ui::FindDialogWithControl(processId, 401); }
+HWND FindMainDialog(DWORD processId) { return ui::FindDialogWithControl(processId, IDC_TARGET_FOLDER); }

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the installer tests share: the guard that puts the process back after each
-// test, fresh scratch folders on the Windows side, small file helpers and starting
-// the real setup.exe.
+// test, fresh scratch folders on the Windows side and starting the real setup.exe;
+// the file helpers come from tests/common (files.h).
 
 #include <windows.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "permissions.h"
-#include "remove_tree.h"
+#include "files.h"
 
 // Everything process-wide that the installer's functions, and tests calling them,
 // change: the InstallContext, the directory and file tables, the progress state,
@@ -58,11 +58,6 @@ class ScratchFolder {
 // every file: the installer's questions about settings files get the system's
 // answers (links, identity) with this owner, until the test ends.
 void AnswerSettingsOwner(FileOwner owner);
-
-void WriteFile(const std::string& path, const std::string& content);
-std::string ReadFile(const std::string& path);  // empty when missing
-bool PathExists(const std::string& path);
-void MakeFolders(const std::string& path);
 
 std::string WindowsFolder();  // without trailing backslash
 std::string CommonAppDataFolder();  // with trailing backslash

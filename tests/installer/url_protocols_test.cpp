@@ -85,10 +85,10 @@ TEST_F(UrlProtocolsTest, EachLineRegistersItsSchemeOrWritesNothingAndSaysWhy) {
   };
   const Case cases[] = {
       {"veloxtest,lnvelox.exe", UrlProtocolResult::Registered, "veloxtest",
-       "Link scheme veloxtest: HKEY_CLASSES_ROOT\\veloxtest opens " + command},
+       "Link scheme veloxtest: HKEY_LOCAL_MACHINE\\Software\\Classes\\veloxtest opens " + command},
       // Blanks around the parts, another case of the file's name, every scheme character.
       {" vx+1.a-b , LNVELOX.EXE ", UrlProtocolResult::Registered, "vx+1.a-b",
-       "Link scheme vx+1.a-b: HKEY_CLASSES_ROOT\\vx+1.a-b opens " + command},
+       "Link scheme vx+1.a-b: HKEY_LOCAL_MACHINE\\Software\\Classes\\vx+1.a-b opens " + command},
       {"veloxtest", UrlProtocolResult::Malformed, "veloxtest",
        "[UrlProtocols] 1: \"veloxtest\" is not scheme,file; nothing registered"},
       {",lnvelox.exe", UrlProtocolResult::Malformed, "veloxtest",
@@ -159,6 +159,20 @@ TEST_F(UrlProtocolsTest, AFileTypeOfTheSameNameIsLeftAloneButAnOlderSchemeIsRepl
   RegCloseKey(key);
   EXPECT_EQ(RegisterUrlProtocol(1, "veloxtest,lnvelox.exe", Installed()), UrlProtocolResult::Registered);
   EXPECT_EQ(ReadScheme("veloxtest").command, "\"" + Launcher() + "\" \"%1\"");
+}
+
+// The installing account's own classes would take a write through the merged view
+// and leave every other user without the scheme.
+TEST_F(UrlProtocolsTest, TheSchemeGoesToTheMachinesClassesEvenWhenTheAccountHasItsOwn) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "Software\\Classes\\veloxtest", &key), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(RegisterUrlProtocol(1, "veloxtest,lnvelox.exe", Installed()), UrlProtocolResult::Registered);
+  EXPECT_EQ(DefaultValue(HKEY_LOCAL_MACHINE, "Software\\Classes\\veloxtest\\shell\\open\\command"),
+            "\"" + Launcher() + "\" \"%1\"");
+  EXPECT_EQ(DefaultValue(HKEY_CURRENT_USER, "Software\\Classes\\veloxtest\\shell\\open\\command"), "(none)");
+  RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Classes\\veloxtest");
+  RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Classes\\veloxtest");
 }
 
 TEST_F(UrlProtocolsTest, TheSectionIsANumberedListEndingAtTheFirstGap) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the launcher's tests share: build outputs as Windows paths, small file
-// helpers, and a fixture that runs the real lnvelox.exe from a folder of the
+// What the launcher's tests share: build outputs as Windows paths, the file
+// helpers of tests/common, and a fixture that runs the real lnvelox.exe from a folder of the
 // test's own with an npvelox.ini of the test's own.
 
 #include <gtest/gtest.h>
@@ -9,14 +9,13 @@
 
 #include <string>
 
+#include "files.h"
+
 // Build outputs are named by their Unix paths; Wine shows the Unix root as Z:.
 std::string WindowsPath(std::string unixPath);
 
-std::string ReadFile(const std::string& path);  // empty when missing
-bool Exists(const std::string& path);
-void MakeFolders(const std::string& path);
-// Removes a folder with everything in it; a missing folder is fine.
-void RemoveTree(const std::string& folder);
+// The launcher tests' older name of PathExists (files.h).
+inline bool Exists(const std::string& path) { return PathExists(path); }
 
 // lnvelox.exe copied into "<current folder>\<kind> <test name>" (the space makes
 // the plug-in quote the launcher's path), removed with all in it afterwards. The

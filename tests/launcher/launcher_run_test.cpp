@@ -15,6 +15,7 @@
 #include "launcher_fixture.h"
 #include "ui_driver.h"
 #include "wait.h"
+#include "zip_writer.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ std::vector<std::string> SuccessRecord(const std::string& classPath, const Words
       "option 2: -Xincgc",
       "option 3: -Dswing.noxp=true",
       "-> JNI_OK",
-      "NewStringUTF \"-channel:" + words.channel + "\" -> string1",
+      "NewString \"-channel:" + words.channel + "\" -> string1",
       "FindClass \"java/lang/String\" -> class1",
       "NewObjectArray " + std::to_string(extraCount + 3) + " class1 string1 -> array1",
   };
@@ -71,7 +72,7 @@ std::vector<std::string> SuccessRecord(const std::string& classPath, const Words
   int string = 2;
   auto add = [&](const std::string& text, size_t index) {
     std::string label = "string" + std::to_string(string++);
-    r.push_back("NewStringUTF \"" + text + "\" -> " + label);
+    r.push_back("NewString \"" + text + "\" -> " + label);
     r.push_back("SetObjectArrayElement array1 " + std::to_string(index) + " " + label);
     elements.push_back(text);
   };
@@ -101,6 +102,8 @@ class LauncherRun : public LauncherProcessTest {
   // The usual installation: both paths recorded under the keys the launcher reads.
   void InstallRecorded(const std::string& failAt = "") {
     InstallVm("rt", failAt);
+    MakeFolders(Path("app"));
+    ASSERT_TRUE(zipfile::WriteClientArchive(Path("app\\client.jar")));
     Setting("app.jar", Path("app\\client.jar"));
     Setting("jvm.dll", Path("rt\\jvm.dll"));
   }
@@ -134,7 +137,7 @@ class LauncherRun : public LauncherProcessTest {
     HWND window = ui::WaitForTopLevelWindow(process_.dwProcessId, "START Class", "", kTimeoutMs);
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(IsWindowVisible(window));
-    EXPECT_TRUE(ui::NoMessageBoxFor(process_.dwProcessId, 1000));
+    EXPECT_TRUE(ui::NoMessageBoxOnceIdle(process_.hProcess, process_.dwProcessId, kTimeoutMs));
     EXPECT_EQ(WaitForSingleObject(process_.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     PostMessageA(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(ExitCode(), 0u);
@@ -176,7 +179,7 @@ TEST_F(LauncherRun, EveryFailureAfterTheVmStartsIsReportedAndEndsTheLauncher) {
   };
   const Case cases[] = {
       {"JNI_CreateJavaVM", "", "-> JNI_ERR"},
-      {"NewStringUTF:1", "s_pEnv->NewStringUTF failed with -channel:ch1", "NewStringUTF \"-channel:ch1\" -> null"},
+      {"NewString:1", "s_pEnv->NewStringUTF failed with -channel:ch1", "NewString \"-channel:ch1\" -> null"},
       {"FindClass:1", "The Java VM could not make the application's argument list.",
        "FindClass \"java/lang/String\" -> null"},
       {"NewObjectArray", "The Java VM could not make the application's argument list.",
@@ -213,14 +216,14 @@ TEST_F(LauncherRun, EveryFailureAfterTheVmStartsIsReportedAndEndsTheLauncher) {
 }
 
 TEST_F(LauncherRun, LaterStringFailuresBecomeNullElements) {
-  InstallRecorded("NewStringUTF:3");  // the login id's, after one extra argument
+  InstallRecorded("NewString:3");  // the login id's, after one extra argument
   Words words;
   words.extras = {"-a:1"};
   Start(words.Line());
   ASSERT_TRUE(WaitForRecordLine("NewObject class2 method1 array1 -> object1"));
   ExpectRunningThenClose();
   std::vector<std::string> record = Record();
-  EXPECT_TRUE(HasLine(record, "NewStringUTF \"-lid:user1\" -> null"));
+  EXPECT_TRUE(HasLine(record, "NewString \"-lid:user1\" -> null"));
   EXPECT_TRUE(HasLine(record, "SetObjectArrayElement array1 2 null"));
   EXPECT_TRUE(HasLine(record, "argument 2: null"));
   EXPECT_TRUE(HasLine(record, "argument 3: -pswd:secret"));
@@ -260,7 +263,7 @@ TEST_F(LauncherRun, UnrecordedFilesAreSearchedUnderTheLauncherFolderThenDefaulte
   // the archive by the name client.jar whatever word 1 says.
   InstallVm("jre\\bin\\client");
   MakeFolders(Path("lib\\app"));
-  std::ofstream(Path("lib\\app\\client.jar")) << "";
+  ASSERT_TRUE(zipfile::WriteClientArchive(Path("lib\\app\\client.jar")));
   Words words;
   words.classPathKey = "other.jar";
   Start(words.Line());
@@ -269,25 +272,25 @@ TEST_F(LauncherRun, UnrecordedFilesAreSearchedUnderTheLauncherFolderThenDefaulte
   EXPECT_EQ(Record("jre\\bin\\client").at(2), "option 1: -Djava.class.path=" + Path("lib\\app\\client.jar"));
   EndRun();
 
-  // No archive anywhere and no key for it: the built-in default.
+  // No archive anywhere and no key for it: the built-in default, which is not there,
+  // so no class of it can be shown to exist.
   DeleteFileA(Path("lib\\app\\client.jar").c_str());
   DeleteFileA(Path("jre\\bin\\client\\testjvm-record.txt").c_str());
   Setting("app.jar", "");
+  const std::string noArchive =
+      std::string("The start was refused: the class archive ") + kClassArchiveDefault + " cannot be read as a Java archive.";
   Start(words.Line());
-  ASSERT_TRUE(WaitForRecordLine("NewObject class2 method1 array1 -> object1", "jre\\bin\\client"));
-  ExpectRunningThenClose();
-  EXPECT_EQ(Record("jre\\bin\\client").at(2), std::string("option 1: -Djava.class.path=") + kClassArchiveDefault);
+  EXPECT_EQ(TakeMessage().text, noArchive);
+  EXPECT_EQ(ExitCode(), 0u);
   EndRun();
 
   // Recorded paths too long for a path buffer are passed over, not cut short.
-  DeleteFileA(Path("jre\\bin\\client\\testjvm-record.txt").c_str());
   const std::string tooLong = "C:\\" + std::string(MAX_PATH, 'x');
   Setting("other.jar", tooLong);
   Setting("jvm.dll", tooLong);
   Start(words.Line());
-  ASSERT_TRUE(WaitForRecordLine("NewObject class2 method1 array1 -> object1", "jre\\bin\\client"));
-  ExpectRunningThenClose();
-  EXPECT_EQ(Record("jre\\bin\\client").at(2), std::string("option 1: -Djava.class.path=") + kClassArchiveDefault);
+  EXPECT_EQ(TakeMessage().text, noArchive);
+  EXPECT_FALSE(Exists(Path("jre\\bin\\client\\testjvm-record.txt"))) << "the VM was started";
 }
 
 TEST_F(LauncherRun, FewerThanFiveWordsStartNoVm) {
@@ -319,14 +322,15 @@ TEST_F(LauncherRun, TextsThatWouldNotFitAreRefusedNotCut) {
   fitting.password = std::string(1993, 'p');
   fitting.className = std::string(longestClass, 'K');
   InstallRecorded("GetMethodID");
+  ASSERT_TRUE(zipfile::Write(Path("app\\client.jar"), zipfile::Make({fitting.className + ".class"})));
   Start(fitting.Line());
   ui::MessageBoxInfo box = TakeMessage(fitting.password);
   EXPECT_EQ(box.text, fitting.className + (kNoConstructorFormat + 2));
   EXPECT_EQ(ExitCode(), 0u);
   std::vector<std::string> record = Record();
-  EXPECT_TRUE(HasLine(record, "NewStringUTF \"-channel:" + fitting.channel + "\" -> string1"));
-  EXPECT_TRUE(HasLine(record, "NewStringUTF \"-lid:" + fitting.loginId + "\" -> string2"));
-  EXPECT_TRUE(HasLine(record, "NewStringUTF \"-pswd:" + fitting.password + "\" -> string3"));
+  EXPECT_TRUE(HasLine(record, "NewString \"-channel:" + fitting.channel + "\" -> string1"));
+  EXPECT_TRUE(HasLine(record, "NewString \"-lid:" + fitting.loginId + "\" -> string2"));
+  EXPECT_TRUE(HasLine(record, "NewString \"-pswd:" + fitting.password + "\" -> string3"));
   EXPECT_TRUE(HasLine(record, "FindClass \"" + fitting.className + "\" -> class2"));
   EndRun();
   DeleteFileA(Path("rt\\testjvm-record.txt").c_str());
@@ -428,6 +432,8 @@ TEST_F(LauncherRun, VmLibraryDependenciesComeFromBesideItNotFromTheCurrentFolder
   MakeFolders(Path("rt"));
   ASSERT_TRUE(CopyFileA(WindowsPath(COMPANIONJVM_DLL).c_str(), Path("rt\\jvm.dll").c_str(), FALSE));
   ASSERT_TRUE(CopyFileA(WindowsPath(VMCOMPANION_DLL).c_str(), Path("rt\\vmcompanion.dll").c_str(), FALSE));
+  MakeFolders(Path("app"));
+  ASSERT_TRUE(zipfile::WriteClientArchive(Path("app\\client.jar")));
   Setting("app.jar", Path("app\\client.jar"));
   Setting("jvm.dll", Path("rt\\jvm.dll"));
 

@@ -15,6 +15,7 @@
 #include "launcher_fixture.h"
 #include "ui_driver.h"
 #include "wait.h"
+#include "zip_writer.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ class LinkRun : public LauncherProcessTest {
     if (HasFatalFailure()) return;
     CreateDirectoryA(Path("rt").c_str(), nullptr);
     ASSERT_TRUE(CopyFileA(WindowsPath(TESTJVM_DLL).c_str(), Path("rt\\jvm.dll").c_str(), FALSE));
+    ASSERT_TRUE(zipfile::WriteClientArchive(Path("client.jar")));
     Setting("app.jar", Path("client.jar"));
     Setting("jvm.dll", Path("rt\\jvm.dll"));
   }
@@ -115,7 +117,7 @@ TEST_F(LinkRun, ALinkGivesTheClientTheWordsThePlugInWould) {
       {"decoding, extras in link order, the plug-in's left-out parameters",
        "\"velox:launch?lang=en-GB&CLASSPATH=app.jar%20%20com/example/App&channel=old&Channel=ch%2D1&width=400"
        "&lid=us%C3%A9r&debug=&pswd=p%40ss+w0rd%3D&&Mode=a%20b&x%09=1&src=y&SRC=z&Tab=a%09b&zz=%C3%A0%3f\"",
-       {"-channel:ch-1", "-lang:en-GB", "-debug:", "-zz:" + Ansi(L"\u00e0?"), "-lid:" + Ansi(L"us\u00e9r"),
+       {"-channel:ch-1", "-lang:en-GB", "-debug:", "-zz:\\u00E0?", "-lid:us\\u00E9r",
         "-pswd:p@ss+w0rd="}},
       {"45 extra parameters, 40 used", std::string("\"velox:launch?") + kBase + fortyFive + "\"", manyExpected},
   };
@@ -130,6 +132,18 @@ TEST_F(LinkRun, ALinkGivesTheClientTheWordsThePlugInWould) {
   std::string record = ReadFile(RecordPath());
   EXPECT_NE(record.find("option 1: -Djava.class.path=" + Path("client.jar")), std::string::npos);
   EXPECT_NE(record.find("FindClass \"com/example/App\""), std::string::npos);
+}
+
+// The client gets the text the page gave, as UTF-16 units, whichever way it came:
+// the bytes C0 8A (two letters in a Western code page) are no line feed.
+TEST_F(LinkRun, PlugInWordsAndLinkGiveTheSameJavaStrings) {
+  const std::vector<std::string> expected = {"-channel:a\\u00C0\\u0160b", "-x:\\u00E9", "-lid:user1", "-pswd:secret"};
+  StartLink("app.jar com/example/App " + Ansi(L"a\u00C0\u0160b") + " user1 secret " + Ansi(L"-x:\u00e9"));
+  EXPECT_EQ(ReceivedArguments(), expected);
+  CloseRunningLauncher();
+  StartLink("\"velox:launch?classpath=app.jar%20com/example/App&channel=a%C3%80%C5%A0b&lid=user1&pswd=secret&x=%C3%A9\"");
+  EXPECT_EQ(ReceivedArguments(), expected);
+  CloseRunningLauncher();
 }
 
 TEST_F(LinkRun, ARefusedLinkIsNamedAndStartsNoVm) {

@@ -10,21 +10,9 @@
 #include <vector>
 
 #include "medium.h"
-#include "remove_tree.h"
+#include "files.h"
 
 namespace {
-
-void WriteText(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void Replace(std::string& text, const std::string& from, const std::string& to) {
   size_t at = text.find(from);
@@ -51,13 +39,13 @@ class MediumTest : public ::testing::Test {
  protected:
   void SetUp() override {
     RemoveTree(folder_);
-    SHCreateDirectoryExA(nullptr, (folder_ + "jre\\bin\\client").c_str(), nullptr);
-    WriteText(folder_ + "lnvelox.exe", std::string(10, 'l'));
-    WriteText(folder_ + "client.jar", std::string(20, 'c'));
-    WriteText(folder_ + "readme.txt", std::string(30, 'r'));
-    WriteText(folder_ + "npvelox.dll", std::string(40, 'n'));
-    WriteText(folder_ + "jre\\bin\\client\\jvm.dll", std::string(50, 'j'));
-    WriteText(folder_ + "extra.txt", "");
+    MakeFolders(folder_ + "jre\\bin\\client");
+    WriteFile(folder_ + "lnvelox.exe", std::string(10, 'l'));
+    WriteFile(folder_ + "client.jar", std::string(20, 'c'));
+    WriteFile(folder_ + "readme.txt", std::string(30, 'r'));
+    WriteFile(folder_ + "npvelox.dll", std::string(40, 'n'));
+    WriteFile(folder_ + "jre\\bin\\client\\jvm.dll", std::string(50, 'j'));
+    WriteFile(folder_ + "extra.txt", "");
     script_ = kSoundScript;
   }
   void TearDown() override {
@@ -66,7 +54,7 @@ class MediumTest : public ::testing::Test {
   }
 
   MediumReport Check() {
-    WriteText(folder_ + "setup.inf", script_);
+    WriteFile(folder_ + "setup.inf", script_);
     return CheckMedium(folder_);
   }
 
@@ -240,14 +228,14 @@ int RunTool(const std::string& arguments, std::string* output) {
     CloseHandle(process.hProcess);
   }
   CloseHandle(file);
-  if (output != nullptr) *output = ReadText(outputPath);
+  if (output != nullptr) *output = ReadFile(outputPath);
   DeleteFileA(outputPath.c_str());
   return static_cast<int>(code);
 }
 
 TEST_F(MediumTest, ProgramCheckTotalAndExitCodes) {
   Replace(script_, "bytestocopy=150", "bytestocopy=7");
-  WriteText(folder_ + "setup.inf", script_);
+  WriteFile(folder_ + "setup.inf", script_);
   std::string output;
   EXPECT_EQ(RunTool("check " + folder_, &output), 1);
   EXPECT_NE(output.find("error: [program] bytestocopy: 7, but"), std::string::npos) << output;
@@ -256,7 +244,7 @@ TEST_F(MediumTest, ProgramCheckTotalAndExitCodes) {
   EXPECT_EQ(RunTool("total " + folder_, &output), 0);
   EXPECT_EQ(output.substr(0, output.find_first_of("\r\n")), "150");
   std::string expected = kSoundScript;
-  EXPECT_EQ(ReadText(folder_ + "setup.inf"), expected);
+  EXPECT_EQ(ReadFile(folder_ + "setup.inf"), expected);
   EXPECT_EQ(RunTool("check " + folder_, &output), 0) << output;
 
   EXPECT_EQ(RunTool("check C:\\velox-tests\\no-such-medium", nullptr), 2);

@@ -17,6 +17,40 @@ void ShowLauncherMessage(const char* text, const char* caption) {
   fflush(stdout);
 }
 
+// Linux hands the host UTF-8; bytes that are not (an overlong C0 8A among them)
+// become U+FFFD, as a Windows code page conversion never yields a control
+// character the page did not give.
+std::u16string ToJavaUnits(const char* text) {
+  std::u16string units;
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p != 0) {
+    unsigned char lead = *p;
+    int more = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : -1;
+    char32_t c = more == 0 ? lead : more == 1 ? (lead & 0x1F) : more == 2 ? (lead & 0x0F) : (lead & 0x07);
+    int taken = 1;
+    bool ok = more >= 0;
+    for (int i = 1; ok && i <= more; ++i, ++taken) {
+      if ((p[i] & 0xC0) != 0x80) ok = false;
+      else c = (c << 6) | (p[i] & 0x3F);
+    }
+    static const char32_t smallest[] = {0, 0x80, 0x800, 0x10000};
+    if (ok && (c < smallest[more] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
+    if (!ok) {
+      units += u'\uFFFD';
+      ++p;
+      continue;
+    }
+    if (c >= 0x10000) {
+      units += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      units += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      units += static_cast<char16_t>(c);
+    }
+    p += taken;
+  }
+  return units;
+}
+
 int main(int argc, char** argv) {
   if (argc < 7) {
     fprintf(stderr, "usage: client_host LIBJVM CLASS_ARCHIVE CLASS CHANNEL LOGIN_ID PASSWORD [EXTRA...]\n");

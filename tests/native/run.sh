@@ -60,6 +60,17 @@ client: swing.noxp = true
 client: interpreted = true
 host: started" com/example/SampleClient c u p
 
+# Words are the host's text (UTF-8 here), never modified UTF-8: an overlong C0 8A
+# must not reach the client as a line feed, nor C0 80 as a NUL.
+run_case words-as-text 42 "client: arg 0 = -channel:\\u00C0\\u0160
+client: arg 1 = -x:a\\uFFFD\\uFFFDb\\uFFFD\\uFFFDc
+client: arg 2 = -lid:u
+client: arg 3 = -pswd:p
+client: java.class.path = $jar
+client: swing.noxp = true
+client: interpreted = true
+host: started" com/example/SampleClient $'\xC3\x80\xC5\xA0' u p $'-x:a\xC0\x8Ab\xC0\x80c'
+
 run_case class-not-on-class-path 0 "MESSAGE [Tessaly] Java VM was unable to find application class com/example/Missing.  Please check the classpath.
 host: start failed" com/example/Missing ch1 user1 secret
 

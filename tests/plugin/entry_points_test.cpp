@@ -54,6 +54,15 @@ TEST(PluginVersionBlock, RegistersTheMimeTypeAsBrowsersReadIt) {
   EXPECT_EQ(fixed.dwFileOS, static_cast<DWORD>(VOS_NT_WINDOWS32));
   EXPECT_EQ(fixed.dwFileFlagsMask, 0x3Fu);
   EXPECT_EQ(fixed.dwFileFlags, 0u);
+
+  // Browsers show the text as it stands: "1, 0, 9, 9", the numbers of the fixed block.
+  char expected[64];
+  snprintf(expected, sizeof expected, "%lu, %lu, %lu, %lu", static_cast<unsigned long>(HIWORD(fixed.dwFileVersionMS)),
+           static_cast<unsigned long>(LOWORD(fixed.dwFileVersionMS)),
+           static_cast<unsigned long>(HIWORD(fixed.dwFileVersionLS)),
+           static_cast<unsigned long>(LOWORD(fixed.dwFileVersionLS)));
+  EXPECT_EQ(nphost::VersionString(dll, "FileVersion"), std::string(expected));
+  EXPECT_EQ(nphost::VersionString(dll, "ProductVersion"), std::string(expected));
 }
 
 using PluginEntryPoints = PluginTest;

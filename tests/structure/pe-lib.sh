@@ -37,10 +37,15 @@ resource_list() { facts "$1"; }
 # The product version the build set: BUILD_DIR/generated/velox_version.h.
 product_version_of_build() { sed -n 's/^#define VELOX_VERSION_TEXT "\(.*\)"$/\1/p' "$1/generated/velox_version.h"; }
 
-# FileVersion and ProductVersion texts and the fixed file and product versions all
-# equal VERSION.
+# FileVersion and ProductVersion texts equal VERSION, of the form "1, 0, 9, 9", and
+# the fixed file and product versions hold the same numbers.
 carries_version() { # carries_version FILE VERSION
-  [ -n "$2" ] && [ "$(facts --versions "$1" | awk -v v="$2" '$2 == v' | wc -l)" = 4 ]
+  [[ $2 =~ ^[0-9]+,\ [0-9]+,\ [0-9]+,\ [0-9]+$ ]] || return 1
+  local dotted=${2//, /.}
+  [ "$(facts --versions "$1" | awk -v v="$2" -v d="$dotted" '
+    /^(File|Product)Version / { if (substr($0, index($0, " ") + 1) == v) n++ }
+    /^Fixed/ { if ($2 == d) n++ }
+    END { print n + 0 }')" = 4 ]
 }
 
 # A file that carries an Authenticode signature must carry a well-formed one that

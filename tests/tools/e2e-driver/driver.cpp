@@ -27,14 +27,13 @@
 #include <cstring>
 #include <string>
 
+#include "resource.h"
 #include "screenshot.h"
 #include "ui_driver.h"
 #include "wait.h"
 
 namespace {
 
-const int kStatusLine = 405;
-const int kTargetFolder = 401;
 const DWORD kDialogTimeoutMs = 120000;
 const DWORD kInstallTimeoutMs = 600000;
 
@@ -93,16 +92,16 @@ HWND WaitForReadyDialog(DWORD processId, const char* title, DWORD pollMs) {
   bool ready = WaitUntil(
       [&] {
         dialog = ui::FindTopLevelWindow(processId, "#32770", title);
-        return dialog != nullptr && GetDlgItem(dialog, kStatusLine) != nullptr && DialogReady(dialog);
+        return dialog != nullptr && GetDlgItem(dialog, IDC_STATUS_LINE) != nullptr && DialogReady(dialog);
       },
       kDialogTimeoutMs, pollMs);
   return ready ? dialog : nullptr;
 }
 
-void TakeScreenshot(const std::string& shots, const char* name) {
+// The whole screen once the program's windows have painted what they were last told.
+void TakeScreenshot(const std::string& shots, DWORD processId, const char* name) {
   if (shots == "-") return;
-  // Give the windows a moment to paint what they have just been told.
-  Sleep(700);
+  PaintProcessWindows(processId);
   std::string path = shots + "\\" + name + ".bmp";
   if (SaveScreenshot(path)) {
     Say("screenshot", path);
@@ -116,7 +115,7 @@ bool IsCopyQuestion(const ui::MessageBoxInfo& box) {
 }
 
 bool Finished(HWND dialog) {
-  return ui::GetControlText(dialog, IDCANCEL) == "Finish" && !ui::IsControlVisible(dialog, IDOK);
+  return ui::GetControlText(dialog, IDCANCEL) == "Finish" && ui::ControlVisibility(dialog, IDOK) == ui::Visibility::Hidden;
 }
 
 int Install(const std::string& setup, const std::string& title, const std::string& shots, bool timing) {
@@ -135,9 +134,9 @@ int Install(const std::string& setup, const std::string& title, const std::strin
     return 4;
   }
   Say("dialog", title);
-  Say("proposed target folder", ui::GetControlText(dialog, kTargetFolder));
-  Say("status line", ui::GetControlText(dialog, kStatusLine));
-  TakeScreenshot(shots, "1-dialog-open");
+  Say("proposed target folder", ui::GetControlText(dialog, IDC_TARGET_FOLDER));
+  Say("status line", ui::GetControlText(dialog, IDC_STATUS_LINE));
+  TakeScreenshot(shots, processId, "1-dialog-open");
 
   LARGE_INTEGER okPressed = Now();
   ui::PressButton(dialog, IDOK);
@@ -153,9 +152,9 @@ int Install(const std::string& setup, const std::string& title, const std::strin
         return 5;
       }
       Say("asked", box.text);
-      Say("copying, status line", ui::GetControlText(dialog, kStatusLine));
+      Say("copying, status line", ui::GetControlText(dialog, IDC_STATUS_LINE));
       if (!shotWhileCopying) {
-        TakeScreenshot(shots, "2-copying");
+        TakeScreenshot(shots, processId, "2-copying");
         shotWhileCopying = true;
       }
       ui::PressButton(box.window, IDYES);
@@ -166,7 +165,7 @@ int Install(const std::string& setup, const std::string& title, const std::strin
     }
     if (Finished(dialog)) break;
     if (GetTickCount() - start > kInstallTimeoutMs) {
-      Say("no finished dialog", ui::GetControlText(dialog, kStatusLine));
+      Say("no finished dialog", ui::GetControlText(dialog, IDC_STATUS_LINE));
       TerminateProcess(process.info.hProcess, 1);
       return 6;
     }
@@ -174,9 +173,10 @@ int Install(const std::string& setup, const std::string& title, const std::strin
   }
   LARGE_INTEGER finished = Now();
   if (timing) printf("install-ms %.1f\n", Milliseconds(okPressed, finished));
-  Say("finished, status line", ui::GetControlText(dialog, kStatusLine));
-  Say("percentage", ui::IsControlVisible(dialog, 419) ? ui::GetControlText(dialog, 419) : "(not shown)");
-  TakeScreenshot(shots, "3-finished");
+  Say("finished, status line", ui::GetControlText(dialog, IDC_STATUS_LINE));
+  Say("percentage", ui::ControlVisibility(dialog, IDC_PERCENT) == ui::Visibility::Shown ? ui::GetControlText(dialog, IDC_PERCENT)
+                                                                              : "(not shown)");
+  TakeScreenshot(shots, processId, "3-finished");
   ui::PressButton(dialog, IDCANCEL);
   Say("pressed", "Finish");
   DWORD exitCode = 0;

@@ -15,20 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "npapi.h"
+#include "nphost.h"
 
 namespace {
 
 const char kLauncherWindowClass[] = "START Class";
-
-void* PlainAlloc(uint32_t size) { return malloc(size ? size : 1); }
-
-void PlainFree(void* block) { free(block); }
-
-template <typename T>
-T Export(HMODULE module, const char* name) {
-  return reinterpret_cast<T>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
 
 double Milliseconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to) {
   LARGE_INTEGER frequency;
@@ -54,34 +45,19 @@ int main(int argc, char** argv) {
     return 2;
   }
   int count = atoi(argv[2]);
-  std::vector<std::string> names;
-  std::vector<std::string> values;
+  nphost::Attributes attributes;
   for (int i = 3; i < argc; ++i) {
     std::string attribute = argv[i];
     size_t equals = attribute.find('=');
     if (equals == std::string::npos) return 2;
-    names.push_back(attribute.substr(0, equals));
-    values.push_back(attribute.substr(equals + 1));
+    attributes.Add(attribute.substr(0, equals), attribute.substr(equals + 1));
   }
 
   // Browsers have the shell loaded; the plug-in finds npvelox.ini through it.
   LoadLibraryA("shell32.dll");
-  HMODULE module = LoadLibraryA(argv[1]);
-  if (module == nullptr) return 3;
-  auto getEntryPoints = Export<NP_GetEntryPointsFunc>(module, "NP_GetEntryPoints");
-  auto initialize = Export<NP_InitializeFunc>(module, "NP_Initialize");
-  auto shutdown = Export<NP_ShutdownFunc>(module, "NP_Shutdown");
-  NPPluginFuncs pluginFuncs{};
-  pluginFuncs.size = sizeof pluginFuncs;
-  NPNetscapeFuncs browserFuncs{};
-  browserFuncs.size = sizeof browserFuncs;
-  browserFuncs.version = 0x0011;
-  browserFuncs.memalloc = PlainAlloc;
-  browserFuncs.memfree = PlainFree;
-  if (getEntryPoints == nullptr || initialize == nullptr || shutdown == nullptr ||
-      getEntryPoints(&pluginFuncs) != NPERR_NO_ERROR || initialize(&browserFuncs) != NPERR_NO_ERROR) {
-    return 3;
-  }
+  // The plug-in loaded and started as the tests' browser stand-in does it.
+  nphost::Browser browser(argv[1]);
+  if (!browser.Start()) return 3;
 
   int result = 0;
   for (int run = 1; run <= count && result == 0; ++run) {
@@ -89,13 +65,6 @@ int main(int argc, char** argv) {
     while (HWND old = FindWindowA(kLauncherWindowClass, nullptr)) {
       if (!CloseLauncher(old)) return 5;
     }
-    std::vector<char*> argn;
-    std::vector<char*> argvOut;
-    for (size_t i = 0; i < names.size(); ++i) {
-      argn.push_back(names[i].data());
-      argvOut.push_back(values[i].data());
-    }
-    char type[] = "application/x-QBX-VELOX-LAUNCHER";
     NPP_t instance{};
     std::atomic<bool> stop{false};
     LARGE_INTEGER start, returned, running{};
@@ -113,8 +82,7 @@ int main(int argc, char** argv) {
       }
     });
     QueryPerformanceCounter(&start);
-    NPError created = pluginFuncs.newp(type, &instance, NP_EMBED, static_cast<int16_t>(argn.size()), argn.data(),
-                                       argvOut.data(), nullptr);
+    NPError created = browser.New(&instance, attributes);
     QueryPerformanceCounter(&returned);
     if (created != NPERR_NO_ERROR) stop = true;
     watcher.join();
@@ -122,7 +90,7 @@ int main(int argc, char** argv) {
       result = 4;
       break;
     }
-    pluginFuncs.destroy(&instance, nullptr);
+    browser.Destroy(&instance);
     if (launcher == nullptr) {
       printf("run %d: no launcher within 30 s\n", run);
       result = 5;
@@ -133,7 +101,6 @@ int main(int argc, char** argv) {
     fflush(stdout);
     if (!CloseLauncher(launcher)) result = 5;
   }
-  shutdown();
-  FreeLibrary(module);
+  browser.Shutdown();
   return result;
 }

@@ -4,6 +4,8 @@
 // one call fail:
 //   [testjvm]
 //   fail=NewStringUTF:3     ; the third NewStringUTF answers null
+// Strings made with NewString are recorded with every UTF-16 unit outside printable
+// ASCII written as \uXXXX, so that a test sees the exact units the VM was given.
 // A call name alone means its first call; JNI_CreateJavaVM fails with JNI_ERR,
 // every other call with null. Calls this stand-in does not expect are recorded
 // as "unexpected ..." and answer 0.
@@ -104,6 +106,31 @@ jstring JNICALL NewStringUTF(JNIEnv*, const char* text) {
   }
   JavaThing* string = Make("string", text);
   Record("NewStringUTF \"%s\" -> %s", text, string->label.c_str());
+  return reinterpret_cast<jstring>(string);
+}
+
+std::string EscapedUnits(const jchar* units, jsize length) {
+  std::string text;
+  for (jsize i = 0; units != nullptr && i < length; ++i) {
+    if (units[i] >= 0x20 && units[i] < 0x7F && units[i] != '\\') {
+      text += static_cast<char>(units[i]);
+    } else {
+      char escape[8];
+      snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(units[i]));
+      text += escape;
+    }
+  }
+  return text;
+}
+
+jstring JNICALL NewString(JNIEnv*, const jchar* units, jsize length) {
+  std::string text = EscapedUnits(units, length);
+  if (ShouldFail("NewString")) {
+    Record("NewString \"%s\" -> null", text.c_str());
+    return nullptr;
+  }
+  JavaThing* string = Make("string", text);
+  Record("NewString \"%s\" -> %s", text.c_str(), string->label.c_str());
   return reinterpret_cast<jstring>(string);
 }
 
@@ -211,6 +238,7 @@ extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** vm, void** env, void
   JNINativeInterface_& table = g_standIn.functions;
   FillEnvTable(&table, std::make_index_sequence<sizeof(JNINativeInterface_) / sizeof(void*)>());
   table.NewStringUTF = NewStringUTF;
+  table.NewString = NewString;
   table.FindClass = FindClass;
   table.NewObjectArray = NewObjectArray;
   table.SetObjectArrayElement = SetObjectArrayElement;

@@ -5,7 +5,7 @@ package com.example;
 public class SampleClient {
     public SampleClient(String[] args) {
         for (int i = 0; i < args.length; i++) {
-            System.out.println("client: arg " + i + " = " + args[i]);
+            System.out.println("client: arg " + i + " = " + escaped(args[i]));
         }
         System.out.println("client: java.class.path = " + System.getProperty("java.class.path"));
         System.out.println("client: swing.noxp = " + System.getProperty("swing.noxp"));
@@ -19,5 +19,19 @@ public class SampleClient {
             System.exit(42);
         });
         ender.start();
+    }
+
+    // Each unit outside printable ASCII as \\uXXXX: what the VM holds, whatever the
+    // console's encoding.
+    private static String escaped(String text) {
+        StringBuilder out = new StringBuilder();
+        for (char c : text.toCharArray()) {
+            if (c >= 0x20 && c < 0x7F && c != '\\') {
+                out.append(c);
+            } else {
+                out.append(String.format("\\u%04X", (int) c));
+            }
+        }
+        return out.toString();
     }
 }
