@@ -43,7 +43,7 @@ deploy() {
     >"$machine/out.txt" 2>&1
   local code=$?
   local detected
-  detected=$(WINEPREFIX=$prefix WINEDEBUG=-all HOME=$prefix-home wine64 reg query "$uninstall" /v DisplayVersion \
+  detected=$(WINEPREFIX=$prefix WINEDEBUG=-all HOME=$prefix-home wine reg query "$uninstall" /v DisplayVersion \
     2>/dev/null </dev/null | tr -d '\r' | awk '$1 == "DisplayVersion" { print $3 }')
   local last
   last=$(tr -d '\r' <"$prefix/drive_c/velox-install.log" 2>/dev/null | tail -1 | cut -c10-)
