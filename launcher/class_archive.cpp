@@ -9,8 +9,9 @@ constexpr uint32_t kEntrySignature = 0x02014b50;
 constexpr size_t kEndSize = 22;
 constexpr size_t kEntrySize = 46;
 constexpr size_t kMaxComment = 0xFFFF;
-// Far more than a client archive's directory; a bigger one is not read into memory.
-constexpr uint64_t kMaxArchiveSize = 64u * 1024 * 1024;
+// Far more than a client archive's directory (with the end record); a bigger one is
+// not read into memory.
+constexpr uint64_t kMaxDirectoryRead = 64u * 1024 * 1024;
 
 uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t Read32(const uint8_t* p) {
@@ -42,7 +43,13 @@ std::string ClassEntryName(const std::string& className) {
   return name + ".class";
 }
 
-ArchiveAnswer FindArchiveEntry(const std::vector<uint8_t>& bytes, const std::string& entryName) {
+namespace {
+
+// Looks for entryName in `bytes`, which hold the archive from file offset `base` to
+// its end. When the directory starts before `base`, nothing is decided: `needFrom`
+// says where the bytes must start.
+ArchiveAnswer FindEntryInTail(const std::vector<uint8_t>& bytes, uint64_t base, const std::string& entryName,
+                              uint64_t* needFrom) {
   size_t end = 0;
   if (!FindEndRecord(bytes, end)) return ArchiveAnswer::Malformed;
   const uint8_t* record = &bytes[end];
@@ -58,10 +65,15 @@ ArchiveAnswer FindArchiveEntry(const std::vector<uint8_t>& bytes, const std::str
       directorySize == 0xFFFFFFFF || directoryOffset == 0xFFFFFFFF) {
     return ArchiveAnswer::Malformed;
   }
-  if (directoryOffset > end || directorySize > end - directoryOffset) return ArchiveAnswer::Malformed;
+  const uint64_t endOffset = base + end;
+  if (directoryOffset > endOffset || directorySize > endOffset - directoryOffset) return ArchiveAnswer::Malformed;
+  if (directoryOffset < base) {
+    *needFrom = directoryOffset;
+    return ArchiveAnswer::Unreadable;
+  }
 
-  size_t at = directoryOffset;
-  const size_t directoryEnd = static_cast<size_t>(directoryOffset) + directorySize;
+  size_t at = static_cast<size_t>(directoryOffset - base);
+  const size_t directoryEnd = at + directorySize;
   bool found = false;
   for (uint16_t i = 0; i < entries; ++i) {
     if (directoryEnd - at < kEntrySize || Read32(&bytes[at]) != kEntrySignature) return ArchiveAnswer::Malformed;
@@ -81,14 +93,41 @@ ArchiveAnswer FindArchiveEntry(const std::vector<uint8_t>& bytes, const std::str
   return found ? ArchiveAnswer::HasEntry : ArchiveAnswer::NoEntry;
 }
 
+// The file's bytes from `from` to its end.
+bool ReadFrom(std::ifstream& file, uint64_t size, uint64_t from, std::vector<uint8_t>& bytes) {
+  bytes.assign(static_cast<size_t>(size - from), 0);
+  file.clear();
+  file.seekg(static_cast<std::streamoff>(from));
+  return bytes.empty() || static_cast<bool>(file.read(reinterpret_cast<char*>(bytes.data()),
+                                                      static_cast<std::streamsize>(bytes.size())));
+}
+
+}  // namespace
+
+ArchiveAnswer FindArchiveEntry(const std::vector<uint8_t>& bytes, const std::string& entryName) {
+  uint64_t needFrom = 0;
+  ArchiveAnswer answer = FindEntryInTail(bytes, 0, entryName, &needFrom);
+  // The whole archive is at hand, so a directory before its start cannot be.
+  return answer == ArchiveAnswer::Unreadable ? ArchiveAnswer::Malformed : answer;
+}
+
 ArchiveAnswer FindArchiveEntryInFile(const std::string& path, const std::string& entryName) {
   std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file) return ArchiveAnswer::Unreadable;
-  const std::streamoff size = file.tellg();
-  if (size < 0) return ArchiveAnswer::Unreadable;
-  if (static_cast<uint64_t>(size) > kMaxArchiveSize) return ArchiveAnswer::Malformed;
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  file.seekg(0);
-  if (size > 0 && !file.read(reinterpret_cast<char*>(bytes.data()), size)) return ArchiveAnswer::Unreadable;
-  return FindArchiveEntry(bytes, entryName);
+  const std::streamoff length = file.tellg();
+  if (length < 0) return ArchiveAnswer::Unreadable;
+  const uint64_t size = static_cast<uint64_t>(length);
+  // Only the end record (with its comment) and the directory are read: a client
+  // archive may be large, its directory is small.
+  const uint64_t tail = kEndSize + kMaxComment;
+  std::vector<uint8_t> bytes;
+  uint64_t from = size > tail ? size - tail : 0;
+  if (!ReadFrom(file, size, from, bytes)) return ArchiveAnswer::Unreadable;
+  uint64_t needFrom = 0;
+  ArchiveAnswer answer = FindEntryInTail(bytes, from, entryName, &needFrom);
+  if (answer != ArchiveAnswer::Unreadable) return answer;
+  if (size - needFrom > kMaxDirectoryRead) return ArchiveAnswer::Malformed;
+  if (!ReadFrom(file, size, needFrom, bytes)) return ArchiveAnswer::Unreadable;
+  answer = FindEntryInTail(bytes, needFrom, entryName, &needFrom);
+  return answer == ArchiveAnswer::Unreadable ? ArchiveAnswer::Malformed : answer;
 }

@@ -313,12 +313,23 @@ TEST_F(DialogTest, TheBrowseButtonPutsTheChosenFolderIntoTheEdit) {
   ASSERT_NE(nullptr, dialog);
 
   ASSERT_TRUE(ui::SetEditText(dialog, kEdit, picked.c_str()));
-  Press(dialog, kBrowse);
-  HWND browser = WaitForBrowser(process.dwProcessId, dialog);
-  ASSERT_NE(nullptr, browser);
-  // It opens at the folder typed.
-  EXPECT_TRUE(WaitUntil([&] { return SelectedFolderName(process.hProcess, browser) == "picked"; }))
-      << SelectedFolderName(process.hProcess, browser);
+  // It opens at the folder typed. Wine's folder browser now and then stays at the
+  // desktop when a long-lived Wine server has shown it before, whatever it was
+  // asked to select; a second opening then lands where asked. So the browser gets
+  // three chances, and an installer that never asks for the folder still fails.
+  HWND browser = nullptr;
+  std::string selected;
+  for (int attempt = 0; attempt < 3 && selected != "picked"; ++attempt) {
+    if (browser != nullptr) {
+      ui::PressButton(browser, IDCANCEL);
+      ASSERT_TRUE(WaitUntil([&] { return !IsWindow(browser); }));
+    }
+    Press(dialog, kBrowse);
+    browser = WaitForBrowser(process.dwProcessId, dialog);
+    ASSERT_NE(nullptr, browser);
+    WaitUntil([&] { return (selected = SelectedFolderName(process.hProcess, browser)) == "picked"; }, 15000);
+  }
+  EXPECT_EQ("picked", selected);
   ui::PressButton(browser, IDOK);
   EXPECT_TRUE(WaitUntil([&] { return ui::GetControlText(dialog, kEdit) == picked + "\\"; }))
       << ui::GetControlText(dialog, kEdit);

@@ -2,6 +2,7 @@
 // and archives that are damaged or built to mislead.
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <functional>
 #include <string>
@@ -71,6 +72,36 @@ TEST(ClassArchive, DamagedArchivesAreRefusedWhole) {
   }
   EXPECT_EQ(FindArchiveEntryInFile("C:\\no such folder\\client.jar", "com/example/App.class"),
             ArchiveAnswer::Unreadable);
+}
+
+// A large archive, and one whose directory is larger than the end record's window:
+// only the directory is read, so neither is refused for its size.
+TEST(ClassArchive, LargeArchivesAndLargeDirectoriesAreReadFromTheFile) {
+  char temp[MAX_PATH] = "";
+  ASSERT_NE(0u, GetTempPathA(sizeof temp, temp));
+  const std::string path = std::string(temp) + "velox-large-client.jar";
+
+  zipfile::Layout layout;
+  std::vector<uint8_t> zip = zipfile::Make(kEntries, &layout);
+  // 80 MB of leading data, as a self-extracting stub would put there; the end
+  // record's directory offset moves with it.
+  const size_t pad = 80u * 1024 * 1024;
+  std::vector<uint8_t> large(pad, 0);
+  large.insert(large.end(), zip.begin(), zip.end());
+  const uint32_t directory = static_cast<uint32_t>(pad + layout.directoryOffset);
+  for (int i = 0; i < 4; ++i) large[pad + layout.endOffset + 16 + i] = static_cast<uint8_t>(directory >> (8 * i));
+  ASSERT_TRUE(zipfile::Write(path, large));
+  large.clear();
+  large.shrink_to_fit();
+  EXPECT_EQ(FindArchiveEntryInFile(path, "com/example/App.class"), ArchiveAnswer::HasEntry);
+  EXPECT_EQ(FindArchiveEntryInFile(path, "com/example/Other.class"), ArchiveAnswer::NoEntry);
+
+  std::vector<std::string> many(kEntries);
+  for (int i = 0; i < 3000; ++i) many.push_back("com/example/generated/Class" + std::to_string(i) + ".class");
+  ASSERT_TRUE(zipfile::Write(path, zipfile::Make(many)));
+  EXPECT_EQ(FindArchiveEntryInFile(path, "com/example/App.class"), ArchiveAnswer::HasEntry);
+  EXPECT_EQ(FindArchiveEntryInFile(path, "com/example/generated/Class2999.class"), ArchiveAnswer::HasEntry);
+  DeleteFileA(path.c_str());
 }
 
 }  // namespace
