@@ -79,7 +79,11 @@ std::string FindDefaultBrowser() {
     } else {
       char message[kScratchSize];
       snprintf(message, sizeof message, "Setup cannot find or make 'blank.htm' in:\n\n%s", currentFolder);
-      MessageBoxA(nullptr, message, "Setup", MB_OK);
+      if (Context.silent) {
+        InstallLogFormat("Message: %s", message);
+      } else {
+        MessageBoxA(nullptr, message, "Setup", MB_OK);
+      }
     }
   }
 

@@ -44,6 +44,8 @@ struct InstallContext {
   bool quitConfirmed;
   InstallOutcomeValue InstallOutcome;
   HICON CurrentIcon;
+  // An unattended run: nothing may show a window or a message box.
+  bool silent;
 };
 
 extern InstallContext Context;

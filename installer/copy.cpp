@@ -1,11 +1,11 @@
 #include "copy.h"
 
-#include <shellapi.h>
-
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "context.h"
 #include "directories.h"
@@ -16,7 +16,7 @@
 #include "record.h"
 #include "registration.h"
 #include "resource.h"
-#include "status.h"
+#include "view.h"
 #include "texts.h"
 
 namespace {
@@ -34,12 +34,6 @@ const WIN32_FIND_DATAA* SearchDataOf(const char* source) {
   return lastMatch[0] != '\0' && _stricmp(source, lastMatch) == 0 ? &lastMatchData : nullptr;
 }
 
-// A copy about as long as the display's repaint interval, or longer.
-constexpr DWORD kLargeFileBytes = 16u << 20;
-
-// The shell icon of the last .exe; freed when the next one replaces it.
-UniqueIcon shellIcon;
-
 void LowerOutcome(InstallOutcomeValue outcome) {
   if (outcome < Context.InstallOutcome) Context.InstallOutcome = outcome;
 }
@@ -49,14 +43,10 @@ bool HasExtension(const char* path, const char* extension) {
   return dot != nullptr && _stricmp(dot, extension) == 0;
 }
 
-// A message box of the copy: owned by the dialog, error icon.
-void ShowCopyError(HWND dialog, const char* message) { TitledMessage(dialog, message, MB_OK | MB_ICONHAND); }
-
-void ShowCopyError(HWND dialog, int textId, const char* extra) {
+void ShowCopyError(InstallView& view, int textId, const char* extra) {
   char message[kScratchSize];
-  CopyText(message, sizeof message, LoadText(textId));
-  AppendText(message, sizeof message, extra);
-  ShowCopyError(dialog, message);
+  ComposeText(textId, extra, message, sizeof message);
+  view.Notice(message, NoticeStyle::Error);
 }
 
 // Free bytes for the caller on the volume of `folder`; 0 when it cannot be told.
@@ -92,7 +82,8 @@ bool IsSameFile(const char* source, const char* target) {
 
 // The copy proper. `copyCallFailed` tells the caller that the system's copy itself
 // failed, which the result alone (Skipped) does not.
-CopyResult CopyFileChecked(HWND dialog, const char* source, const char* target, bool* copyCallFailed) {
+CopyResult CopyFileChecked(InstallView& view, const char* source, const char* target, bool* copyCallFailed,
+                           std::vector<std::string>* installed) {
   *copyCallFailed = false;
   InstallLogFormat("Copying %s to %s", source, target);
   // A target that is not there yet has no attributes to reset and cannot be the
@@ -104,12 +95,12 @@ CopyResult CopyFileChecked(HWND dialog, const char* source, const char* target, 
   }
   if (targetExists && !SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL)) InstallLog("Unable to set attributes");
   if (targetExists && FileExists(target) && !DeleteFileIfPresent(target)) {
-    ShowCopyError(dialog, IDS_ERROR_REMOVING, target);
+    ShowCopyError(view, IDS_ERROR_REMOVING, target);
     InstallLog("Copy fail 2");
     return Failed;
   }
   if (!FileExists(source)) {
-    ShowCopyError(dialog, IDS_SOURCE_NOT_FOUND, source);
+    ShowCopyError(view, IDS_SOURCE_NOT_FOUND, source);
     InstallLog("Copy fail 3");
     return Failed;
   }
@@ -118,7 +109,9 @@ CopyResult CopyFileChecked(HWND dialog, const char* source, const char* target, 
     // The search spared the open that finds a source no one may read; such a source
     // is reported as before, and may be retried.
     if (SearchDataOf(source) != nullptr && !CanOpenForReading(source)) {
-      StatusText(dialog, IDS_ERROR_OPENING_SOURCE, true, source);
+      char message[kScratchSize];
+      ComposeText(IDS_ERROR_OPENING_SOURCE, source, message, sizeof message);
+      view.Notice(message, NoticeStyle::Alert);
       return CannotOpen;
     }
     char systemText[1000] = "";
@@ -130,7 +123,7 @@ CopyResult CopyFileChecked(HWND dialog, const char* source, const char* target, 
     for (const char* part : std::initializer_list<const char*>{source, "\n To \n", target, " [", systemText, "]"}) {
       AppendText(message, sizeof message, part);
     }
-    ShowCopyError(dialog, message);
+    view.Notice(message, NoticeStyle::Error);
     InstallLog("Copy fail 4");
     *copyCallFailed = true;
     return Skipped;
@@ -147,8 +140,9 @@ CopyResult CopyFileChecked(HWND dialog, const char* source, const char* target, 
   if (ContainsNoCase(target, Context.WindowsFolder) < 0 && ContainsNoCase(target, Context.SystemFolder) < 0) {
     RecordEntry("Files", target);
   }
-  bool registered = RegisterIfListed(dialog, target);
-  RecordFileLocation(dialog, target);
+  if (installed != nullptr) installed->push_back(target);
+  bool registered = RegisterIfListed(view, target);
+  RecordFileLocation(view, target);
   InstallLog(registered ? "Copy Completely OK" : "Copy Failed");
   return registered ? Copied : Failed;
 }
@@ -156,31 +150,27 @@ CopyResult CopyFileChecked(HWND dialog, const char* source, const char* target, 
 // What the phase does once a file has been handled.
 enum FileStep { NextFile, RetryFile, StopPhase };
 
-// Counts a file copied or skipped; after a failure, offers Retry, Skip File and
-// Cancel and lowers the outcome.
-FileStep StepAfter(HWND dialog, const char* source, CopyResult result) {
+// Counts a file copied or skipped; after a failure, asks what to do and lowers
+// the outcome.
+FileStep StepAfter(InstallView& view, const char* source, CopyResult result) {
   switch (result) {
     case Copied:
-      AdvanceProgress(dialog);
+      view.FileDone(false);
       return NextFile;
     case Skipped:
-      StatusText(dialog, IDS_PLEASE_WAIT, false, nullptr);
-      AdvanceProgress(dialog);
+      view.FileDone(true);
       return NextFile;
     case Cancelled:
-      Context.UiState = Aborted;
-      EndDialog(dialog, 0);
+      view.Stopped();
       return StopPhase;
     case Failed:
     case CannotOpen:
       break;
   }
-  Context.UiState = Busy;
   LowerOutcome(Problems);
-  UserRequestValue choice = WaitForUserChoice(dialog);
-  if (choice == Cancel) return StopPhase;
-  SetDlgItemTextA(dialog, IDOK, LoadText(IDS_INSTALL));
-  if (choice == Proceed) return RetryFile;
+  FileChoice choice = view.AskAfterFailure(source);
+  if (choice == FileChoice::Cancel) return StopPhase;
+  if (choice == FileChoice::Retry) return RetryFile;
   // A program or library left out may keep the product from running.
   if (HasExtension(source, ".dll") || HasExtension(source, ".exe")) LowerOutcome(Serious);
   return NextFile;
@@ -229,128 +219,36 @@ bool NextSourceMatch(const char* pattern, bool start, char* match) {
   return false;
 }
 
-int FileTypeIconResource(const char* source) {
-  if (HasExtension(source, ".exe")) return IDI_PROGRAM;
-  if (ContainsNoCase(source, ".str") >= 0) return IDI_TEXT_FILE;
-  if (ContainsNoCase(source, ".dll") >= 0) return IDI_LIBRARY;
-  if (ContainsNoCase(source, ".hlp") >= 0) return IDI_HELP_FILE;
-  return IDI_OTHER_FILE;
-}
-
-HICON FileTypeIcon(const char* source) {
-  if (HasExtension(source, ".exe")) {
-    SHFILEINFOA info = {};
-    if (SHGetFileInfoA(source, 0, &info, sizeof info, SHGFI_ICON) != 0 && info.hIcon != nullptr) {
-      // The previous shell icon is no longer shown once the caller takes this one.
-      shellIcon.reset(info.hIcon);
-      return info.hIcon;
-    }
-  }
-  return ProgramIcon(FileTypeIconResource(source));
-}
-
-bool PollCancel(HWND dialog) {
-  Context.UiState = Busy;
-  Context.UserRequest = Proceed;
-  MSG message;
-  while (PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) {
-    if (message.message == WM_QUIT) {
-      Context.UserRequest = Cancel;
-      break;
-    }
-    // Gone before it could be taken (a hook of the thread took it): nothing left to do.
-    if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) break;
-    if (message.message == WM_QUIT) {
-      // Taken by the second look: leave it for the loop that owns it.
-      PostQuitMessage(static_cast<int>(message.wParam));
-      Context.UserRequest = Cancel;
-      break;
-    }
-    if (dialog == nullptr || !IsDialogMessageA(dialog, &message)) {
-      TranslateMessage(&message);
-      DispatchMessageA(&message);
-    }
-    if (Context.UserRequest == Cancel) break;
-  }
-  Context.UiState = Ready;
-  return Context.UserRequest == Cancel;
-}
-
-UserRequestValue WaitForUserChoice(HWND dialog) {
-  RepaintCopyDisplay(dialog, true);
-  ShowControl(dialog, IDC_SKIP_FILE, true);
-  ShowControl(dialog, IDOK, true);
-  EnableControl(dialog, IDOK, true);
-  EnableControl(dialog, IDCANCEL, true);
-  SetDefaultButton(dialog, IDCANCEL);
-  SetFocus(DialogControl(dialog, IDCANCEL));
-  SetDlgItemTextA(dialog, IDOK, LoadText(IDS_RETRY));
-  Context.UserRequest = NoRequest;
-
-  MSG message;
-  for (;;) {
-    BOOL got = GetMessageA(&message, nullptr, 0, 0);
-    if (got == 0) {
-      // The quit request belongs to the outermost loop; pass it on.
-      PostQuitMessage(static_cast<int>(message.wParam));
-      Context.UserRequest = NoRequest;
-      break;
-    }
-    if (got == -1) break;
-    if (dialog == nullptr || !IsDialogMessageA(dialog, &message)) {
-      TranslateMessage(&message);
-      DispatchMessageA(&message);
-    }
-    UserRequestValue request = Context.UserRequest;
-    if (request == Proceed || request == Cancel || request == Skip) break;
-  }
-  EnableControl(dialog, IDOK, false);
-  ShowControl(dialog, IDC_SKIP_FILE, false);
-  return Context.UserRequest;
-}
-
-CopyResult CopyOneFile(HWND dialog, const char* source, const char* target) {
+CopyResult CopyOneFile(InstallView& view, const char* source, const char* target) {
   bool copyCallFailed = false;
-  return CopyFileChecked(dialog, source, target, &copyCallFailed);
+  return CopyFileChecked(view, source, target, &copyCallFailed, nullptr);
 }
 
-CopyResult InstallOneFile(HWND dialog, const char* source, const FileRecord& record) {
+CopyResult InstallOneFile(InstallView& view, const char* source, const FileRecord& record,
+                          std::vector<std::string>* installed) {
   Progress.currentFileSize = -1;
   if (IsFolder(source)) return Skipped;
 
-  // A quit settled while no poll was running (Cancel pressed while a question without
-  // owner was open) stops the phase here as well: its dialog has already gone.
-  if (PollCancel(dialog) || Context.quitConfirmed) {
-    if (Context.quitConfirmed || ConfirmQuit(dialog)) {
-      Context.quitConfirmed = true;
-      Context.UserRequest = Cancel;
-      return Cancelled;
-    }
-  }
+  if (view.StopRequested()) return Cancelled;
   if (!record.selected) return Skipped;
 
   const char* name = FileNameOf(source);
-  Context.CurrentIcon = FileTypeIcon(source);
-  DrawStatusIcon(dialog, Context.CurrentIcon, false, IDC_STATUS_ICON);
-  char status[kScratchSize];
-  CopyText(status, sizeof status, LoadText(IDS_COPYING));
-  AppendText(status, sizeof status, name);
-  SetStatusLineSoon(dialog, status);
-  // Small files come faster than a person reads their names; a large one, or one of
-  // unknown size, may take a while and is named before its copy starts.
-  const WIN32_FIND_DATAA* searched = SearchDataOf(source);
-  RepaintCopyDisplay(dialog, searched == nullptr || searched->nFileSizeHigh != 0 ||
-                                 searched->nFileSizeLow >= kLargeFileBytes);
-
-  SetCurrentFolderAbsolute(Context.SourceFolder);
-  if (const WIN32_FIND_DATAA* found = SearchDataOf(source)) {
+  // Known before the file is shown, so that the view can tell a long copy.
+  const WIN32_FIND_DATAA* found = SearchDataOf(source);
+  if (found != nullptr) {
     Progress.currentFileSize =
         static_cast<int64_t>((static_cast<uint64_t>(found->nFileSizeHigh) << 32) | found->nFileSizeLow);
-  } else {
+  }
+  view.ShowFile(source);
+
+  SetCurrentFolderAbsolute(Context.SourceFolder);
+  if (found == nullptr) {
     UniqueFile file(CreateFileA(source, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
-      StatusText(dialog, IDS_ERROR_OPENING_SOURCE, true, source);
+      char message[kScratchSize];
+      ComposeText(IDS_ERROR_OPENING_SOURCE, source, message, sizeof message);
+      view.Notice(message, NoticeStyle::Alert);
       return CannotOpen;
     }
     LARGE_INTEGER size = {};
@@ -373,30 +271,19 @@ CopyResult InstallOneFile(HWND dialog, const char* source, const FileRecord& rec
     char question[kScratchSize];
     snprintf(question, sizeof question, "Copy %s [%" PRId64 " bytes]?\n(%" PRId64 " bytes free)", name,
              Progress.currentFileSize, FreeSpace(directory.path));
-    int answer = TitledMessage(nullptr, question, MB_YESNO);
-    // The dialog took Cancel while the question was open and has gone: copy nothing more.
-    if (Context.quitConfirmed) {
-      Context.UserRequest = Cancel;
-      return Cancelled;
-    }
-    if (answer != IDYES) return Skipped;
+    ViewAnswer answer = view.Ask(question, false);
+    if (answer == ViewAnswer::Stop) return Cancelled;
+    if (answer != ViewAnswer::Yes) return Skipped;
   }
 
   bool copyCallFailed = false;
-  CopyResult result = CopyFileChecked(dialog, source, target, &copyCallFailed);
+  CopyResult result = CopyFileChecked(view, source, target, &copyCallFailed, installed);
   // The phase goes on without asking, but the run must not end reported as clean.
   if (copyCallFailed) LowerOutcome(Problems);
   return result;
 }
 
-bool RunCopyPhase(HWND dialog) {
-  EnableControl(dialog, IDOK, true);
-  EnableControl(dialog, IDCANCEL, true);
-  SetDefaultButton(dialog, IDCANCEL);
-  SetFocus(DialogControl(dialog, IDCANCEL));
-  EnableControl(dialog, IDOK, false);
-  EnableControl(dialog, IDC_TARGET_FOLDER, false);
-  EnableControl(dialog, IDC_BROWSE, false);
+bool RunCopyPhase(InstallView& view, std::vector<std::string>* installed) {
   SetCurrentFolderAbsolute(Context.SourceFolder);
 
   for (int disk = 0; disk < kDiskCount; ++disk) {
@@ -406,8 +293,8 @@ bool RunCopyPhase(HWND dialog) {
       char source[MAX_PATH];
       for (bool found = NextSourceMatch(record.sourcePattern, true, source); found;
            found = NextSourceMatch(record.sourcePattern, false, source)) {
-        FileStep step = StepAfter(dialog, source, InstallOneFile(dialog, source, record));
-        while (step == RetryFile) step = StepAfter(dialog, source, InstallOneFile(dialog, source, record));
+        FileStep step = StepAfter(view, source, InstallOneFile(view, source, record, installed));
+        while (step == RetryFile) step = StepAfter(view, source, InstallOneFile(view, source, record, installed));
         if (step == StopPhase) {
           CloseSourceSearch();
           return false;
@@ -416,6 +303,5 @@ bool RunCopyPhase(HWND dialog) {
       CloseSourceSearch();
     }
   }
-  RepaintCopyDisplay(dialog, true);
   return true;
 }

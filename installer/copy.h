@@ -5,13 +5,19 @@
 #include "context.h"
 #include "file_table.h"
 
-// The copy phase: installs every file the FileTable names, keeping the dialog
-// alive between files and asking Retry/Skip/Cancel when a file fails.
+#include <string>
+#include <vector>
+
+class InstallView;
+
+// The copy phase of a run: installs every file the FileTable names, giving the
+// view its turn between files and asking it what to do when a file fails.
 
 enum CopyResult { Failed = 0, Copied = 1, Cancelled = 2, CannotOpen = 3, Skipped = 5 };
 
 // True when every file record was handled, false when the copy stopped (cancelled).
-bool RunCopyPhase(HWND dialog);
+// The path of every file copied is added to `installed`.
+bool RunCopyPhase(InstallView& view, std::vector<std::string>* installed);
 
 // Next regular file matching `pattern` (absolute, wildcards in its last part) into
 // `match` (MAX_PATH bytes); `start` begins a new search. False when there is none
@@ -21,20 +27,9 @@ void CloseSourceSearch();
 
 // Installs one matched source file as `record` says: Copied, Skipped, Failed,
 // CannotOpen, or Cancelled when the user has confirmed quitting.
-CopyResult InstallOneFile(HWND dialog, const char* source, const FileRecord& record);
+CopyResult InstallOneFile(InstallView& view, const char* source, const FileRecord& record,
+                          std::vector<std::string>* installed = nullptr);
 
 // Replaces `target` with `source`, records it, registers it and notes its location
 // as the script asks: Copied, Failed or Skipped (the copy call itself failed).
-CopyResult CopyOneFile(HWND dialog, const char* source, const char* target);
-
-// The icon shown while the file is copied: the shell's own icon for a program,
-// else the program's icon resource that FileTypeIconResource names.
-HICON FileTypeIcon(const char* source);
-int FileTypeIconResource(const char* source);
-
-// Lets the dialog handle its pending messages; true when it asked to cancel.
-bool PollCancel(HWND dialog);
-
-// Offers Retry (the OK button), Skip File and Cancel and waits for one: Proceed,
-// Skip, Cancel, or NoRequest when the message loop ended first.
-UserRequestValue WaitForUserChoice(HWND dialog);
+CopyResult CopyOneFile(InstallView& view, const char* source, const char* target);

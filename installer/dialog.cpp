@@ -1,40 +1,21 @@
 #include "dialog.h"
 
-#include <cstring>
-
 #include "context.h"
-#include "copy.h"
 #include "dialog_runner.h"
+#include "dialog_view.h"
 #include "directories.h"
-#include "finish.h"
-#include "folder_removal.h"
 #include "paths.h"
-#include "plugin_folders.h"
 #include "progress.h"
-#include "record.h"
 #include "resource.h"
+#include "run.h"
 #include "status.h"
 #include "texts.h"
-#include "uninstall.h"
-#include "url_protocols.h"
 
 namespace {
 
 void ReadTargetFolder(HWND dialog) {
   Context.TargetFolder[0] = '\0';
   GetDlgItemTextA(dialog, IDC_TARGET_FOLDER, Context.TargetFolder, sizeof Context.TargetFolder);
-}
-
-bool EndsWithBackslash(const char* path) {
-  size_t length = strlen(path);
-  return length > 0 && path[length - 1] == '\\';
-}
-
-// Makes a folder; a file of the same name in its way does not count as made.
-bool MakeFolderAt(const char* path) {
-  bool made = false;
-  MakeFolder(path, &made);
-  return made && IsFolder(path);
 }
 
 INT_PTR OnInitDialog(HWND dialog) {
@@ -148,77 +129,12 @@ INT_PTR OnCommand(HWND dialog, int id, int notification) {
 
 }  // namespace
 
-bool ConfirmOverwrite(HWND dialog) {
-  CopyText(Context.ScratchText, sizeof Context.ScratchText, LoadText(IDS_CONFIRM_OVERWRITE));
-  AppendText(Context.ScratchText, sizeof Context.ScratchText, Context.TargetFolder);
-  AppendText(Context.ScratchText, sizeof Context.ScratchText, "'?");
-  return TitledMessage(dialog, Context.ScratchText, MB_YESNO) == IDYES;
-}
-
-bool PrepareTarget(HWND dialog) {
-  CopyText(DirectoryTable[0].path, sizeof DirectoryTable[0].path, Context.TargetFolder);
-
-  // The browsers' plug-in folders are made before the script's own folders.
-  EnsurePluginFolders();
-
-  // A script directory whose full path does not fit is never made under a cut name.
-  bool fits[kDirectorySlots] = {};
-  for (int slot = 1; slot < kDirectorySlots; ++slot) {
-    DirectoryEntry& entry = DirectoryTable[slot];
-    if (!entry.inUse || entry.origin != ScriptFolder) continue;
-    // The cut path is still what the message shows.
-    fits[slot] = JoinPath(entry.path, sizeof entry.path, Context.TargetFolder, entry.givenPath, JoinCut::KeepStart);
-  }
-
-  bool existed = IsFolder(Context.TargetFolder);
-  if (existed && !AcceptExistingTarget(dialog, Context.TargetFolder)) return false;
-  if (existed && !IsFolderEmpty(Context.TargetFolder) && !ConfirmOverwrite(dialog)) return false;
-
-  AddBackslash(Context.TargetFolder);
-
-  RemoveListedFolders();
-
-  EnableControl(dialog, IDOK, false);
-  Context.CurrentIcon = ProgramIcon(IDI_FOLDER);
-  DrawStatusIcon(dialog, Context.CurrentIcon, false, IDC_STATUS_ICON);
-  StatusText(dialog, IDS_CREATING_DIRECTORIES, false, Context.TargetFolder);
-
-  // A folder of 259 characters has no room for the backslash, let alone files.
-  if (!EndsWithBackslash(Context.TargetFolder) || (!existed && !MakeTargetFolder(Context.TargetFolder))) {
-    StatusText(dialog, IDS_CANNOT_CREATE_DIRECTORY, true, Context.TargetFolder);
-    return false;
-  }
-  ProtectTargetFolder(Context.TargetFolder);
-
-  CreateInstallRecord();
-  RecordEntry("Directories", Context.TargetFolder);
-
-  for (int slot = 1; slot < kDirectorySlots; ++slot) {
-    DirectoryEntry& entry = DirectoryTable[slot];
-    if (!entry.inUse || entry.origin != ScriptFolder) continue;
-    if (!fits[slot] || !MakeFolderAt(entry.path)) {
-      StatusText(dialog, IDS_CANNOT_CREATE_DIRECTORY, true, entry.path);
-      return false;
-    }
-    RecordEntry("Directories", entry.path);
-  }
-  return true;
-}
-
 void RunInstallSequence(HWND dialog) {
   SetDlgItemTextA(dialog, IDC_SKIP_FILE, LoadText(IDS_SKIP_FILE));
   ShowControl(dialog, IDC_SKIP_FILE, false);
   ReadTargetFolder(dialog);
-  if (!PrepareTarget(dialog)) return;
-  StatusText(dialog, IDS_PLEASE_WAIT, false, nullptr);
-  Context.CurrentIcon = ProgramIcon(IDI_COPYING);
-  DrawStatusIcon(dialog, Context.CurrentIcon, false, IDC_STATUS_ICON);
-
-  if (RunCopyPhase(dialog)) {
-    RegisterUrlProtocols();
-    FinishInstall(dialog);
-  }
-  RegisterUninstallEntry();
+  DialogView view(dialog);
+  RunInstall(view);
 }
 
 INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {

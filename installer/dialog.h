@@ -8,13 +8,5 @@
 
 INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Makes the target folder and the script's directories under it and starts the
-// installation record. False when the user declines to overwrite a folder that
-// holds files or a folder cannot be made; the dialog then stays ready.
-bool PrepareTarget(HWND dialog);
-
-// Asks whether the contents of TargetFolder may be overwritten; true for Yes.
-bool ConfirmOverwrite(HWND dialog);
-
-// The OK button's work in the ready state.
+// The OK button's work in the ready state: the run, with the dialog as its view.
 void RunInstallSequence(HWND dialog);

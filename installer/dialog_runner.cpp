@@ -87,3 +87,9 @@ bool BrowseForFolder(HWND owner, char* path, const char* title) {
   }
   return found;
 }
+
+void ForgetDialogRunner() {
+  if (fontHook != nullptr) UnhookWindowsHookEx(fontHook);
+  fontHook = nullptr;
+  browseStartFolder[0] = '\0';
+}

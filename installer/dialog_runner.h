@@ -24,3 +24,6 @@ void SetDialogControlsFont(HWND dialog);
 bool BrowseForFolder(HWND owner, char* path, const char* title);
 
 int CALLBACK BrowseForFolderCallback(HWND browser, UINT message, LPARAM lParam, LPARAM data);
+
+// Removes a font hook left in place and the folder browser's start folder.
+void ForgetDialogRunner();

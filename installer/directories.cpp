@@ -15,8 +15,9 @@
 #include "permissions.h"
 #include "resource.h"
 #include "script.h"
-#include "status.h"
 #include "syslib.h"
+#include "texts.h"
+#include "view.h"
 
 #include <shlobj.h>
 
@@ -219,12 +220,14 @@ const char* TargetFolderRefusal(const SettingsFileFacts& facts) {
   return "it belongs to another account";
 }
 
-bool AcceptExistingTarget(HWND dialog, const char* path) {
+bool AcceptExistingTarget(InstallView& view, const char* path) {
   std::string folder = FolderName(path);
   const char* refusal = TargetFolderRefusal(SettingsFileAnswers(folder.c_str()));
   if (refusal == nullptr) return true;
   InstallLogFormat("Target folder %s refused: %s", path, refusal);
-  StatusText(dialog, IDS_TARGET_REFUSED, true, path);
+  char message[kScratchSize];
+  ComposeText(IDS_TARGET_REFUSED, path, message, sizeof message);
+  view.Notice(message, NoticeStyle::Alert);
   return false;
 }
 

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+class InstallView;
+
 // The target directories: the setup script's [directories], the Windows, system
 // and all-users application-data folders and the browsers' plug-in folders, each
 // with the script section that lists its files.
@@ -61,7 +63,7 @@ struct SettingsFileFacts;
 const char* TargetFolderRefusal(const SettingsFileFacts& facts);
 // An existing target folder that TargetFolderRefusal refuses is shown in a message
 // and logged; false then. Asked through SettingsFileAnswers.
-bool AcceptExistingTarget(HWND dialog, const char* path);
+bool AcceptExistingTarget(InstallView& view, const char* path);
 // Makes the target folder (and the folders above it) with the protected list from
 // its first moment. True when `path` is now a folder.
 bool MakeTargetFolder(const char* path);

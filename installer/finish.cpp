@@ -7,60 +7,20 @@
 #include "log.h"
 #include "paths.h"
 #include "permissions.h"
-#include "progress.h"
 #include "record.h"
-#include "resource.h"
-#include "status.h"
 #include "versions.h"
+#include "view.h"
 
 namespace {
 
 // Installations whose title holds this keep the client's machine settings.
 const char kMigratingTitle[] = "Glyphwork";
 
-struct OutcomeLook {
-  int text;
-  int icon;
-};
-
-OutcomeLook LookOf(InstallOutcomeValue outcome) {
-  switch (outcome) {
-    case Clean:
-      return {IDS_SUCCESS, IDI_SUCCESS};
-    case Problems:
-      return {IDS_SOME_PROBLEMS, IDI_PROBLEMS};
-    case Serious:
-      break;
-  }
-  return {IDS_SERIOUS_PROBLEMS, IDI_SERIOUS};
-}
-
 }  // namespace
 
-void FinishInstall(HWND dialog) {
-  BringWindowToTop(dialog);
-  SetFocus(dialog);
-  EnableControl(dialog, IDC_BROWSE, false);
+bool MigratesMachineSettings() { return ContainsNoCase(Context.Title, kMigratingTitle) >= 0; }
 
-  OutcomeLook look = LookOf(Context.InstallOutcome);
-  StatusText(dialog, look.text, false, SharedSettingsClosingNote());
-  Context.UiState = Finished;
-  Context.CurrentIcon = ProgramIcon(look.icon);
-  DrawStatusIcon(dialog, Context.CurrentIcon, false, IDC_STATUS_ICON);
-
-  HWND finish = DialogControl(dialog, IDCANCEL);
-  SetWindowTextA(finish, "Finish");
-  SetDefaultButton(dialog, IDCANCEL);
-  SetFocus(finish);
-  EnableControl(dialog, IDCANCEL, true);
-  ShowControl(dialog, IDOK, false);
-
-  CompleteProgress(dialog);
-
-  if (ContainsNoCase(Context.Title, kMigratingTitle) >= 0) MigrateMachineSettings(dialog);
-}
-
-void MigrateMachineSettings(HWND dialog) {
+void MigrateMachineSettings(InstallView& view) {
   // Users may remake this file, so its name may be a link by now: never written
   // through or granted, it becomes a plain file first. Empty when its path was cut.
   if (!UnlinkSettingsFile(Context.MachineSettingsFile)) {
@@ -72,16 +32,16 @@ void MigrateMachineSettings(HWND dialog) {
       if (!WritePrivateProfileStringA("Test", "Write", "1", Context.MachineSettingsFile)) {
         char message[kScratchSize];
         snprintf(message, sizeof message, "Unable to test write to %s", Context.MachineSettingsFile);
-        TitledMessage(dialog, message, MB_OK);
+        view.Notice(message, NoticeStyle::Plain);
       }
-      RecordFileLocation(dialog, Context.MachineSettingsFile);
+      RecordFileLocation(view, Context.MachineSettingsFile);
       break;
     case FirstNewer:
-      CopyOneFile(dialog, Context.WindowsMachineSettingsFile, Context.MachineSettingsFile);
+      CopyOneFile(view, Context.WindowsMachineSettingsFile, Context.MachineSettingsFile);
       break;
     case SecondNewer:
     case SameAge:
-      CopyOneFile(dialog, Context.PreviousSettingsPath, Context.MachineSettingsFile);
+      CopyOneFile(view, Context.PreviousSettingsPath, Context.MachineSettingsFile);
       break;
     case Undecided:
       // Neither candidate is known to be the newer one, so both stay.

@@ -48,6 +48,12 @@ struct FileHandleTraits {
   static void Close(Type handle) { CloseHandle(handle); }
 };
 
+struct KernelObjectTraits {
+  using Type = HANDLE;
+  static Type Empty() { return nullptr; }
+  static void Close(Type handle) { CloseHandle(handle); }
+};
+
 struct FindHandleTraits {
   using Type = HANDLE;
   static Type Empty() { return INVALID_HANDLE_VALUE; }
@@ -88,6 +94,7 @@ struct LocalMemoryTraits {
 };
 
 using UniqueFile = UniqueHandle<FileHandleTraits>;     // CreateFileA
+using UniqueObject = UniqueHandle<KernelObjectTraits>;  // CreateMutexA, CreateEventA
 using UniqueFind = UniqueHandle<FindHandleTraits>;     // FindFirstFileA
 using UniqueKey = UniqueHandle<KeyHandleTraits>;       // RegOpenKeyExA, RegCreateKeyExA
 using UniqueLibrary = UniqueHandle<LibraryHandleTraits>;  // LoadLibraryA

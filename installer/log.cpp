@@ -26,7 +26,16 @@ UniqueFile LogFile;
 
 const char* InstallLogPath() { return LogPath; }
 
-void StartInstallLog(const char* scriptPath) {
+void StartInstallLog(const char* scriptPath) { StartInstallLogAt(scriptPath, true); }
+
+void UseInstallLog(const char* path, bool fresh) {
+  CloseInstallLog();
+  // A path that does not fit would name another file.
+  if (!CopyText(LogPath, sizeof LogPath, path)) LogPath[0] = '\0';
+  if (fresh && LogPath[0] != '\0') DeleteFileIfPresent(LogPath);
+}
+
+void StartInstallLogAt(const char* scriptPath, bool fresh) {
   CloseInstallLog();
   // Read whole, so that a name too long for a path is seen as such and not cut.
   char name[kScratchSize];
@@ -39,7 +48,7 @@ void StartInstallLog(const char* scriptPath) {
     LogPath[0] = '\0';
     return;
   }
-  DeleteFileIfPresent(LogPath);
+  if (fresh) DeleteFileIfPresent(LogPath);
 }
 
 void CloseInstallLog() { LogFile.reset(); }

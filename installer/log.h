@@ -7,6 +7,10 @@
 // installer runs gets the rest of the run's lines. Every failure is silent.
 
 void StartInstallLog(const char* scriptPath);
+// The log the script names; `fresh` false adds to what is there.
+void StartInstallLogAt(const char* scriptPath, bool fresh);
+// Logs to `path` (absolute) instead; `fresh` false adds to what is there.
+void UseInstallLog(const char* path, bool fresh);
 // Closes the log as the end of the process would; the next line opens it again.
 void CloseInstallLog();
 void InstallLog(const char* message);

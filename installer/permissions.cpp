@@ -1,6 +1,7 @@
 #include "permissions.h"
 
 #include "handles.h"
+#include "context.h"
 #include "log.h"
 #include "paths.h"
 #include "syslib.h"
@@ -18,7 +19,13 @@ namespace {
 
 const char kErrorCaption[] = "ipermit error";
 
-void ShowError(const char* text) { MessageBoxA(nullptr, text, kErrorCaption, MB_OK); }
+void ShowError(const char* text) {
+  if (Context.silent) {
+    InstallLogFormat("%s: %s", kErrorCaption, text);
+  } else {
+    MessageBoxA(nullptr, text, kErrorCaption, MB_OK);
+  }
+}
 
 // A call whose entry point is missing must not be made; the grant then fails.
 template <typename Fn>

@@ -132,3 +132,5 @@ void EnsurePluginFolders() {
     }
   }
 }
+
+void ForgetFoundFolders() { FoundFolders.clear(); }

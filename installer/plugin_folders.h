@@ -14,3 +14,6 @@ void FindNamedSubfolders(std::string folder, std::string name);
 
 // Makes the plug-in folders that do not exist yet, logging each one.
 void EnsurePluginFolders();
+
+// Empties DerivePluginFolders' working list.
+void ForgetFoundFolders();

@@ -34,4 +34,6 @@ void CompleteProgress(HWND dialog);
 // once with `force`: the copy forces it before it asks the user anything and when it
 // ends, so the last file and the final state are always shown.
 constexpr DWORD kRepaintIntervalMs = 30;
+// A copy about as long as the repaint interval, or longer: its file is named at once.
+constexpr int64_t kLargeFileBytes = 16 << 20;
 void RepaintCopyDisplay(HWND dialog, bool force);

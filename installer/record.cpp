@@ -14,7 +14,7 @@
 #include "paths.h"
 #include "permissions.h"
 #include "script.h"
-#include "status.h"
+#include "view.h"
 
 namespace {
 
@@ -246,7 +246,7 @@ bool FullLocalPath(const char* path, char* full, size_t size) {
 
 }  // namespace
 
-void RecordFileLocation(HWND dialog, const char* installedPath) {
+void RecordFileLocation(InstallView& view, const char* installedPath) {
   if (installedPath == nullptr) return;
   const char* name = FileNameOf(installedPath);
   size_t nameLength = strlen(name);
@@ -275,7 +275,7 @@ void RecordFileLocation(HWND dialog, const char* installedPath) {
     if (!mayWrite || !WritePrivateProfileStringA("Setup", name, fullPath, Context.SharedSettingsFile)) {
       char message[kScratchSize];
       snprintf(message, sizeof message, "Unable to write to %s", Context.SharedSettingsFile);
-      TitledMessage(dialog, message, MB_OK);
+      view.Notice(message, NoticeStyle::Plain);
     }
   }
 }
@@ -288,4 +288,11 @@ const char* SharedSettingsClosingNote() {
            "plug-in will not start the programs until Setup is run again.",
            Context.SharedSettingsFile);
   return note;
+}
+
+void ForgetInstallRecord() {
+  CachedRecordPath.clear();
+  CachedSections.clear();
+  CachedFileState = WIN32_FILE_ATTRIBUTE_DATA();
+  LastSection.clear();
 }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+class InstallView;
+
 // The installation record (desetup.inf in the target folder), which lists what
 // an install made so that an uninstaller knows what to remove, and the shared
 // settings file, through which the plug-in and the launcher find the installed
@@ -22,7 +24,7 @@ int RecordEntry(const char* section, const char* value);
 // the script lists the file's name under [FilesToRecord], after the file was made
 // the installer's own. A file that could not be made ours gets nothing, and the
 // run's outcome is Serious.
-void RecordFileLocation(HWND dialog, const char* installedPath);
+void RecordFileLocation(InstallView& view, const char* installedPath);
 
 // What the closing text adds when the shared settings file could not be made the
 // installer's own; nullptr otherwise.
@@ -31,3 +33,6 @@ const char* SharedSettingsClosingNote();
 // The record's path for the current TargetFolder (MAX_PATH buffer); false, and an
 // empty path, when it does not fit.
 bool InstallRecordPath(char* path);
+
+// Drops what is kept of the record's sections, as a new process starts without it.
+void ForgetInstallRecord();

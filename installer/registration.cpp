@@ -9,9 +9,9 @@
 #include "record.h"
 #include "resource.h"
 #include "script.h"
-#include "status.h"
 #include "syslib.h"
 #include "texts.h"
+#include "view.h"
 
 namespace {
 
@@ -26,11 +26,10 @@ bool IsListedForRegistration(const char* name) {
   return false;
 }
 
-void ShowRegistrationError(HWND dialog, int textId, const char* name) {
+void ShowRegistrationError(InstallView& view, int textId, const char* name) {
   char message[kScratchSize];
-  CopyText(message, sizeof message, LoadText(textId));
-  AppendText(message, sizeof message, name);
-  TitledMessage(dialog, message, MB_OK);
+  ComposeText(textId, name, message, sizeof message);
+  view.Notice(message, NoticeStyle::Plain);
 }
 
 // A library loaded by full path finds its own dependencies beside it, as well as
@@ -64,7 +63,7 @@ HMODULE LoadLibraryRetry(const char* path) {
   return LoadLibraryA(quoted);
 }
 
-bool RegisterIfListed(HWND dialog, const char* installedPath) {
+bool RegisterIfListed(InstallView& view, const char* installedPath) {
   const char* name = FileNameOf(installedPath);
   if (name[0] == '\0' || !IsListedForRegistration(name)) return true;
 
@@ -73,21 +72,21 @@ bool RegisterIfListed(HWND dialog, const char* installedPath) {
   UniqueLibrary library(LoadLibraryRetry(installedPath));
   if (!library) {
     InstallLog("Load Library FAIL");
-    ShowRegistrationError(dialog, IDS_ERROR_LOADING_DLL, name);
+    ShowRegistrationError(view, IDS_ERROR_LOADING_DLL, name);
     return false;
   }
   InstallLog("Load Library OK");
   auto registerServer = LookUpEntry<DllRegisterServerFn>(library.get(), "DllRegisterServer");
   if (registerServer == nullptr) {
     InstallLog("Load Library GetProcAddress FAIL!");
-    ShowRegistrationError(dialog, IDS_ERROR_ACCESSING_DLL, name);
+    ShowRegistrationError(view, IDS_ERROR_ACCESSING_DLL, name);
     return false;
   }
   InstallLog("Load Library GetProcAddress OK");
   // Only S_OK counts: S_FALSE and every other answer are failures.
   if (registerServer() != S_OK) {
     InstallLog("Load Library GetProcAddress func() FAIL!");
-    ShowRegistrationError(dialog, IDS_ERROR_REGISTERING_DLL, name);
+    ShowRegistrationError(view, IDS_ERROR_REGISTERING_DLL, name);
     return false;
   }
   InstallLog("Load Library GetProcAddress func() OK");

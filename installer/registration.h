@@ -2,13 +2,15 @@
 
 #include <windows.h>
 
+class InstallView;
+
 // Registration of self-registering libraries (COM servers) that the setup script
 // lists under [register], right after they are copied.
 
 // True when the file is not listed or was registered; false (after a message)
 // when a listed file could not be loaded, has no DllRegisterServer, or that
 // entry point did not answer S_OK.
-bool RegisterIfListed(HWND dialog, const char* installedPath);
+bool RegisterIfListed(InstallView& view, const char* installedPath);
 
 // Loads a library by its full path; a path with a blank is tried once more in
 // double quotes. nullptr for an empty or missing path.

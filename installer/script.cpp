@@ -92,3 +92,5 @@ DWORD ReadScriptListEntry(const char* section, int number, char* buffer, DWORD s
   snprintf(key, sizeof key, "%d", number);
   return ReadScriptValue(section, key, buffer, size);
 }
+
+void ForgetScriptValues() { CachedScript = ScriptValues(); }

@@ -20,3 +20,6 @@ DWORD ReadScriptKeyNames(const char* section, char* buffer, DWORD size);
 // Entry `number` (1, 2, ...) of a numbered list. A list ends at the first entry
 // that reads as empty.
 DWORD ReadScriptListEntry(const char* section, int number, char* buffer, DWORD size);
+
+// Drops the values kept from the script, as a new process starts without them.
+void ForgetScriptValues();

@@ -15,11 +15,13 @@
 #include "permissions.h"
 #include "resource.h"
 #include "script.h"
+#include "silent.h"
 #include "syslib.h"
+
+const char kMarkerClass[] = "QBX Installer";
 
 namespace {
 
-const char kMarkerClass[] = "QBX Installer";
 const char kMachineSettingsName[] = "kvqwpsi.ini";
 
 BOOL CALLBACK FindMainDialogIn(HWND window, LPARAM found) {
@@ -54,9 +56,9 @@ bool FindRunningInstaller() {
   return true;
 }
 
-void CreateMarkerWindow(HINSTANCE instance) {
+void CreateMarkerWindow(HINSTANCE instance, WNDPROC procedure) {
   WNDCLASSA windowClass = {};
-  windowClass.lpfnWndProc = DefWindowProcA;
+  windowClass.lpfnWndProc = procedure;
   windowClass.hInstance = instance;
   windowClass.lpszClassName = kMarkerClass;
   RegisterClassA(&windowClass);
@@ -156,6 +158,23 @@ void ReadProgramSettings() {
 }
 
 int RunInstaller(HINSTANCE instance, const char* commandLine) {
+  SetupSwitches switches;
+  if (HasSwitches(commandLine)) {
+    switches = ParseSwitches(commandLine);
+    if (switches.silent) return RunSilentInstaller(instance, commandLine, switches);
+    // The dialog knows no folder or log of its own choosing: those switches and
+    // mistakes are told, and the program ends as a dialog run ends, with 0.
+    if (switches.error.empty() && (!switches.folder.empty() || !switches.log.empty())) {
+      switches.error = "/DIR and /LOG are switches of an unattended install (/S)";
+    }
+    if (!switches.error.empty()) {
+      char message[kScratchSize];
+      snprintf(message, sizeof message, "Setup cannot use its command line: %s", switches.error.c_str());
+      MessageBoxA(nullptr, message, "Setup", MB_OK | MB_ICONHAND);
+      return 0;
+    }
+    commandLine = switches.script.c_str();
+  }
   if (FindRunningInstaller()) return 0;
   Context.Instance = instance;
   CreateMarkerWindow(instance);

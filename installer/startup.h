@@ -7,8 +7,10 @@
 // True when another installer's marker window exists; that installer is brought
 // to the front.
 bool FindRunningInstaller();
-// The hidden window a second start looks for.
-void CreateMarkerWindow(HINSTANCE instance);
+// The class of the hidden window a second start looks for.
+extern const char kMarkerClass[];
+// The hidden window a second start looks for; `procedure` handles its messages.
+void CreateMarkerWindow(HINSTANCE instance, WNDPROC procedure = DefWindowProcA);
 // False (after telling the user) when Windows is too old for the installer.
 bool CheckWindowsVersion();
 // SourceFolder, the Windows and system folders and the setup script's path, from
@@ -19,5 +21,6 @@ void ReadProgramSettings();
 // Leading decimal number of a bytestocopy value, 0 when it has no digits.
 long long ParseByteCount(const char* text);
 
-// The whole program; returns the exit code (always 0).
+// The whole program; returns the exit code: always 0 with the dialog, the silent
+// run's code with /S.
 int RunInstaller(HINSTANCE instance, const char* commandLine);

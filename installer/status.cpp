@@ -14,6 +14,11 @@
 namespace {
 
 HICON lastDrawnIcon;
+// DialogControl's handles, for the dialog they belong to.
+HWND controlsOf;
+std::map<int, HWND> controls;
+// ProgramIcon's icons by module and resource.
+std::map<std::pair<HINSTANCE, int>, HICON> loadedIcons;
 
 HWND pendingStatusWindow;
 std::string pendingStatus;
@@ -22,8 +27,6 @@ std::string pendingStatus;
 
 HWND DialogControl(HWND dialog, int id) {
   // GetDlgItem asks the window server for the dialog's children every time.
-  static HWND controlsOf;
-  static std::map<int, HWND> controls;
   if (dialog != controlsOf) {
     controls.clear();
     controlsOf = dialog;
@@ -52,12 +55,11 @@ void SetDefaultButton(HWND window, int id) {
 HICON ProgramIcon(int id) {
   // Loading a shared icon again gives the same handle, after several server round
   // trips under Wine; the copy asks for one per file.
-  static std::map<std::pair<HINSTANCE, int>, HICON> loaded;
   auto name = std::make_pair(Context.Instance, id);
-  auto found = loaded.find(name);
-  if (found != loaded.end()) return found->second;
+  auto found = loadedIcons.find(name);
+  if (found != loadedIcons.end()) return found->second;
   HICON icon = LoadIconA(Context.Instance, MAKEINTRESOURCEA(id));
-  if (icon != nullptr) loaded[name] = icon;
+  if (icon != nullptr) loadedIcons[name] = icon;
   return icon;
 }
 
@@ -91,14 +93,18 @@ void FlushStatusLine() {
 
 void StatusText(HWND window, int id, bool asMessage, const char* extra) {
   if (Context.Title[0] == '\0') CopyText(Context.Title, sizeof Context.Title, "Setup");
-  Context.ScratchText[0] = '\0';
-  LoadStringA(Context.Instance, id, Context.ScratchText, kScratchSize - 1);
-  if (extra != nullptr) AppendText(Context.ScratchText, sizeof Context.ScratchText, extra);
+  ComposeText(id, extra, Context.ScratchText, kScratchSize);
   if (!asMessage) {
     SetStatusLine(window, Context.ScratchText);
     return;
   }
+  StatusMessage(window, Context.ScratchText);
+}
 
+void StatusMessage(HWND window, const char* text) {
+  if (Context.Title[0] == '\0') CopyText(Context.Title, sizeof Context.Title, "Setup");
+  char message[kScratchSize];
+  CopyText(message, sizeof message, text);
   MessageBeep(0xFFFFFFFF);
   if (window != nullptr) {
     SetDefaultButton(window, IDCANCEL);
@@ -106,11 +112,11 @@ void StatusText(HWND window, int id, bool asMessage, const char* extra) {
     Context.CurrentIcon = LoadIconA(nullptr, IDI_HAND);
     DrawStatusIcon(window, Context.CurrentIcon, false, IDC_STATUS_ICON);
   }
-  TrimTrailingWhite(Context.ScratchText);
-  size_t length = strlen(Context.ScratchText);
-  bool question = length > 0 && Context.ScratchText[length - 1] == '?';
+  TrimTrailingWhite(message);
+  size_t length = strlen(message);
+  bool question = length > 0 && message[length - 1] == '?';
   // The answer to a question shown here changes nothing.
-  TitledMessage(window, Context.ScratchText, question ? MB_YESNO : MB_OK | MB_ICONINFORMATION);
+  TitledMessage(window, message, question ? MB_YESNO : MB_OK | MB_ICONINFORMATION);
 }
 
 int TitledMessage(HWND owner, const char* text, UINT type) {
@@ -120,3 +126,10 @@ int TitledMessage(HWND owner, const char* text, UINT type) {
 }
 
 bool ConfirmQuit(HWND owner) { return TitledMessage(owner, LoadText(IDS_CONFIRM_QUIT), MB_YESNO) == IDYES; }
+
+void ForgetDialogHandles() {
+  lastDrawnIcon = nullptr;
+  controlsOf = nullptr;
+  controls.clear();
+  loadedIcons.clear();
+}

@@ -36,8 +36,15 @@ void FlushStatusLine();
 // a window first makes Cancel its default button and shows the error icon.
 void StatusText(HWND window, int id, bool asMessage, const char* extra);
 
+// The message-box half of StatusText, for a text already composed.
+void StatusMessage(HWND window, const char* text);
+
 // A message box captioned with the title; the answer MessageBoxA gives.
 int TitledMessage(HWND owner, const char* text, UINT type);
 
 // "Are you sure you want to quit Setup?"; true for Yes.
 bool ConfirmQuit(HWND owner);
+
+// Drops the kept control handles, loaded icons and the last icon drawn, as a new
+// process starts without them (a handle may be reused for another window or module).
+void ForgetDialogHandles();

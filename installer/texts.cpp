@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "context.h"
+#include "paths.h"
 
 namespace {
 
@@ -14,4 +15,11 @@ const char* LoadText(int id) {
   loadedText[0] = '\0';
   LoadStringA(Context.Instance, id, loadedText, kCaptionSize - 1);
   return loadedText;
+}
+
+void ComposeText(int id, const char* extra, char* buffer, int size) {
+  if (buffer == nullptr || size < 2) return;
+  buffer[0] = '\0';
+  LoadStringA(Context.Instance, id, buffer, size - 1);
+  if (extra != nullptr) AppendText(buffer, size, extra);
 }

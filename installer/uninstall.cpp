@@ -7,6 +7,7 @@
 #include "context.h"
 #include "handles.h"
 #include "paths.h"
+#include "script.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ bool SetNumber(HKEY key, const char* name, DWORD number) {
 
 const char kUninstallDisplayName[] = "KVQ on the Web BRISK";
 
-bool RegisterUninstallEntry() {
+bool RegisterUninstallEntry(DWORD estimatedSizeKb) {
   char subkey[MAX_PATH];
   CopyText(subkey, sizeof subkey, kUninstallKey);
   AppendText(subkey, sizeof subkey, kUninstallDisplayName);
@@ -46,6 +47,19 @@ bool RegisterUninstallEntry() {
   written = SetNumber(key.get(), "NoRepair", 1) && written;
   written = SetText(key.get(), "DisplayIcon", icon) && written;
   written = SetText(key.get(), "UninstallString", Context.ModulePath) && written;
+
+  // The detection values; a key the script does not give writes nothing.
+  char value[kScratchSize];
+  if (ReadScriptValue("program", "version", value, sizeof value) > 0) {
+    written = SetText(key.get(), "DisplayVersion", value) && written;
+  }
+  if (ReadScriptValue("program", "publisher", value, sizeof value) > 0) {
+    written = SetText(key.get(), "Publisher", value) && written;
+  }
+  if (Context.TargetFolder[0] != '\0') {
+    written = SetText(key.get(), "InstallLocation", Context.TargetFolder) && written;
+  }
+  if (estimatedSizeKb > 0) written = SetNumber(key.get(), "EstimatedSize", estimatedSizeKb) && written;
   // Closing counts as one of the steps.
   return RegCloseKey(key.release()) == ERROR_SUCCESS && written;
 }

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "context.h"
 #include "handles.h"
 #include "log.h"
 #include "paths.h"
-#include "record.h"
 #include "script.h"
 
 namespace {
@@ -60,18 +60,13 @@ bool IsFileName(const std::string& name) {
   return !name.empty() && name.find_first_of("\\/:*?\"<>|") == std::string::npos;
 }
 
-// The path under which this run installed a file of that name, from the
-// installation record's [Files]; empty when there is none.
-std::string InstalledPath(const std::string& name) {
-  char record[MAX_PATH];
-  if (!InstallRecordPath(record)) return "";
-  char value[MAX_PATH];
-  for (int number = 1;; ++number) {
-    char key[16];
-    snprintf(key, sizeof key, "%d", number);
-    if (ReadProfileValue(record, "Files", key, "", value, sizeof value) == 0) return "";
-    if (_stricmp(FileNameOf(value), name.c_str()) == 0) return value;
+// The path under which this run installed a file of that name; empty when it
+// installed none.
+std::string InstalledPath(const std::string& name, const std::vector<std::string>& installed) {
+  for (const std::string& path : installed) {
+    if (_stricmp(FileNameOf(path.c_str()), name.c_str()) == 0) return path;
   }
+  return "";
 }
 
 // The machine's own classes: the merged HKEY_CLASSES_ROOT view would write into the
@@ -118,7 +113,7 @@ UrlProtocolResult ParseUrlProtocolLine(const char* line, std::string& scheme, st
   return UrlProtocolResult::Registered;
 }
 
-UrlProtocolResult RegisterUrlProtocol(int number, const char* line) {
+UrlProtocolResult RegisterUrlProtocol(int number, const char* line, const std::vector<std::string>& installed) {
   std::string scheme, file;
   switch (ParseUrlProtocolLine(line, scheme, file)) {
     case UrlProtocolResult::Malformed:
@@ -136,8 +131,8 @@ UrlProtocolResult RegisterUrlProtocol(int number, const char* line) {
     default:
       break;
   }
-  std::string installed = InstalledPath(file);
-  if (installed.empty()) {
+  std::string program = InstalledPath(file, installed);
+  if (program.empty()) {
     InstallLogFormat("[UrlProtocols] %d: %s was not installed; %s not registered", number, file.c_str(),
                      scheme.c_str());
     return UrlProtocolResult::NotInstalled;
@@ -150,7 +145,7 @@ UrlProtocolResult RegisterUrlProtocol(int number, const char* line) {
   }
   // Both quoted: the browser hands the whole link on as one argument, and the
   // program's path may hold blanks.
-  std::string command = "\"" + installed + "\" \"%1\"";
+  std::string command = "\"" + program + "\" \"%1\"";
   std::string description = std::string("URL:") + (Context.MainTitle[0] != '\0' ? Context.MainTitle : scheme.c_str());
   LONG error = WriteScheme(scheme, description, command);
   if (error != ERROR_SUCCESS) {
@@ -163,9 +158,9 @@ UrlProtocolResult RegisterUrlProtocol(int number, const char* line) {
   return UrlProtocolResult::Registered;
 }
 
-void RegisterUrlProtocols() {
+void RegisterUrlProtocols(const std::vector<std::string>& installed) {
   char line[kScratchSize];
   for (int number = 1; ReadScriptListEntry(kSection, number, line, sizeof line) > 0; ++number) {
-    RegisterUrlProtocol(number, line);
+    RegisterUrlProtocol(number, line, installed);
   }
 }

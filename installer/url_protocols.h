@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Link schemes the script registers for a program it installs: every browser hands
 // a link of a registered scheme to that program (after asking the user), which is
@@ -22,10 +23,11 @@ enum class UrlProtocolResult {
 UrlProtocolResult ParseUrlProtocolLine(const char* line, std::string& scheme, std::string& file);
 
 // Each line of [UrlProtocols] (a numbered list of "scheme,file"), one log line
-// each. Runs after the copy phase: only files that this run installed are named.
-void RegisterUrlProtocols();
+// each. Runs after the copy phase: only files that this run installed (`installed`,
+// their paths) are named.
+void RegisterUrlProtocols(const std::vector<std::string>& installed);
 
 // One line: writes HKEY_CLASSES_ROOT\<scheme> with its "URL Protocol" value, a
 // description from the program's title and shell\open\command = "<file>" "%1",
-// where <file> is the installed file's path from the installation record.
-UrlProtocolResult RegisterUrlProtocol(int number, const char* line);
+// where <file> is the path in `installed` of that name.
+UrlProtocolResult RegisterUrlProtocol(int number, const char* line, const std::vector<std::string>& installed);

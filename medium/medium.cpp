@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -454,7 +455,50 @@ void Checker::CheckBytesToCopy() {
 
 }  // namespace
 
+namespace {
+
+// What the check borrows of the installer's process-wide records, put back when
+// the check ends, so that a check leaves the process as it found it.
+class InstallerStateRestorer {
+ public:
+  InstallerStateRestorer()
+      : context_(new InstallContext(Context)),
+        directories_(new DirectoryEntry[kDirectorySlots]),
+        directoryCount_(DirectoryCount),
+        files_(new DiskGroup[kDiskCount]),
+        browsers_(BrowserList) {
+    std::copy(DirectoryTable, DirectoryTable + kDirectorySlots, directories_.get());
+    std::copy(FileTable, FileTable + kDiskCount, files_.get());
+    char folder[MAX_PATH] = "";
+    DWORD length = GetCurrentDirectoryA(sizeof folder, folder);
+    if (length > 0 && length < sizeof folder) folder_ = folder;
+  }
+  ~InstallerStateRestorer() {
+    Context = *context_;
+    std::copy(directories_.get(), directories_.get() + kDirectorySlots, DirectoryTable);
+    DirectoryCount = directoryCount_;
+    std::copy(files_.get(), files_.get() + kDiskCount, FileTable);
+    BrowserList = browsers_;
+    CloseSourceSearch();
+    ForgetScriptValues();
+    if (!folder_.empty()) SetCurrentDirectoryA(folder_.c_str());
+  }
+  InstallerStateRestorer(const InstallerStateRestorer&) = delete;
+  InstallerStateRestorer& operator=(const InstallerStateRestorer&) = delete;
+
+ private:
+  std::unique_ptr<InstallContext> context_;
+  std::unique_ptr<DirectoryEntry[]> directories_;
+  int directoryCount_;
+  std::unique_ptr<DiskGroup[]> files_;
+  std::vector<BrowserRecord> browsers_;
+  std::string folder_;
+};
+
+}  // namespace
+
 MediumReport CheckMedium(const std::string& folder) {
+  InstallerStateRestorer restorer;
   MediumReport report;
   Checker checker(report);
   if (!checker.Prepare(folder)) return report;

@@ -22,8 +22,9 @@ struct MediumReport {
   std::string scriptPath;   // the medium's setup.inf
 };
 
-// Reads `folder`\setup.inf and the files it lists. Changes the installer's
-// process-wide records (context, tables, browser list) and the current folder.
+// Reads `folder`\setup.inf and the files it lists. Uses the installer's
+// process-wide records (context, tables, browser list) and the current folder, and
+// puts them back before it returns.
 MediumReport CheckMedium(const std::string& folder);
 
 int ErrorCount(const MediumReport& report);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "dialog_view.h"
 #include "browsers.h"
 #include "browser_fixtures.h"
 #include "context.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "context.h"
+#include "dialog_view.h"
 #include "finish.h"
 #include "log.h"
 #include "paths.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "browser_fixtures.h"
+#include "dialog_view.h"
 #include "context.h"
 #include "directories.h"
 #include "finish.h"

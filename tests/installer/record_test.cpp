@@ -5,6 +5,7 @@
 #include <string>
 
 #include "browser_fixtures.h"
+#include "dialog_view.h"
 #include "context.h"
 #include "message_boxes.h"
 #include "paths.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "context.h"
+#include "dialog_view.h"
 #include "log.h"
 #include "message_boxes.h"
 #include "paths.h"

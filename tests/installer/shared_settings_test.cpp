@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dialog_view.h"
 #include "browser_fixtures.h"
 #include "context.h"
 #include "message_boxes.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "context.h"
+#include "dialog_view.h"
 #include "paths.h"
 #include "record.h"
 #include "startup.h"

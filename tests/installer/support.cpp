@@ -14,14 +14,19 @@
 #include "context.h"
 #include "copy.h"
 #include "current_folder.h"
+#include "dialog_runner.h"
+#include "dialog_view.h"
 #include "directories.h"
 #include "file_table.h"
 #include "log.h"
 #include "permissions.h"
+#include "plugin_folders.h"
 #include "progress.h"
 #include "protected_folders.h"
 #include "record.h"
 #include "resource.h"
+#include "script.h"
+#include "status.h"
 #include "ui_driver.h"
 
 struct ProcessStateGuard::Saved {
@@ -34,6 +39,7 @@ struct ProcessStateGuard::Saved {
   SettingsFileQuestions settingsFileAnswers;
   SecurityApi* securityApi;
   std::string currentFolder;
+  std::string logPath;
 };
 
 ProcessStateGuard::ProcessStateGuard() : saved_(new Saved) {
@@ -46,6 +52,7 @@ ProcessStateGuard::ProcessStateGuard() : saved_(new Saved) {
   saved_->settingsFileAnswers = SettingsFileAnswers;
   saved_->securityApi = &ProcessSecurityApi();
   saved_->currentFolder = CurrentFolder();
+  saved_->logPath = InstallLogPath();
 }
 
 ProcessStateGuard::~ProcessStateGuard() {
@@ -65,11 +72,17 @@ ProcessStateGuard::~ProcessStateGuard() {
   // and its shell folders may have been elsewhere.
   ForgetClaimedSettingsFile();
   ForgetProtectedFolders();
-  // As at the end of a process: the log and the record are let go, and a search
-  // left open would give a later test its sizes.
-  CloseInstallLog();
+  ForgetScriptValues();
+  ForgetInstallRecord();
+  ForgetDialogHandles();
+  ForgetFileTypeIcon();
+  ForgetDialogRunner();
+  ForgetFoundFolders();
+  // As at the end of a process: the record is let go (the log is, by UseInstallLog),
+  // and a search left open would give a later test its sizes.
   CloseInstallRecord();
   CloseSourceSearch();
+  UseInstallLog(saved_->logPath.c_str(), false);
   SetCurrentDirectoryA(saved_->currentFolder.c_str());
   // Messages posted to this thread and left are dropped. Asking for them also
   // tells Wine that the thread is not hung: one that has not asked for 5 s is, and

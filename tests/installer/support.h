@@ -16,9 +16,12 @@
 // Everything process-wide that the installer's functions, and tests calling them,
 // change: the InstallContext, the directory and file tables, the progress state,
 // the browser list, the settings-file answers and security binding put in for a
-// test, and the current folder, noted when made and put back when destroyed; the
-// claimed settings file and the protected folders, forgotten, and the thread's
-// message queue emptied, when destroyed.
+// test, the log's path and the current folder, noted when made and put back when
+// destroyed; what the installer keeps between calls (the claimed settings file, the
+// protected folders, the script's values, the record's sections, the dialog's
+// control and icon handles, the shell icon, the font hook, the plug-in folder
+// search and the source search) forgotten, and the thread's message queue emptied,
+// when destroyed.
 //
 // One guard is held around every test of the program (support.cpp), from before
 // the fixture is made until after it is gone, so that a test may leave any of it

@@ -8,7 +8,6 @@
 #include "context.h"
 #include "log.h"
 #include "paths.h"
-#include "record.h"
 #include "support.h"
 #include "url_protocols.h"
 
@@ -62,16 +61,15 @@ class UrlProtocolsTest : public ::testing::Test {
     WriteFile(scratch_ / "setup.inf", "[program]\r\ndebuglog=..\\velox-tests\\urlprotocols\\install.log\r\n");
     CopyText(Context.SetupScriptPath, sizeof Context.SetupScriptPath, (scratch_ / "setup.inf").c_str());
     StartInstallLog(Context.SetupScriptPath);
-    // What the copy phase left in the record: the launcher in the target folder, a
-    // plug-in copy elsewhere.
-    CreateInstallRecord();
-    RecordEntry("Files", "C:\\Program Files\\Mozilla Firefox\\plugins\\npvelox.dll");
-    RecordEntry("Files", Launcher().c_str());
   }
 
   void TearDown() override { RemoveSchemes(); }
 
   std::string Launcher() const { return scratch_ / "Velox Client\\lnvelox.exe"; }
+  // What the run installed: a plug-in copy elsewhere, the launcher in the target folder.
+  std::vector<std::string> Installed() const {
+    return {"C:\\Program Files\\Mozilla Firefox\\plugins\\npvelox.dll", Launcher()};
+  }
   std::vector<std::string> Log() const { return InstallLogMessages(ReadFile(scratch_ / "install.log")); }
 
   ScratchFolder scratch_{"urlprotocols"};
@@ -115,7 +113,7 @@ TEST_F(UrlProtocolsTest, EachLineRegistersItsSchemeOrWritesNothingAndSaysWhy) {
     SCOPED_TRACE(c.line);
     RemoveSchemes();
     StartInstallLog(Context.SetupScriptPath);
-    EXPECT_EQ(RegisterUrlProtocol(1, c.line), c.result);
+    EXPECT_EQ(RegisterUrlProtocol(1, c.line, Installed()), c.result);
     SchemeKey key = ReadScheme(c.scheme);
     if (c.result == UrlProtocolResult::Registered) {
       EXPECT_TRUE(key.urlProtocol);
@@ -134,7 +132,7 @@ TEST_F(UrlProtocolsTest, SchemesOfWindowsAndTheBrowsersAreRefused) {
     SCOPED_TRACE(scheme);
     SchemeKey before = ReadScheme(scheme);
     StartInstallLog(Context.SetupScriptPath);
-    EXPECT_EQ(RegisterUrlProtocol(2, (std::string(scheme) + ",lnvelox.exe").c_str()),
+    EXPECT_EQ(RegisterUrlProtocol(2, (std::string(scheme) + ",lnvelox.exe").c_str(), Installed()),
               UrlProtocolResult::ReservedScheme);
     SchemeKey after = ReadScheme(scheme);
     EXPECT_EQ(after.exists, before.exists);
@@ -150,16 +148,16 @@ TEST_F(UrlProtocolsTest, AFileTypeOfTheSameNameIsLeftAloneButAnOlderSchemeIsRepl
   ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, "veloxtestfile\\shell\\open\\command", &key), ERROR_SUCCESS);
   RegSetValueA(key, nullptr, REG_SZ, "notepad.exe \"%1\"", 0);
   RegCloseKey(key);
-  EXPECT_EQ(RegisterUrlProtocol(1, "veloxtestfile,lnvelox.exe"), UrlProtocolResult::ForeignKey);
+  EXPECT_EQ(RegisterUrlProtocol(1, "veloxtestfile,lnvelox.exe", Installed()), UrlProtocolResult::ForeignKey);
   EXPECT_EQ(ReadScheme("veloxtestfile").command, "notepad.exe \"%1\"");
   EXPECT_FALSE(ReadScheme("veloxtestfile").urlProtocol);
 
   // A scheme of an earlier installation points to this one's program afterwards.
-  ASSERT_EQ(RegisterUrlProtocol(1, "veloxtest,lnvelox.exe"), UrlProtocolResult::Registered);
+  ASSERT_EQ(RegisterUrlProtocol(1, "veloxtest,lnvelox.exe", Installed()), UrlProtocolResult::Registered);
   ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, "veloxtest\\shell\\open\\command", &key), ERROR_SUCCESS);
   RegSetValueA(key, nullptr, REG_SZ, "\"C:\\old\\lnvelox.exe\" \"%1\"", 0);
   RegCloseKey(key);
-  EXPECT_EQ(RegisterUrlProtocol(1, "veloxtest,lnvelox.exe"), UrlProtocolResult::Registered);
+  EXPECT_EQ(RegisterUrlProtocol(1, "veloxtest,lnvelox.exe", Installed()), UrlProtocolResult::Registered);
   EXPECT_EQ(ReadScheme("veloxtest").command, "\"" + Launcher() + "\" \"%1\"");
 }
 
@@ -169,7 +167,7 @@ TEST_F(UrlProtocolsTest, TheSchemeGoesToTheMachinesClassesEvenWhenTheAccountHasI
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "Software\\Classes\\veloxtest", &key), ERROR_SUCCESS);
   RegCloseKey(key);
-  EXPECT_EQ(RegisterUrlProtocol(1, "veloxtest,lnvelox.exe"), UrlProtocolResult::Registered);
+  EXPECT_EQ(RegisterUrlProtocol(1, "veloxtest,lnvelox.exe", Installed()), UrlProtocolResult::Registered);
   EXPECT_EQ(DefaultValue(HKEY_LOCAL_MACHINE, "Software\\Classes\\veloxtest\\shell\\open\\command"),
             "\"" + Launcher() + "\" \"%1\"");
   EXPECT_EQ(DefaultValue(HKEY_CURRENT_USER, "Software\\Classes\\veloxtest\\shell\\open\\command"), "(none)");
@@ -181,7 +179,7 @@ TEST_F(UrlProtocolsTest, TheSectionIsANumberedListEndingAtTheFirstGap) {
   WriteFile(Context.SetupScriptPath,
             "[program]\r\ndebuglog=..\\velox-tests\\urlprotocols\\install.log\r\n"
             "[URLPROTOCOLS]\r\n1=veloxtest,lnvelox.exe\r\n2=http,lnvelox.exe\r\n3=\r\n4=veloxtest-b,lnvelox.exe\r\n");
-  RegisterUrlProtocols();
+  RegisterUrlProtocols(Installed());
   EXPECT_TRUE(ReadScheme("veloxtest").urlProtocol);
   EXPECT_FALSE(ReadScheme("veloxtest-b").exists);
   std::vector<std::string> log = Log();

@@ -1,0 +1,271 @@
+#include "dialog_view.h"
+
+#include <shellapi.h>
+
+#include <cstring>
+
+#include "context.h"
+#include "directories.h"
+#include "finish.h"
+#include "handles.h"
+#include "paths.h"
+#include "progress.h"
+#include "record.h"
+#include "registration.h"
+#include "resource.h"
+#include "status.h"
+#include "texts.h"
+
+namespace {
+
+// The shell icon of the last .exe; freed when the next one replaces it.
+UniqueIcon shellIcon;
+
+bool HasExtension(const char* path, const char* extension) {
+  const char* dot = strrchr(FileNameOf(path), '.');
+  return dot != nullptr && _stricmp(dot, extension) == 0;
+}
+
+struct OutcomeLook {
+  int text;
+  int icon;
+};
+
+OutcomeLook LookOf(InstallOutcomeValue outcome) {
+  switch (outcome) {
+    case Clean:
+      return {IDS_SUCCESS, IDI_SUCCESS};
+    case Problems:
+      return {IDS_SOME_PROBLEMS, IDI_PROBLEMS};
+    case Serious:
+      break;
+  }
+  return {IDS_SERIOUS_PROBLEMS, IDI_SERIOUS};
+}
+
+void ShowFinalState(HWND dialog, InstallOutcomeValue outcome) {
+  BringWindowToTop(dialog);
+  SetFocus(dialog);
+  EnableControl(dialog, IDC_BROWSE, false);
+
+  OutcomeLook look = LookOf(outcome);
+  StatusText(dialog, look.text, false, SharedSettingsClosingNote());
+  Context.UiState = Finished;
+  Context.CurrentIcon = ProgramIcon(look.icon);
+  DrawStatusIcon(dialog, Context.CurrentIcon, false, IDC_STATUS_ICON);
+
+  HWND finish = DialogControl(dialog, IDCANCEL);
+  SetWindowTextA(finish, "Finish");
+  SetDefaultButton(dialog, IDCANCEL);
+  SetFocus(finish);
+  EnableControl(dialog, IDCANCEL, true);
+  ShowControl(dialog, IDOK, false);
+
+  CompleteProgress(dialog);
+}
+
+}  // namespace
+
+void DialogView::CreatingFolders(const char* targetFolder) {
+  EnableControl(window_, IDOK, false);
+  Context.CurrentIcon = ProgramIcon(IDI_FOLDER);
+  DrawStatusIcon(window_, Context.CurrentIcon, false, IDC_STATUS_ICON);
+  StatusText(window_, IDS_CREATING_DIRECTORIES, false, targetFolder);
+}
+
+void DialogView::CopyStarting() {
+  StatusText(window_, IDS_PLEASE_WAIT, false, nullptr);
+  Context.CurrentIcon = ProgramIcon(IDI_COPYING);
+  DrawStatusIcon(window_, Context.CurrentIcon, false, IDC_STATUS_ICON);
+
+  EnableControl(window_, IDOK, true);
+  EnableControl(window_, IDCANCEL, true);
+  SetDefaultButton(window_, IDCANCEL);
+  SetFocus(DialogControl(window_, IDCANCEL));
+  EnableControl(window_, IDOK, false);
+  EnableControl(window_, IDC_TARGET_FOLDER, false);
+  EnableControl(window_, IDC_BROWSE, false);
+}
+
+void DialogView::ShowFile(const char* source) {
+  Context.CurrentIcon = FileTypeIcon(source);
+  DrawStatusIcon(window_, Context.CurrentIcon, false, IDC_STATUS_ICON);
+  char status[kScratchSize];
+  CopyText(status, sizeof status, LoadText(IDS_COPYING));
+  AppendText(status, sizeof status, FileNameOf(source));
+  SetStatusLineSoon(window_, status);
+  // Small files come faster than a person reads their names; a large one, or one of
+  // unknown size, may take a while and is named before its copy starts.
+  RepaintCopyDisplay(window_, Progress.currentFileSize < 0 || Progress.currentFileSize >= kLargeFileBytes);
+}
+
+void DialogView::FileDone(bool skipped) {
+  if (skipped) StatusText(window_, IDS_PLEASE_WAIT, false, nullptr);
+  AdvanceProgress(window_);
+}
+
+bool DialogView::StopRequested() {
+  // A quit settled while no poll was running (Cancel pressed while a question without
+  // owner was open) stops the run here as well: its dialog has already gone.
+  if (!PollCancel(window_) && !Context.quitConfirmed) return false;
+  if (!Context.quitConfirmed && !ConfirmQuit(window_)) return false;
+  Context.quitConfirmed = true;
+  Context.UserRequest = Cancel;
+  return true;
+}
+
+FileChoice DialogView::AskAfterFailure(const char*) {
+  Context.UiState = Busy;
+  UserRequestValue choice = WaitForUserChoice(window_);
+  if (choice == Cancel) return FileChoice::Cancel;
+  SetDlgItemTextA(window_, IDOK, LoadText(IDS_INSTALL));
+  return choice == Proceed ? FileChoice::Retry : FileChoice::Skip;
+}
+
+ViewAnswer DialogView::Ask(const char* question, bool ownedByView) {
+  int answer = TitledMessage(ownedByView ? window_ : nullptr, question, MB_YESNO);
+  // The dialog took Cancel while a question without owner was open and has gone.
+  if (!ownedByView && Context.quitConfirmed) {
+    Context.UserRequest = Cancel;
+    return ViewAnswer::Stop;
+  }
+  return answer == IDYES ? ViewAnswer::Yes : ViewAnswer::No;
+}
+
+void DialogView::Notice(const char* text, NoticeStyle style) {
+  switch (style) {
+    case NoticeStyle::Alert:
+      StatusMessage(window_, text);
+      return;
+    case NoticeStyle::Error:
+      TitledMessage(window_, text, MB_OK | MB_ICONHAND);
+      return;
+    case NoticeStyle::Plain:
+      TitledMessage(window_, text, MB_OK);
+      return;
+  }
+}
+
+void DialogView::Finished(InstallOutcomeValue outcome) { ShowFinalState(window_, outcome); }
+
+void DialogView::Stopped() {
+  Context.UiState = Aborted;
+  EndDialog(window_, 0);
+}
+
+void FinishInstall(HWND dialog) {
+  ShowFinalState(dialog, Context.InstallOutcome);
+  DialogView view(dialog);
+  if (MigratesMachineSettings()) MigrateMachineSettings(view);
+}
+
+int FileTypeIconResource(const char* source) {
+  if (HasExtension(source, ".exe")) return IDI_PROGRAM;
+  if (ContainsNoCase(source, ".str") >= 0) return IDI_TEXT_FILE;
+  if (ContainsNoCase(source, ".dll") >= 0) return IDI_LIBRARY;
+  if (ContainsNoCase(source, ".hlp") >= 0) return IDI_HELP_FILE;
+  return IDI_OTHER_FILE;
+}
+
+HICON FileTypeIcon(const char* source) {
+  if (HasExtension(source, ".exe")) {
+    SHFILEINFOA info = {};
+    if (SHGetFileInfoA(source, 0, &info, sizeof info, SHGFI_ICON) != 0 && info.hIcon != nullptr) {
+      // The previous shell icon is no longer shown once the caller takes this one.
+      shellIcon.reset(info.hIcon);
+      return info.hIcon;
+    }
+  }
+  return ProgramIcon(FileTypeIconResource(source));
+}
+
+bool PollCancel(HWND dialog) {
+  Context.UiState = Busy;
+  Context.UserRequest = Proceed;
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+    if (message.message == WM_QUIT) {
+      Context.UserRequest = Cancel;
+      break;
+    }
+    // Gone before it could be taken (a hook of the thread took it): nothing left to do.
+    if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) break;
+    if (message.message == WM_QUIT) {
+      // Taken by the second look: leave it for the loop that owns it.
+      PostQuitMessage(static_cast<int>(message.wParam));
+      Context.UserRequest = Cancel;
+      break;
+    }
+    if (dialog == nullptr || !IsDialogMessageA(dialog, &message)) {
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+    if (Context.UserRequest == Cancel) break;
+  }
+  Context.UiState = Ready;
+  return Context.UserRequest == Cancel;
+}
+UserRequestValue WaitForUserChoice(HWND dialog) {
+  RepaintCopyDisplay(dialog, true);
+  ShowControl(dialog, IDC_SKIP_FILE, true);
+  ShowControl(dialog, IDOK, true);
+  EnableControl(dialog, IDOK, true);
+  EnableControl(dialog, IDCANCEL, true);
+  SetDefaultButton(dialog, IDCANCEL);
+  SetFocus(DialogControl(dialog, IDCANCEL));
+  SetDlgItemTextA(dialog, IDOK, LoadText(IDS_RETRY));
+  Context.UserRequest = NoRequest;
+
+  MSG message;
+  for (;;) {
+    BOOL got = GetMessageA(&message, nullptr, 0, 0);
+    if (got == 0) {
+      // The quit request belongs to the outermost loop; pass it on.
+      PostQuitMessage(static_cast<int>(message.wParam));
+      Context.UserRequest = NoRequest;
+      break;
+    }
+    if (got == -1) break;
+    if (dialog == nullptr || !IsDialogMessageA(dialog, &message)) {
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+    UserRequestValue request = Context.UserRequest;
+    if (request == Proceed || request == Cancel || request == Skip) break;
+  }
+  EnableControl(dialog, IDOK, false);
+  ShowControl(dialog, IDC_SKIP_FILE, false);
+  return Context.UserRequest;
+}
+
+CopyResult InstallOneFile(HWND dialog, const char* source, const FileRecord& record) {
+  DialogView view(dialog);
+  return InstallOneFile(view, source, record);
+}
+
+CopyResult CopyOneFile(HWND dialog, const char* source, const char* target) {
+  DialogView view(dialog);
+  return CopyOneFile(view, source, target);
+}
+
+void RecordFileLocation(HWND dialog, const char* installedPath) {
+  DialogView view(dialog);
+  RecordFileLocation(view, installedPath);
+}
+
+bool RegisterIfListed(HWND dialog, const char* installedPath) {
+  DialogView view(dialog);
+  return RegisterIfListed(view, installedPath);
+}
+
+bool AcceptExistingTarget(HWND dialog, const char* path) {
+  DialogView view(dialog);
+  return AcceptExistingTarget(view, path);
+}
+
+void MigrateMachineSettings(HWND dialog) {
+  DialogView view(dialog);
+  MigrateMachineSettings(view);
+}
+
+void ForgetFileTypeIcon() { shellIcon.reset(); }

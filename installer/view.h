@@ -1,0 +1,44 @@
+#pragma once
+
+#include "context.h"
+
+// What a run tells the person installing and asks them. The run reaches a window,
+// a message box or the message queue only through this interface, so the same run
+// serves the dialog and an unattended install.
+
+// The answer to a yes/no question; Stop when the run must end instead (a quit was
+// settled while the question was open).
+enum class ViewAnswer { Yes, No, Stop };
+
+// After a file failed: try it again, leave it out, or stop the run.
+enum class FileChoice { Retry, Skip, Cancel };
+
+// How a notice is shown in the dialog: an alert in the dialog's own style (beep,
+// Cancel made the default, the stop icon), an error box, or a plain box.
+enum class NoticeStyle { Alert, Error, Plain };
+
+class InstallView {
+ public:
+  virtual ~InstallView() = default;
+
+  // The target folder and the script's folders are about to be made.
+  virtual void CreatingFolders(const char* targetFolder) = 0;
+  // The folders are made; the files come next.
+  virtual void CopyStarting() = 0;
+  // `source` is about to be installed.
+  virtual void ShowFile(const char* source) = 0;
+  // The current file was installed (`skipped` false) or left out after a failed copy.
+  virtual void FileDone(bool skipped) = 0;
+  // Handles what is pending between files; true when the run must stop.
+  virtual bool StopRequested() = 0;
+  // `source` failed to install.
+  virtual FileChoice AskAfterFailure(const char* source) = 0;
+  // `ownedByView` false: the question stands on its own (the dialog shows it without
+  // an owner window).
+  virtual ViewAnswer Ask(const char* question, bool ownedByView) = 0;
+  virtual void Notice(const char* text, NoticeStyle style) = 0;
+  // Every file was handled; the installation ends with `outcome`.
+  virtual void Finished(InstallOutcomeValue outcome) = 0;
+  // The run stopped before the end at the user's request.
+  virtual void Stopped() = 0;
+};

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# fleet.sh [N] [MEDIUM]: deploys the sample medium unattended to N machines (fresh
+# Wine prefixes under build/fleet, default 20), two at a time, as a deployment tool
+# would: setup.exe /S /LOG=..., then the exit code, the detection rule (the
+# Uninstall entry's DisplayVersion equals the script's version) and the log's last
+# line. Prints one line per machine, the totals and the wall time; exit code 0 when
+# every machine installed.
+# MEDIUM defaults to a medium assembled from build/x64 (scripts/assemble-medium.sh):
+# this machine's kernel may start no 32-bit program, so the 64-bit setup.exe
+# stands in for the shipped one. VELOX_FLEET_PARALLEL sets how many run at once.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+count=${1:-20}
+medium=${2:-}
+parallel=${VELOX_FLEET_PARALLEL:-2}
+fleet=$root/build/fleet
+x64=$root/build/x64
+uninstall='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\KVQ on the Web BRISK'
+
+if [ -z "$medium" ]; then
+  medium=$fleet/medium
+  if [ ! -f "$medium/setup.inf" ]; then
+    "$root/scripts/assemble-medium.sh" "$x64" "$medium" >"$fleet-assemble.log" 2>&1 ||
+      { echo "cannot assemble the medium: see $fleet-assemble.log"; exit 1; }
+  fi
+fi
+medium=$(cd "$medium" && pwd)
+version=$(tr -d '\r' <"$medium/setup.inf" | sed -n 's/^version=//p' | head -1)
+mkdir -p "$fleet"
+
+# deploy NUMBER: one machine, start to check; prints its line, returns 0 when good.
+deploy() {
+  local number=$1
+  local machine=$fleet/machine-$number
+  local prefix=$machine/wineprefix
+  rm -rf "$machine"
+  mkdir -p "$machine"
+  local start=$SECONDS
+  # The medium lies on a share the machine reads (drive Z: is the Linux root).
+  local setup
+  setup="Z:$(printf '%s' "$medium/setup.exe" | tr '/' '\\')"
+  "$root/cmake/wine-run.sh" "$prefix" "$setup" /S '/LOG=C:\velox-install.log' \
+    >"$machine/out.txt" 2>&1
+  local code=$?
+  local detected
+  detected=$(WINEPREFIX=$prefix WINEDEBUG=-all HOME=$prefix-home wine reg query "$uninstall" /v DisplayVersion \
+    2>/dev/null </dev/null | tr -d '\r' | awk '$1 == "DisplayVersion" { print $3 }')
+  local last
+  last=$(tr -d '\r' <"$prefix/drive_c/velox-install.log" 2>/dev/null | tail -1 | cut -c10-)
+  WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1
+  local verdict=ok
+  [ "$code" = 0 ] || verdict=FAILED
+  [ "$detected" = "$version" ] || verdict=FAILED
+  [ "$last" = "Exit code 0: installed completely" ] || verdict=FAILED
+  printf 'machine %2d: %-6s exit %-4s detected %-8s %3ds  log: %s\n' "$number" "$verdict" "$code" \
+    "${detected:-none}" $((SECONDS - start)) "${last:-(no log)}"
+  [ "$verdict" = ok ]
+}
+
+started=$SECONDS
+good=0
+bad=0
+running=()
+results=$fleet/results
+rm -rf "$results"
+mkdir -p "$results"
+for number in $(seq 1 "$count"); do
+  (deploy "$number" >"$results/$number.txt"; echo $? >"$results/$number.rc"; cat "$results/$number.txt") &
+  running+=($!)
+  if [ "${#running[@]}" -ge "$parallel" ]; then
+    wait "${running[0]}"
+    running=("${running[@]:1}")
+  fi
+done
+wait
+for number in $(seq 1 "$count"); do
+  if [ "$(cat "$results/$number.rc" 2>/dev/null)" = 0 ]; then good=$((good + 1)); else bad=$((bad + 1)); fi
+done
+echo "fleet: $count machines, $good installed and detected, $bad failed, wall time $((SECONDS - started)) s"
+[ "$bad" = 0 ]

@@ -1,0 +1,282 @@
+// Unattended installs (/S) of the real setup.exe: exit codes, the log, what lands
+// on disk, and that no window ever shows.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "silent.h"
+#include "support.h"
+#include "wait.h"
+
+namespace {
+
+constexpr DWORD kRunMs = 60000;
+const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KVQ on the Web BRISK";
+
+// A medium in C:\velox-tests\silent-<name>: setup.exe, its script (logging to
+// install.log beside the medium) and a few source files.
+class SilentMedium {
+ public:
+  SilentMedium(const std::string& name, const std::string& script) : name_("silent-" + name), scratch_(name_) {
+    MakeFolders(scratch_ / "media");
+    EXPECT_TRUE(CopyFileA(SETUP_EXE, Media("setup.exe").c_str(), FALSE));
+    WriteFile(Media("setup.inf"), "[program]\r\ntitle=Velox Client Setup\r\nmain=Velox Client\r\n"
+                                  "debuglog=..\\velox-tests\\" + name_ + "\\install.log\r\n" + script);
+    WriteFile(Media("lnvelox.exe"), "launcher");
+    WriteFile(Media("readme.txt"), "notes");
+  }
+
+  std::string Media(const std::string& name) const { return scratch_ / ("media\\" + name); }
+  std::string Path(const std::string& name) const { return scratch_ / name; }
+  std::vector<std::string> Log(const std::string& name = "install.log") const {
+    return InstallLogMessages(ReadFile(scratch_ / name));
+  }
+
+ private:
+  std::string name_;
+  ScratchFolder scratch_;
+};
+
+const char kScript[] =
+    "version=4.2.1\r\npublisher=Velox Labs\r\n"
+    "[directories]\r\napp=velox-tests\\silent-default\r\n[disks]\r\n1=DISK1\r\n"
+    "[app]\r\n1=1: lnvelox.exe\r\n2=?1: readme.txt\r\n";
+
+struct Outcome {
+  int exitCode = -1;
+  std::set<std::string> windows;  // "class 'title'" of every visible top-level window seen
+};
+
+BOOL CALLBACK NoteVisibleWindow(HWND window, LPARAM data) {
+  auto* watch = reinterpret_cast<std::pair<DWORD, std::set<std::string>*>*>(data);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != watch->first || !IsWindowVisible(window)) return TRUE;
+  char className[64] = "";
+  char title[128] = "";
+  GetClassNameA(window, className, sizeof className);
+  GetWindowTextA(window, title, sizeof title);
+  watch->second->insert(std::string(className) + " '" + title + "'");
+  return TRUE;
+}
+
+// Looks at the process's top-level windows until it ends.
+Outcome WatchUntilExit(PROCESS_INFORMATION& process) {
+  Outcome outcome;
+  std::pair<DWORD, std::set<std::string>*> watch(process.dwProcessId, &outcome.windows);
+  DWORD deadline = GetTickCount() + kRunMs;
+  while (WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT && GetTickCount() < deadline) {
+    EnumWindows(NoteVisibleWindow, reinterpret_cast<LPARAM>(&watch));
+  }
+  outcome.exitCode = WaitForExit(process, 0);
+  return outcome;
+}
+
+Outcome RunSetup(const std::string& setup, const std::string& arguments) {
+  PROCESS_INFORMATION process = StartProgram(setup, arguments);
+  return WatchUntilExit(process);
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& wanted) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& line) { return line.find(wanted) != std::string::npos; });
+}
+
+std::string UninstallText(const char* name) {
+  char value[MAX_PATH] = "";
+  DWORD size = sizeof value;
+  if (RegGetValueA(HKEY_LOCAL_MACHINE, kUninstallKey, name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS) {
+    return "(none)";
+  }
+  return value;
+}
+
+class SilentInstallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kUninstallKey);
+    RemoveTree("C:\\velox-tests\\silent-default\\");
+  }
+  void TearDown() override { RemoveTree("C:\\velox-tests\\silent-default\\"); }
+};
+
+TEST_F(SilentInstallTest, CommandLinesGiveTheirExitCodeAndLogAndNeverAWindow) {
+  SilentMedium medium("switches", kScript);
+  WriteFile(medium.Media("other.inf"), ReadFile(medium.Media("setup.inf")));
+  const std::string target = medium.Path("Program Files\\Velox Client");
+  struct Case {
+    std::string arguments;
+    int exitCode;
+    std::string installedIn;  // where lnvelox.exe must land; empty: nowhere
+    std::string logFile;      // relative to the scratch folder
+    std::vector<std::string> logLines;
+  };
+  const std::string tooLong = "C:\\" + std::string(250, 'x');
+  const Case cases[] = {
+      {"/S", 0, "C:\\velox-tests\\silent-default\\", "install.log",
+       {"Target folder: C:\\velox-tests\\silent-default\\", "Question: Copy readme.txt", "Answer: Yes",
+        "Installation finished complete", "Exit code 0: installed completely"}},
+      {"/S /DIR=\"" + target + "\"", 0, target + "\\", "install.log",
+       {"Target folder: " + target, "Exit code 0: installed completely"}},
+      {"  /s   /dir=" + medium.Path("lower") + "  ", 0, medium.Path("lower\\"), "install.log",
+       {"Exit code 0: installed completely"}},
+      {"/S /DIR=\"" + target + "\" /LOG=\"" + medium.Path("other log.txt") + "\"", 0, target + "\\", "other log.txt",
+       {"Exit code 0: installed completely"}},
+      {"/SCRIPT=other.inf /S /DIR=\"" + target + "\"", 0, target + "\\", "install.log",
+       {"Setup script: " + medium.Media("other.inf"), "Exit code 0: installed completely"}},
+      {"/S /X", 87, "", "install.log",
+       {"Command line refused: unknown switch /X; nothing installed", "Exit code 87"}},
+      {"/S /DIR=relative\\folder", 87, "", "install.log", {"/DIR must be an absolute folder"}},
+      {"/S /DIR=" + tooLong, 87, "", "install.log", {"/DIR must be an absolute folder"}},
+      {"/S /DIR=\"C:\\open quote", 87, "", "install.log", {"Command line refused: unclosed quote"}},
+      {"/S /DIR=C:\\a /DIR=C:\\b", 87, "", "install.log", {"/DIR is given twice"}},
+      {"/S /SCRIPT=..\\setup.inf", 87, "", "install.log", {"/SCRIPT must name a file in the installer's folder"}},
+      {"/S setup.inf", 87, "", "install.log", {"not a switch: setup.inf"}},
+      {"/S /SCRIPT=missing.inf /LOG=" + medium.Path("missing.log"), 1603, "", "missing.log",
+       {"Exit code 1603: the setup script cannot be used; nothing installed"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    RemoveTree(target + "\\");
+    RemoveTree(medium.Path("lower\\"));
+    RemoveTree("C:\\velox-tests\\silent-default\\");
+    DeleteFileA(medium.Path(c.logFile).c_str());
+    Outcome outcome = RunSetup(medium.Media("setup.exe"), c.arguments);
+    EXPECT_EQ(outcome.exitCode, c.exitCode);
+    EXPECT_TRUE(outcome.windows.empty()) << *outcome.windows.begin();
+    std::vector<std::string> log = medium.Log(c.logFile);
+    for (const std::string& line : c.logLines) EXPECT_TRUE(Contains(log, line)) << line;
+    if (c.installedIn.empty()) {
+      EXPECT_FALSE(PathExists(target));
+      EXPECT_FALSE(PathExists("C:\\velox-tests\\silent-default"));
+    } else {
+      EXPECT_EQ(ReadFile(c.installedIn + "lnvelox.exe"), "launcher");
+      EXPECT_EQ(ReadFile(c.installedIn + "readme.txt"), "notes");
+    }
+  }
+}
+
+TEST_F(SilentInstallTest, TheUninstallEntryCarriesTheDetectionValues) {
+  SilentMedium medium("detection", kScript);
+  const std::string target = medium.Path("Velox");
+  ASSERT_EQ(RunSetup(medium.Media("setup.exe"), "/S /DIR=" + target).exitCode, 0);
+  EXPECT_EQ(UninstallText("DisplayName"), "KVQ on the Web BRISK");
+  EXPECT_EQ(UninstallText("DisplayVersion"), "4.2.1");
+  EXPECT_EQ(UninstallText("Publisher"), "Velox Labs");
+  EXPECT_EQ(UninstallText("InstallLocation"), target + "\\");
+  DWORD size = 0;
+  DWORD length = sizeof size;
+  EXPECT_EQ(RegGetValueA(HKEY_LOCAL_MACHINE, kUninstallKey, "EstimatedSize", RRF_RT_REG_DWORD, nullptr, &size,
+                         &length),
+            ERROR_SUCCESS);
+  EXPECT_EQ(size, 1u);  // 13 bytes, rounded up to a KiB
+
+  // A script without the two keys writes neither.
+  RegDeleteTreeA(HKEY_LOCAL_MACHINE, kUninstallKey);
+  SilentMedium plain("detection-plain", std::string(kScript).substr(std::string(kScript).find("[directories]")));
+  ASSERT_EQ(RunSetup(plain.Media("setup.exe"), "/S /DIR=" + target).exitCode, 0);
+  EXPECT_EQ(UninstallText("DisplayVersion"), "(none)");
+  EXPECT_EQ(UninstallText("Publisher"), "(none)");
+}
+
+TEST_F(SilentInstallTest, FaultsEndInTheirExitCodeWithTheReasonLoggedAndNoWindow) {
+  struct Case {
+    const char* name;
+    std::string script;
+    int exitCode;
+    std::vector<std::string> logLines;
+  };
+  const std::string files = "[disks]\r\n1=DISK1\r\n[app]\r\n1=1: lnvelox.exe\r\n2=1: readme.txt\r\n";
+  const Case cases[] = {
+      // A file stands where the target folder must be made.
+      {"blocked", "[directories]\r\napp=x\r\n" + files, 1603,
+       {"Message: ", "Exit code 1603: the target folder could not be made; nothing installed"}},
+      // The source is held open by another program: retried, then left out.
+      {"source", "[directories]\r\napp=x\r\n" + files, 1603,
+       {"Retrying ", "(3 of 3)", "Skipping ", "Installation finished with serious problems", "Exit code 1603"}},
+      // The old target file is held open: it cannot be replaced.
+      {"inuse", "[directories]\r\napp=x\r\n" + files, 1603,
+       {"Copy fail 2", "Skipping ", "Installation finished with problems", "Exit code 1603"}},
+      {"broken", "[program]\r\n" + files, 1603,
+       {"Message: ", "Exit code 1603: the setup script cannot be used; nothing installed"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SilentMedium medium(std::string("fault-") + c.name, c.script);
+    const std::string target = medium.Path("target\\");
+    HANDLE held = INVALID_HANDLE_VALUE;
+    std::string name = c.name;
+    if (name == "blocked") WriteFile(medium.Path("target"), "a file");
+    if (name == "source") {
+      held = CreateFileA(medium.Media("lnvelox.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    }
+    if (name == "inuse") {
+      MakeFolders(target);
+      WriteFile(target + "readme.txt", "old notes");
+      held = CreateFileA((target + "readme.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    }
+    if (name == "source" || name == "inuse") {
+      ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    }
+    Outcome outcome = RunSetup(medium.Media("setup.exe"), "/S /DIR=" + target);
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    EXPECT_EQ(outcome.exitCode, c.exitCode);
+    EXPECT_TRUE(outcome.windows.empty()) << *outcome.windows.begin();
+    std::vector<std::string> log = medium.Log();
+    for (const std::string& line : c.logLines) EXPECT_TRUE(Contains(log, line)) << line;
+    if (name == "blocked" || name == "broken") {
+      EXPECT_FALSE(PathExists(target + "lnvelox.exe"));
+    }
+    if (name == "source") {
+      EXPECT_FALSE(PathExists(target + "lnvelox.exe"));
+      EXPECT_EQ(ReadFile(target + "readme.txt"), "notes");
+    }
+    if (name == "inuse") {
+      EXPECT_EQ(ReadFile(target + "lnvelox.exe"), "launcher");
+      EXPECT_EQ(ReadFile(target + "readme.txt"), "old notes");
+    }
+  }
+}
+
+TEST_F(SilentInstallTest, OfTwoRunsAtOnceOneInstallsAndTheOtherReturns1618) {
+  // Enough files that the first run is still copying when the second starts.
+  std::string script = "[directories]\r\napp=x\r\n[disks]\r\n1=DISK1\r\n[app]\r\n1=1: files\\*.*\r\n";
+  SilentMedium medium("twice", script);
+  MakeFolders(medium.Media("files"));
+  const int kFiles = 400;
+  for (int i = 0; i < kFiles; ++i) {
+    WriteFile(medium.Media("files\\f" + std::to_string(i) + ".txt"), "file " + std::to_string(i));
+  }
+  const std::string target = medium.Path("target\\");
+
+  PROCESS_INFORMATION first = StartProgram(medium.Media("setup.exe"), "/S /DIR=" + target);
+  ASSERT_TRUE(WaitUntil([&] { return Contains(medium.Log(), "Copying "); }, kRunMs, 10));
+  Outcome second = RunSetup(medium.Media("setup.exe"), "/S /DIR=" + target);
+  Outcome firstOutcome = WatchUntilExit(first);
+
+  EXPECT_EQ(second.exitCode, 1618);
+  EXPECT_EQ(firstOutcome.exitCode, 0);
+  EXPECT_TRUE(second.windows.empty());
+  EXPECT_TRUE(firstOutcome.windows.empty());
+  std::vector<std::string> log = medium.Log();
+  EXPECT_TRUE(Contains(log, "Exit code 1618: another installation of this product is running"));
+  EXPECT_TRUE(Contains(log, "Exit code 0: installed completely"));
+  for (int i = 0; i < kFiles; ++i) {
+    ASSERT_EQ(ReadFile(target + "f" + std::to_string(i) + ".txt"), "file " + std::to_string(i)) << i;
+  }
+  // The record lists every file once: the second run wrote nothing into it.
+  char value[MAX_PATH] = "";
+  GetPrivateProfileStringA("Files", std::to_string(kFiles).c_str(), "", value, sizeof value,
+                           (target + "desetup.inf").c_str());
+  EXPECT_NE(std::string(value), "");
+  GetPrivateProfileStringA("Files", std::to_string(kFiles + 1).c_str(), "", value, sizeof value,
+                           (target + "desetup.inf").c_str());
+  EXPECT_EQ(std::string(value), "");
+}
+
+}  // namespace
