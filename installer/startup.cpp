@@ -15,7 +15,6 @@
 #include "permissions.h"
 #include "resource.h"
 #include "script.h"
-#include "silent.h"
 #include "syslib.h"
 
 const char kMarkerClass[] = "QBX Installer";
@@ -158,23 +157,6 @@ void ReadProgramSettings() {
 }
 
 int RunInstaller(HINSTANCE instance, const char* commandLine) {
-  SetupSwitches switches;
-  if (HasSwitches(commandLine)) {
-    switches = ParseSwitches(commandLine);
-    if (switches.silent) return RunSilentInstaller(instance, commandLine, switches);
-    // The dialog knows no folder or log of its own choosing: those switches and
-    // mistakes are told, and the program ends as a dialog run ends, with 0.
-    if (switches.error.empty() && (!switches.folder.empty() || !switches.log.empty())) {
-      switches.error = "/DIR and /LOG are switches of an unattended install (/S)";
-    }
-    if (!switches.error.empty()) {
-      char message[kScratchSize];
-      snprintf(message, sizeof message, "Setup cannot use its command line: %s", switches.error.c_str());
-      MessageBoxA(nullptr, message, "Setup", MB_OK | MB_ICONHAND);
-      return 0;
-    }
-    commandLine = switches.script.c_str();
-  }
   if (FindRunningInstaller()) return 0;
   Context.Instance = instance;
   CreateMarkerWindow(instance);

@@ -21,6 +21,6 @@ void ReadProgramSettings();
 // Leading decimal number of a bytestocopy value, 0 when it has no digits.
 long long ParseByteCount(const char* text);
 
-// The whole program; returns the exit code: always 0 with the dialog, the silent
-// run's code with /S.
+// The installer with its dialog, for a command line that names the script or
+// nothing; always returns 0.
 int RunInstaller(HINSTANCE instance, const char* commandLine);
