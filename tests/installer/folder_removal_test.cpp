@@ -13,6 +13,7 @@
 #include "log.h"
 #include "paths.h"
 #include "protected_folders.h"
+#include "resource.h"
 #include "support.h"
 #include "ui_driver.h"
 #include "wait.h"
@@ -302,7 +303,7 @@ TEST(FolderRemovalRunTest, TheInstallerRemovesListedFoldersBeforeItMakesTheTarge
   });
   HWND dialog = FindMainDialog(process.dwProcessId);
   if (opened && dialog != nullptr) {
-    ui::SetEditText(dialog, 401, target.c_str());
+    ui::SetEditText(dialog, IDC_TARGET_FOLDER, target.c_str());
     ui::PressButton(dialog, IDOK);
     // The target holds a folder, so the installer must ask before it overwrites.
     ui::MessageBoxInfo box;

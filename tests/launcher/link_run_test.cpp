@@ -125,7 +125,7 @@ TEST_F(LinkRun, ALinkGivesTheClientTheWordsThePlugInWould) {
     SCOPED_TRACE(c.name);
     StartLink(c.arguments);
     EXPECT_EQ(ReceivedArguments(), c.received);
-    EXPECT_TRUE(ui::NoMessageBoxFor(process_.dwProcessId, 500));
+    EXPECT_TRUE(ui::NoMessageBoxOnceIdle(process_.hProcess, process_.dwProcessId, kTimeoutMs));
     CloseRunningLauncher();
   }
   // The class and the archive come from classpath as from the embed element's.
