@@ -20,6 +20,8 @@ namespace {
 // out as Skip File would leave it.
 constexpr int kRetries = 3;
 constexpr DWORD kRetryWaitMs = 500;
+// How often the run looks for a request to close.
+constexpr DWORD kLookEveryMs = 30;
 
 // Held for the whole run: a second silent run on the machine finds it taken.
 const char kRunningMutex[] = "Global\\QBX Installer running";
@@ -72,6 +74,13 @@ class SilentView : public InstallView {
   // No one can press Cancel; a request to close (WM_CLOSE to the marker window,
   // WM_QUIT to the thread, the session ending) stops the run between files.
   bool StopRequested() override {
+    // Each look at the queue is a round trip to the system; at most one every few
+    // milliseconds keeps small files cheap, and a request to close still stops the
+    // run between two files.
+    const DWORD now = GetTickCount();
+    if (!stop_ && looked_ && now - lastLook_ < kLookEveryMs) return false;
+    looked_ = true;
+    lastLook_ = now;
     MSG message;
     while (!stop_ && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
       if (message.message == WM_QUIT || message.message == WM_CLOSE || message.message == WM_ENDSESSION) {
@@ -118,6 +127,8 @@ class SilentView : public InstallView {
 
  private:
   bool stop_ = false;
+  bool looked_ = false;
+  DWORD lastLook_ = 0;
   std::string failedSource_;
   int retries_ = 0;
 };
