@@ -99,7 +99,7 @@ expect "the VM got the installed client.jar as its class path" \
   has_line "$vm_record" "option 1: -Djava.class.path=$target\\client.jar"
 expect "the launcher looked up the page's class" grep -q '^FindClass "velox/sample/Client"' <(ini "$vm_record")
 
-expect "the log names the link scheme velox" grep -qF "Link scheme velox: HKEY_CLASSES_ROOT\\velox opens" <(ini "$drive_c/windows/velox-sample.log")
+expect "the log names the link scheme velox" grep -qF "Link scheme velox: HKEY_LOCAL_MACHINE\\Software\\Classes\\velox opens" <(ini "$drive_c/windows/velox-sample.log")
 expect "velox: links open the installed launcher" [ "$link_command" = "\"$target\\lnvelox.exe\" \"%1\"" ]
 expect "a velox: link gives the client the same words as the plug-in" [ "$link_received" = "$received" ]
 expect "after the link, the VM got the installed client.jar as its class path" \
