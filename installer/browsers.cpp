@@ -23,8 +23,6 @@ const char kProbeName[] = "blank.htm";
 const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 const char kInternetExplorerKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IEXPLORE.EXE";
 const char kChromeKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\chrome.exe";
-// A [Browsers] pattern (with its two asterisks) and executable name each fit this.
-const size_t kSignatureSize = 1000;
 
 struct BrowserSignature {
   const char* pattern;
@@ -274,17 +272,6 @@ void SearchProgramFolder(char* root) {
     std::string pattern, exeName;
     if (ScriptBrowserSignature(value, pattern, exeName)) FindBrowserFolders(root, pattern, exeName, BrowserUnknown);
   }
-}
-
-bool ScriptBrowserSignature(char* value, std::string& pattern, std::string& exeName) {
-  TrimTrailingWhite(value);
-  StripLeadingChar(value, ' ');
-  const char* comma = strchr(value, ',');
-  // Without a comma the value names no executable.
-  if (comma == nullptr) return false;
-  pattern = "*" + std::string(value, static_cast<size_t>(comma - value)) + "*";
-  exeName = comma + 1;
-  return pattern.size() < kSignatureSize && exeName.size() < kSignatureSize;
 }
 
 void FindBrowserFolders(std::string folder, std::string pattern, std::string exeName, BrowserKind kind) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "plan.h"
+
 // Which browser a record stands for. Its name is what the log shows.
 enum BrowserKind : int32_t {
   BrowserDefault = 0,
@@ -54,9 +56,6 @@ void AddBrowser(const char* path, BrowserKind kind, bool pathIsFile);
 // built-in browser signatures and those of the script's [Browsers] section.
 void SearchProgramFolder(char* root);
 
-// The folder pattern and program name of a [Browsers] value ("fragment,program.exe",
-// trimmed in place); false when the value is passed over (no comma, too long).
-bool ScriptBrowserSignature(char* value, std::string& pattern, std::string& exeName);
 
 // Tests every folder directly below `folder` whose name matches `pattern`, and every
 // folder at any depth below those, for `exeName`.

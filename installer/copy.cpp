@@ -12,7 +12,6 @@
 #include "handles.h"
 #include "log.h"
 #include "paths.h"
-#include "progress.h"
 #include "record.h"
 #include "registration.h"
 #include "resource.h"
@@ -82,8 +81,8 @@ bool IsSameFile(const char* source, const char* target) {
 
 // The copy proper. `copyCallFailed` tells the caller that the system's copy itself
 // failed, which the result alone (Skipped) does not.
-CopyResult CopyFileChecked(InstallView& view, const char* source, const char* target, bool* copyCallFailed,
-                           std::vector<std::string>* installed) {
+CopyResult CopyFileChecked(InstallView& view, const SetupPlan& plan, const char* source, const char* target,
+                           bool* copyCallFailed, std::vector<std::string>* installed) {
   *copyCallFailed = false;
   InstallLogFormat("Copying %s to %s", source, target);
   // A target that is not there yet has no attributes to reset and cannot be the
@@ -141,8 +140,8 @@ CopyResult CopyFileChecked(InstallView& view, const char* source, const char* ta
     RecordEntry("Files", target);
   }
   if (installed != nullptr) installed->push_back(target);
-  bool registered = RegisterIfListed(view, target);
-  RecordFileLocation(view, target);
+  bool registered = RegisterIfListed(view, target, plan.registrations);
+  RecordFileLocation(view, target, plan.filesToRecord);
   InstallLog(registered ? "Copy Completely OK" : "Copy Failed");
   return registered ? Copied : Failed;
 }
@@ -219,14 +218,14 @@ bool NextSourceMatch(const char* pattern, bool start, char* match) {
   return false;
 }
 
-CopyResult CopyOneFile(InstallView& view, const char* source, const char* target) {
+CopyResult CopyOneFile(InstallView& view, const SetupPlan& plan, const char* source, const char* target) {
   bool copyCallFailed = false;
-  return CopyFileChecked(view, source, target, &copyCallFailed, nullptr);
+  return CopyFileChecked(view, plan, source, target, &copyCallFailed, nullptr);
 }
 
-CopyResult InstallOneFile(InstallView& view, const char* source, const FileRecord& record,
+CopyResult InstallOneFile(InstallView& view, const SetupPlan& plan, const char* source, const FileRecord& record,
                           std::vector<std::string>* installed) {
-  Progress.currentFileSize = -1;
+  view.FileSize(-1);
   if (IsFolder(source)) return Skipped;
 
   if (view.StopRequested()) return Cancelled;
@@ -235,9 +234,10 @@ CopyResult InstallOneFile(InstallView& view, const char* source, const FileRecor
   const char* name = FileNameOf(source);
   // Known before the file is shown, so that the view can tell a long copy.
   const WIN32_FIND_DATAA* found = SearchDataOf(source);
+  int64_t fileSize = -1;
   if (found != nullptr) {
-    Progress.currentFileSize =
-        static_cast<int64_t>((static_cast<uint64_t>(found->nFileSizeHigh) << 32) | found->nFileSizeLow);
+    fileSize = static_cast<int64_t>((static_cast<uint64_t>(found->nFileSizeHigh) << 32) | found->nFileSizeLow);
+    view.FileSize(fileSize);
   }
   view.ShowFile(source);
 
@@ -252,10 +252,12 @@ CopyResult InstallOneFile(InstallView& view, const char* source, const FileRecor
       return CannotOpen;
     }
     LARGE_INTEGER size = {};
-    Progress.currentFileSize = GetFileSizeEx(file.get(), &size) ? size.QuadPart : 0;
+    fileSize = GetFileSizeEx(file.get(), &size) ? size.QuadPart : 0;
+    view.FileSize(fileSize);
   }
 
-  const DirectoryEntry& directory = DirectoryTable[record.directoryIndex];
+  if (record.directoryIndex >= plan.directories.size()) return Skipped;
+  const DirectoryEntry& directory = plan.directories[record.directoryIndex];
   // A folder the system could not name has no place for files.
   if (directory.path[0] == '\0') return Skipped;
   char target[MAX_PATH];
@@ -270,31 +272,33 @@ CopyResult InstallOneFile(InstallView& view, const char* source, const FileRecor
   if (record.askFirst) {
     char question[kScratchSize];
     snprintf(question, sizeof question, "Copy %s [%" PRId64 " bytes]?\n(%" PRId64 " bytes free)", name,
-             Progress.currentFileSize, FreeSpace(directory.path));
+             fileSize, FreeSpace(directory.path));
     ViewAnswer answer = view.Ask(question, false);
     if (answer == ViewAnswer::Stop) return Cancelled;
     if (answer != ViewAnswer::Yes) return Skipped;
   }
 
   bool copyCallFailed = false;
-  CopyResult result = CopyFileChecked(view, source, target, &copyCallFailed, installed);
+  CopyResult result = CopyFileChecked(view, plan, source, target, &copyCallFailed, installed);
   // The phase goes on without asking, but the run must not end reported as clean.
   if (copyCallFailed) LowerOutcome(Problems);
   return result;
 }
 
-bool RunCopyPhase(InstallView& view, std::vector<std::string>* installed) {
+bool RunCopyPhase(InstallView& view, const SetupPlan& plan, std::vector<std::string>* installed) {
   SetCurrentFolderAbsolute(Context.SourceFolder);
 
-  for (int disk = 0; disk < kDiskCount; ++disk) {
-    if (disk > 0 && FileTable[disk].label[0] == '\0') break;
-    for (const FileRecord& record : FileTable[disk].records) {
+  for (int disk = 0; disk < static_cast<int>(plan.disks.size()); ++disk) {
+    if (disk > 0 && plan.disks[disk].label[0] == '\0') break;
+    for (const FileRecord& record : plan.disks[disk].records) {
       if (record.sourcePattern[0] == '\0') break;
       char source[MAX_PATH];
       for (bool found = NextSourceMatch(record.sourcePattern, true, source); found;
            found = NextSourceMatch(record.sourcePattern, false, source)) {
-        FileStep step = StepAfter(view, source, InstallOneFile(view, source, record, installed));
-        while (step == RetryFile) step = StepAfter(view, source, InstallOneFile(view, source, record, installed));
+        FileStep step = StepAfter(view, source, InstallOneFile(view, plan, source, record, installed));
+        while (step == RetryFile) {
+          step = StepAfter(view, source, InstallOneFile(view, plan, source, record, installed));
+        }
         if (step == StopPhase) {
           CloseSourceSearch();
           return false;

@@ -4,20 +4,21 @@
 
 #include "context.h"
 #include "file_table.h"
+#include "plan.h"
 
 #include <string>
 #include <vector>
 
 class InstallView;
 
-// The copy phase of a run: installs every file the FileTable names, giving the
-// view its turn between files and asking it what to do when a file fails.
+// The copy phase of a run: installs every file the plan's file lines name, giving
+// the view its turn between files and asking it what to do when a file fails.
 
 enum CopyResult { Failed = 0, Copied = 1, Cancelled = 2, CannotOpen = 3, Skipped = 5 };
 
 // True when every file record was handled, false when the copy stopped (cancelled).
 // The path of every file copied is added to `installed`.
-bool RunCopyPhase(InstallView& view, std::vector<std::string>* installed);
+bool RunCopyPhase(InstallView& view, const SetupPlan& plan, std::vector<std::string>* installed);
 
 // Next regular file matching `pattern` (absolute, wildcards in its last part) into
 // `match` (MAX_PATH bytes); `start` begins a new search. False when there is none
@@ -25,11 +26,11 @@ bool RunCopyPhase(InstallView& view, std::vector<std::string>* installed);
 bool NextSourceMatch(const char* pattern, bool start, char* match);
 void CloseSourceSearch();
 
-// Installs one matched source file as `record` says: Copied, Skipped, Failed,
-// CannotOpen, or Cancelled when the user has confirmed quitting.
-CopyResult InstallOneFile(InstallView& view, const char* source, const FileRecord& record,
+// Installs one matched source file as `record` of `plan` says: Copied, Skipped,
+// Failed, CannotOpen, or Cancelled when the user has confirmed quitting.
+CopyResult InstallOneFile(InstallView& view, const SetupPlan& plan, const char* source, const FileRecord& record,
                           std::vector<std::string>* installed = nullptr);
 
 // Replaces `target` with `source`, records it, registers it and notes its location
-// as the script asks: Copied, Failed or Skipped (the copy call itself failed).
-CopyResult CopyOneFile(InstallView& view, const char* source, const char* target);
+// as `plan` asks: Copied, Failed or Skipped (the copy call itself failed).
+CopyResult CopyOneFile(InstallView& view, const SetupPlan& plan, const char* source, const char* target);

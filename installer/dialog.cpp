@@ -8,10 +8,14 @@
 #include "progress.h"
 #include "resource.h"
 #include "run.h"
+#include "startup.h"
 #include "status.h"
 #include "texts.h"
 
 namespace {
+
+// The plan of the script as the dialog last opened with it; OK carries it out.
+SetupPlan dialogPlan;
 
 void ReadTargetFolder(HWND dialog) {
   Context.TargetFolder[0] = '\0';
@@ -32,9 +36,11 @@ INT_PTR OnInitDialog(HWND dialog) {
   EnableControl(dialog, IDC_TARGET_FOLDER, false);
   EnableControl(dialog, IDC_BROWSE, false);
 
-  DirectoryResult result = BuildDirectoryTable();
+  dialogPlan = ReadInstallPlan();
+  const DirectoryResult result = dialogPlan.status;
   switch (result.code) {
     case DirectoryResult::Ok:
+      CopyText(Context.TargetFolder, sizeof Context.TargetFolder, dialogPlan.defaultTarget.c_str());
       EnableControl(dialog, IDC_TARGET_FOLDER, true);
       EnableControl(dialog, IDC_BROWSE, true);
       SetCurrentFolder(Context.WindowsDrive);
@@ -55,7 +61,7 @@ INT_PTR OnInitDialog(HWND dialog) {
       break;
     case DirectoryResult::InvalidSection:
       StatusText(dialog, IDS_INVALID_SECTION, true,
-                 result.entry == kDirectoriesSection ? "[directories]" : DirectoryTable[result.entry].name);
+                 result.entry == kDirectoriesSection ? "[directories]" : dialogPlan.EntryName(result.entry));
       break;
   }
   EndDialog(dialog, 0);
@@ -134,7 +140,7 @@ void RunInstallSequence(HWND dialog) {
   ShowControl(dialog, IDC_SKIP_FILE, false);
   ReadTargetFolder(dialog);
   DialogView view(dialog);
-  RunInstall(view);
+  RunInstall(dialogPlan, view);
 }
 
 INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {

@@ -6,7 +6,6 @@
 
 #include "context.h"
 #include "directories.h"
-#include "finish.h"
 #include "handles.h"
 #include "paths.h"
 #include "progress.h"
@@ -43,6 +42,8 @@ OutcomeLook LookOf(InstallOutcomeValue outcome) {
   return {IDS_SERIOUS_PROBLEMS, IDI_SERIOUS};
 }
 
+}  // namespace
+
 void ShowFinalState(HWND dialog, InstallOutcomeValue outcome) {
   BringWindowToTop(dialog);
   SetFocus(dialog);
@@ -64,8 +65,6 @@ void ShowFinalState(HWND dialog, InstallOutcomeValue outcome) {
   CompleteProgress(dialog);
 }
 
-}  // namespace
-
 void DialogView::CreatingFolders(const char* targetFolder) {
   EnableControl(window_, IDOK, false);
   Context.CurrentIcon = ProgramIcon(IDI_FOLDER);
@@ -86,6 +85,8 @@ void DialogView::CopyStarting() {
   EnableControl(window_, IDC_TARGET_FOLDER, false);
   EnableControl(window_, IDC_BROWSE, false);
 }
+
+void DialogView::FileSize(int64_t bytes) { Progress.currentFileSize = bytes; }
 
 void DialogView::ShowFile(const char* source) {
   Context.CurrentIcon = FileTypeIcon(source);
@@ -151,12 +152,6 @@ void DialogView::Finished(InstallOutcomeValue outcome) { ShowFinalState(window_,
 void DialogView::Stopped() {
   Context.UiState = Aborted;
   EndDialog(window_, 0);
-}
-
-void FinishInstall(HWND dialog) {
-  ShowFinalState(dialog, Context.InstallOutcome);
-  DialogView view(dialog);
-  if (MigratesMachineSettings()) MigrateMachineSettings(view);
 }
 
 int FileTypeIconResource(const char* source) {
@@ -236,36 +231,6 @@ UserRequestValue WaitForUserChoice(HWND dialog) {
   EnableControl(dialog, IDOK, false);
   ShowControl(dialog, IDC_SKIP_FILE, false);
   return Context.UserRequest;
-}
-
-CopyResult InstallOneFile(HWND dialog, const char* source, const FileRecord& record) {
-  DialogView view(dialog);
-  return InstallOneFile(view, source, record);
-}
-
-CopyResult CopyOneFile(HWND dialog, const char* source, const char* target) {
-  DialogView view(dialog);
-  return CopyOneFile(view, source, target);
-}
-
-void RecordFileLocation(HWND dialog, const char* installedPath) {
-  DialogView view(dialog);
-  RecordFileLocation(view, installedPath);
-}
-
-bool RegisterIfListed(HWND dialog, const char* installedPath) {
-  DialogView view(dialog);
-  return RegisterIfListed(view, installedPath);
-}
-
-bool AcceptExistingTarget(HWND dialog, const char* path) {
-  DialogView view(dialog);
-  return AcceptExistingTarget(view, path);
-}
-
-void MigrateMachineSettings(HWND dialog) {
-  DialogView view(dialog);
-  MigrateMachineSettings(view);
 }
 
 void ForgetFileTypeIcon() { shellIcon.reset(); }

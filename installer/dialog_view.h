@@ -16,6 +16,7 @@ class DialogView : public InstallView {
 
   void CreatingFolders(const char* targetFolder) override;
   void CopyStarting() override;
+  void FileSize(int64_t bytes) override;
   void ShowFile(const char* source) override;
   void FileDone(bool skipped) override;
   bool StopRequested() override;
@@ -37,22 +38,13 @@ bool PollCancel(HWND dialog);
 UserRequestValue WaitForUserChoice(HWND dialog);
 
 // Turns the dialog into its final state: the outcome's text and icon, a completed
-// progress bar and a single Finish button; then carries the machine settings file
-// over when the title asks for it.
-void FinishInstall(HWND dialog);
+// progress bar and a single Finish button.
+void ShowFinalState(HWND dialog, InstallOutcomeValue outcome);
 
 // The icon shown while the file is copied: the shell's own icon for a program,
 // else the program's icon resource that FileTypeIconResource names.
 HICON FileTypeIcon(const char* source);
 int FileTypeIconResource(const char* source);
-
-// The run's steps with the dialog `dialog` as their view.
-CopyResult InstallOneFile(HWND dialog, const char* source, const FileRecord& record);
-CopyResult CopyOneFile(HWND dialog, const char* source, const char* target);
-void RecordFileLocation(HWND dialog, const char* installedPath);
-bool RegisterIfListed(HWND dialog, const char* installedPath);
-void MigrateMachineSettings(HWND dialog);
-bool AcceptExistingTarget(HWND dialog, const char* path);
 
 // Frees the shell icon FileTypeIcon keeps, as the process's end would.
 void ForgetFileTypeIcon();

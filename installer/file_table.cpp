@@ -1,22 +1,48 @@
 #include "file_table.h"
 
 #include <cstring>
+#include <string>
 
 #include "paths.h"
-
-DiskGroup FileTable[kDiskCount];
 
 namespace {
 
 bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDriveLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// `name` made full against `source` as the source folder being the current folder
+// would make it; false when the result does not fit a path.
+bool FullSourceName(const char* source, const char* name, char* full) {
+  std::string joined;
+  bool sourceHasDrive = IsDriveLetter(source[0]) && source[1] == ':';
+  bool driveOfName = IsDriveLetter(name[0]) && name[1] == ':';
+  bool sameDrive = driveOfName && sourceHasDrive && (name[0] | 0x20) == (source[0] | 0x20);
+  if (driveOfName && IsSeparator(name[2])) {
+    joined = name;  // absolute
+  } else if (driveOfName) {
+    // Relative to the drive's current folder: the source folder on its own drive,
+    // the root elsewhere.
+    joined = sameDrive ? std::string(source) + "\\" + (name + 2) : std::string(name, 2) + "\\" + (name + 2);
+  } else if (IsSeparator(name[0]) && IsSeparator(name[1])) {
+    joined = name;  // a UNC path
+  } else if (IsSeparator(name[0])) {
+    joined = (sourceHasDrive ? std::string(source, 2) : std::string()) + name;
+  } else {
+    joined = std::string(source) + "\\" + name;
+  }
+  DWORD length = GetFullPathNameA(joined.c_str(), MAX_PATH, full, nullptr);
+  return length > 0 && length < MAX_PATH;
+}
 
 }  // namespace
 
-void ClearFileTable() { memset(FileTable, 0, sizeof FileTable); }
-
-FileLineResult AddFileLine(const char* line, int disk, int directoryIndex, unsigned char origin) {
-  if (line == nullptr || disk < 0 || disk >= kDiskCount) return LineMalformed;
+FileLineResult AddFileLine(DiskGroup* disks, const char* sourceFolder, const char* line, int disk,
+                           int directoryIndex, unsigned char origin) {
+  if (disks == nullptr || sourceFolder == nullptr || line == nullptr || disk < 0 || disk >= kDiskCount) {
+    return LineMalformed;
+  }
   size_t end = strlen(line);
   while (end > 0 && IsWhite(line[end - 1])) --end;
 
@@ -50,14 +76,13 @@ FileLineResult AddFileLine(const char* line, int disk, int directoryIndex, unsig
   if (nameLength == 0) return LineTaken;
   // A name past the table's limits is refused rather than kept cut.
   if (nameLength > kMaxFileNameLength) return LineMalformed;
+  char name[MAX_PATH];
+  memcpy(name, line + nameStart, nameLength);
+  name[nameLength] = '\0';
   char pattern[MAX_PATH];
-  memcpy(pattern, line + nameStart, nameLength);
-  pattern[nameLength] = '\0';
-  DWORD fullLength = GetFullPathNameA(pattern, 0, nullptr, nullptr);
-  if (fullLength == 0 || fullLength > MAX_PATH) return LineMalformed;
-  MakeAbsolute(pattern);
+  if (!FullSourceName(sourceFolder, name, pattern)) return LineMalformed;
 
-  DiskGroup& group = FileTable[disk];
+  DiskGroup& group = disks[disk];
   int slot = 0;
   while (slot < kRecordsPerDisk && group.records[slot].sourcePattern[0] != '\0') ++slot;
   if (slot == kRecordsPerDisk) return DiskGroupFull;

@@ -24,16 +24,11 @@ struct DiskGroup {
   FileRecord records[kRecordsPerDisk];
 };
 
-// Disk 1, disk 2.
-extern DiskGroup FileTable[kDiskCount];
-
 // Results of AddFileLine.
 enum FileLineResult { LineTaken = 0, LineMalformed = 1, DiskGroupFull = 2 };
 
-void ClearFileTable();
-
-// Parses one file line for the pass of disk `disk` (0 or 1). A line of the other
-// disk is passed over (LineTaken); its own pass takes it. Relative names are made
-// absolute against the current folder, which is the source folder while the script
-// is read.
-FileLineResult AddFileLine(const char* line, int disk, int directoryIndex, unsigned char origin);
+// Parses one file line into `disks` (disk 1, disk 2) for the pass of disk `disk`
+// (0 or 1). A line of the other disk is passed over (LineTaken); its own pass takes
+// it. Relative names are made absolute against `sourceFolder`.
+FileLineResult AddFileLine(DiskGroup* disks, const char* sourceFolder, const char* line, int disk,
+                           int directoryIndex, unsigned char origin);

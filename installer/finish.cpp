@@ -20,7 +20,7 @@ const char kMigratingTitle[] = "Glyphwork";
 
 bool MigratesMachineSettings() { return ContainsNoCase(Context.Title, kMigratingTitle) >= 0; }
 
-void MigrateMachineSettings(InstallView& view) {
+void MigrateMachineSettings(InstallView& view, const SetupPlan& plan) {
   // Users may remake this file, so its name may be a link by now: never written
   // through or granted, it becomes a plain file first. Empty when its path was cut.
   if (!UnlinkSettingsFile(Context.MachineSettingsFile)) {
@@ -34,14 +34,14 @@ void MigrateMachineSettings(InstallView& view) {
         snprintf(message, sizeof message, "Unable to test write to %s", Context.MachineSettingsFile);
         view.Notice(message, NoticeStyle::Plain);
       }
-      RecordFileLocation(view, Context.MachineSettingsFile);
+      RecordFileLocation(view, Context.MachineSettingsFile, plan.filesToRecord);
       break;
     case FirstNewer:
-      CopyOneFile(view, Context.WindowsMachineSettingsFile, Context.MachineSettingsFile);
+      CopyOneFile(view, plan, Context.WindowsMachineSettingsFile, Context.MachineSettingsFile);
       break;
     case SecondNewer:
     case SameAge:
-      CopyOneFile(view, Context.PreviousSettingsPath, Context.MachineSettingsFile);
+      CopyOneFile(view, plan, Context.PreviousSettingsPath, Context.MachineSettingsFile);
       break;
     case Undecided:
       // Neither candidate is known to be the newer one, so both stay.

@@ -10,14 +10,13 @@
 #include "handles.h"
 #include "log.h"
 #include "paths.h"
+#include "plan.h"
 #include "protected_folders.h"
-#include "script.h"
 
 namespace {
 
 const char kSection[] = "DeleteFolders";
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool IsLink(DWORD attributes) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
@@ -83,32 +82,9 @@ bool InWindowsFolder(const std::string& path) {
 const char kProtectedFolderRefusal[] = "is a protected folder";
 
 const char* CheckDeleteFolderValue(const char* value, std::string& fullPath) {
-  std::string target = Context.TargetFolder;
-  if (target.empty()) return "no target folder";
-  if (IsSeparator(value[0])) return "starts with a backslash";
-  std::string text = value;
-  if (text.find(':') != std::string::npos) return "carries a drive";
-  if (text.find_first_of("*?") != std::string::npos) return "holds a wildcard";
-
-  // A component of dots (and the blanks Windows strips after them) climbs or stays put.
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find_first_of("\\/", start);
-    if (end == std::string::npos) end = text.size();
-    std::string component = text.substr(start, end - start);
-    if (!component.empty() && component.find_first_not_of(". ") == std::string::npos &&
-        component.find('.') != std::string::npos) {
-      return "has a \".\" or \"..\" component";
-    }
-    start = end + 1;
-  }
-
-  if (target.back() != '\\') target += '\\';
-  fullPath = target + text;
-  for (char& c : fullPath) {
-    if (c == '/') c = '\\';
-  }
-  if (fullPath.size() > MAX_PATH - 1) return "path too long";
+  const char* refusal = DeleteFolderValueRefusal(Context.TargetFolder, value, fullPath);
+  if (refusal != nullptr) return refusal;
+  std::string target = WithBackslash(Context.TargetFolder);
 
   // A linked folder on the way down would take the deletion out of the target folder.
   for (size_t at = fullPath.find('\\', target.size()); at != std::string::npos;
@@ -131,15 +107,15 @@ const char* CheckDeleteFolderValue(const char* value, std::string& fullPath) {
   return nullptr;
 }
 
-void RemoveListedFolders() {
-  std::vector<char> value(kScratchSize);
-  for (int number = 1; ReadScriptListEntry(kSection, number, value.data(), static_cast<DWORD>(value.size())) > 0;
-       ++number) {
+void RemoveListedFolders(const std::vector<std::string>& values) {
+  for (size_t index = 0; index < values.size(); ++index) {
+    const int number = static_cast<int>(index) + 1;
+    const char* value = values[index].c_str();
     std::string fullPath;
-    const char* refusal = CheckDeleteFolderValue(value.data(), fullPath);
+    const char* refusal = CheckDeleteFolderValue(value, fullPath);
     // A protected folder named as it is stays without a word, as it always did.
     if (refusal != nullptr && refusal != kProtectedFolderRefusal) {
-      InstallLogFormat("[%s] %d=%s not removed: %s", kSection, number, value.data(), refusal);
+      InstallLogFormat("[%s] %d=%s not removed: %s", kSection, number, value, refusal);
     }
     if (refusal != nullptr) continue;
     DeleteFolderTree(fullPath.c_str(), true);

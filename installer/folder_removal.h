@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Removal of the obsolete folders that the setup script lists under [DeleteFolders],
 // relative to the target folder, before anything is installed.
@@ -9,7 +10,7 @@
 // question or window. Values that could reach outside the target folder (absolute,
 // with a drive, starting with a backslash, with "." or ".." components, wildcards,
 // through a link, or too long) are refused with one log line each.
-void RemoveListedFolders();
+void RemoveListedFolders(const std::vector<std::string>& values);
 
 // Why a [DeleteFolders] value is refused, or null when `fullPath` (TargetFolder
 // and the value) may be deleted: besides the spellings above, a folder that is or

@@ -246,15 +246,13 @@ bool FullLocalPath(const char* path, char* full, size_t size) {
 
 }  // namespace
 
-void RecordFileLocation(InstallView& view, const char* installedPath) {
+void RecordFileLocation(InstallView& view, const char* installedPath, const std::vector<std::string>& listed) {
   if (installedPath == nullptr) return;
   const char* name = FileNameOf(installedPath);
-  size_t nameLength = strlen(name);
-  if (nameLength == 0) return;
-  char listed[kScratchSize];
+  if (name[0] == '\0') return;
   // Every listing counts, not only the first: a name listed twice is written twice.
-  for (int number = 1; ReadScriptListEntry("FilesToRecord", number, listed, sizeof listed) > 0; ++number) {
-    if (strlen(listed) != nameLength || _stricmp(listed, name) != 0) continue;
+  for (const std::string& entry : listed) {
+    if (_stricmp(entry.c_str(), name) != 0) continue;
     // Empty when its path did not fit: the cut path would be some other file.
     if (Context.SharedSettingsFile[0] == '\0') {
       InstallLogFormat("[Setup] %s not noted: the shared settings file's path is too long", name);

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 class InstallView;
 
 // The installation record (desetup.inf in the target folder), which lists what
@@ -24,7 +27,7 @@ int RecordEntry(const char* section, const char* value);
 // the script lists the file's name under [FilesToRecord], after the file was made
 // the installer's own. A file that could not be made ours gets nothing, and the
 // run's outcome is Serious.
-void RecordFileLocation(InstallView& view, const char* installedPath);
+void RecordFileLocation(InstallView& view, const char* installedPath, const std::vector<std::string>& listed);
 
 // What the closing text adds when the shared settings file could not be made the
 // installer's own; nullptr otherwise.

@@ -8,7 +8,6 @@
 #include "paths.h"
 #include "record.h"
 #include "resource.h"
-#include "script.h"
 #include "syslib.h"
 #include "texts.h"
 #include "view.h"
@@ -17,11 +16,9 @@ namespace {
 
 using DllRegisterServerFn = HRESULT(WINAPI*)();
 
-bool IsListedForRegistration(const char* name) {
-  size_t nameLength = strlen(name);
-  char listed[kScratchSize];
-  for (int number = 1; ReadScriptListEntry("register", number, listed, sizeof listed) > 0; ++number) {
-    if (strlen(listed) == nameLength && _stricmp(listed, name) == 0) return true;
+bool IsListedForRegistration(const char* name, const std::vector<std::string>& listed) {
+  for (const std::string& entry : listed) {
+    if (_stricmp(entry.c_str(), name) == 0) return true;
   }
   return false;
 }
@@ -63,9 +60,9 @@ HMODULE LoadLibraryRetry(const char* path) {
   return LoadLibraryA(quoted);
 }
 
-bool RegisterIfListed(InstallView& view, const char* installedPath) {
+bool RegisterIfListed(InstallView& view, const char* installedPath, const std::vector<std::string>& listed) {
   const char* name = FileNameOf(installedPath);
-  if (name[0] == '\0' || !IsListedForRegistration(name)) return true;
+  if (name[0] == '\0' || !IsListedForRegistration(name, listed)) return true;
 
   InstallLogFormat("Need to Register DLL-- %s", installedPath);
   // Unloaded on every way out, after the messages.

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 class InstallView;
 
 // Registration of self-registering libraries (COM servers) that the setup script
@@ -10,7 +13,7 @@ class InstallView;
 // True when the file is not listed or was registered; false (after a message)
 // when a listed file could not be loaded, has no DllRegisterServer, or that
 // entry point did not answer S_OK.
-bool RegisterIfListed(InstallView& view, const char* installedPath);
+bool RegisterIfListed(InstallView& view, const char* installedPath, const std::vector<std::string>& listed);
 
 // Loads a library by its full path; a path with a blank is tried once more in
 // double quotes. nullptr for an empty or missing path.

@@ -57,16 +57,17 @@ DWORD SizeInKb(const std::vector<std::string>& installed) {
 
 }  // namespace
 
-bool PrepareTarget(InstallView& view) {
-  CopyText(DirectoryTable[0].path, sizeof DirectoryTable[0].path, Context.TargetFolder);
+bool PrepareTarget(SetupPlan& plan, InstallView& view) {
+  CopyText(plan.directories[0].path, sizeof plan.directories[0].path, Context.TargetFolder);
 
   // The browsers' plug-in folders are made before the script's own folders.
   EnsurePluginFolders();
 
   // A script directory whose full path does not fit is never made under a cut name.
-  bool fits[kDirectorySlots] = {};
-  for (int slot = 1; slot < kDirectorySlots; ++slot) {
-    DirectoryEntry& entry = DirectoryTable[slot];
+  const int count = static_cast<int>(plan.directories.size());
+  std::vector<bool> fits(count, false);
+  for (int slot = 1; slot < count; ++slot) {
+    DirectoryEntry& entry = plan.directories[slot];
     if (!entry.inUse || entry.origin != ScriptFolder) continue;
     // The cut path is still what the message shows.
     fits[slot] = JoinPath(entry.path, sizeof entry.path, Context.TargetFolder, entry.givenPath, JoinCut::KeepStart);
@@ -78,7 +79,7 @@ bool PrepareTarget(InstallView& view) {
 
   AddBackslash(Context.TargetFolder);
 
-  RemoveListedFolders();
+  RemoveListedFolders(plan.foldersToDelete);
 
   view.CreatingFolders(Context.TargetFolder);
 
@@ -92,8 +93,8 @@ bool PrepareTarget(InstallView& view) {
   CreateInstallRecord();
   RecordEntry("Directories", Context.TargetFolder);
 
-  for (int slot = 1; slot < kDirectorySlots; ++slot) {
-    DirectoryEntry& entry = DirectoryTable[slot];
+  for (int slot = 1; slot < count; ++slot) {
+    DirectoryEntry& entry = plan.directories[slot];
     if (!entry.inUse || entry.origin != ScriptFolder) continue;
     if (!fits[slot] || !MakeFolderAt(entry.path)) {
       CannotCreate(view, entry.path);
@@ -104,18 +105,20 @@ bool PrepareTarget(InstallView& view) {
   return true;
 }
 
-RunResult RunInstall(InstallView& view) {
+RunResult RunInstall(const SetupPlan& plan, InstallView& view) {
   RunResult result;
-  if (!PrepareTarget(view)) return result;
+  // The run's own copy: the directories' paths become the installed ones.
+  SetupPlan run = plan;
+  if (run.directories.empty() || !PrepareTarget(run, view)) return result;
   view.CopyStarting();
   result.ending = RunResult::Stopped;
-  if (RunCopyPhase(view, &result.installed)) {
+  if (RunCopyPhase(view, run, &result.installed)) {
     result.ending = RunResult::Completed;
-    RegisterUrlProtocols(result.installed);
+    RegisterUrlProtocols(run.linkSchemes, result.installed);
     view.Finished(Context.InstallOutcome);
-    if (MigratesMachineSettings()) MigrateMachineSettings(view);
+    if (MigratesMachineSettings()) MigrateMachineSettings(view, run);
   }
   result.outcome = Context.InstallOutcome;
-  RegisterUninstallEntry(SizeInKb(result.installed));
+  RegisterUninstallEntry(run, SizeInKb(result.installed));
   return result;
 }

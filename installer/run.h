@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "context.h"
+#include "plan.h"
 
 class InstallView;
 
-// The run: carries out the installation that the script read into the directory
-// and file tables describes, for the target folder in Context.TargetFolder, and
+// The run: carries out a plan for the target folder in Context.TargetFolder, and
 // tells `view` what happens. Calls nothing above it; every window, message box and
 // message queue is the view's.
 
@@ -24,11 +24,12 @@ struct RunResult {
   std::vector<std::string> installed;
 };
 
-// Makes the target folder and the script's directories under it and starts the
-// installation record. False when the view declines to overwrite a folder that
-// holds files or a folder cannot be made.
-bool PrepareTarget(InstallView& view);
+// Makes the target folder and the plan's directories under it (their paths in
+// `plan` become the installed ones) and starts the installation record. False when
+// the view declines to overwrite a folder that holds files or a folder cannot be
+// made.
+bool PrepareTarget(SetupPlan& plan, InstallView& view);
 
 // The whole installation: the folders, the files, the link schemes, the finishing
 // step and the uninstall entry.
-RunResult RunInstall(InstallView& view);
+RunResult RunInstall(const SetupPlan& plan, InstallView& view);

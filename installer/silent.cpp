@@ -68,6 +68,7 @@ class SilentView : public InstallView {
  public:
   void CreatingFolders(const char* targetFolder) override { InstallLogFormat("Making folders in %s", targetFolder); }
   void CopyStarting() override {}
+  void FileSize(int64_t) override {}
   void ShowFile(const char*) override {}
   void FileDone(bool) override {}
 
@@ -268,7 +269,8 @@ int RunSilentInstaller(HINSTANCE instance, const char* commandLine, const SetupS
   ReadProgramSettings();
   DiscoverBrowsers();
 
-  DirectoryResult result = BuildDirectoryTable();
+  const SetupPlan plan = ReadInstallPlan();
+  const DirectoryResult result = plan.status;
   if (result.code != DirectoryResult::Ok) {
     char message[kScratchSize];
     switch (result.code) {
@@ -283,7 +285,7 @@ int RunSilentInstaller(HINSTANCE instance, const char* commandLine, const SetupS
         break;
       default:
         ComposeText(IDS_INVALID_SECTION,
-                    result.entry == kDirectoriesSection ? "[directories]" : DirectoryTable[result.entry].name,
+                    result.entry == kDirectoriesSection ? "[directories]" : plan.EntryName(result.entry),
                     message, sizeof message);
         break;
     }
@@ -291,6 +293,7 @@ int RunSilentInstaller(HINSTANCE instance, const char* commandLine, const SetupS
     return Exit(kExitFailed, "the setup script cannot be used; nothing installed");
   }
   SetCurrentFolder(Context.WindowsDrive);
+  CopyText(Context.TargetFolder, sizeof Context.TargetFolder, plan.defaultTarget.c_str());
   if (!switches.folder.empty()) {
     CopyText(Context.TargetFolder, sizeof Context.TargetFolder, switches.folder.c_str());
   }
@@ -298,7 +301,7 @@ int RunSilentInstaller(HINSTANCE instance, const char* commandLine, const SetupS
   Context.InstallOutcome = Clean;
 
   SilentView view;
-  RunResult run = RunInstall(view);
+  RunResult run = RunInstall(plan, view);
   switch (run.ending) {
     case RunResult::NotPrepared:
       return Exit(kExitFailed, "the target folder could not be made; nothing installed");

@@ -117,6 +117,31 @@ void InitializePaths(const char* modulePath, const char* commandLine) {
            JoinCut::KeepStart);
 }
 
+PlanFolders MachinePlanFolders() {
+  PlanFolders folders;
+  folders.source = Context.SourceFolder;
+  char folder[MAX_PATH] = "";
+  UINT length = GetWindowsDirectoryA(folder, sizeof folder);
+  folders.windows = length < sizeof folder ? folder : "";
+  length = GetSystemDirectoryA(folder, sizeof folder);
+  folders.system = length < sizeof folder ? folder : "";
+  folders.commonAppData = Context.CommonAppDataFolder;
+  folders.windowsDrive = Context.WindowsDrive;
+  GetShellFolder(CSIDL_PROGRAM_FILESX86, folder);
+  if (folder[0] == '\0') GetShellFolder(CSIDL_PROGRAM_FILES, folder);
+  folders.programFiles = folder;
+  for (const BrowserRecord& record : BrowserList) {
+    for (const std::string& pluginFolder : record.pluginFolders) folders.pluginFolders.push_back(pluginFolder);
+  }
+  return folders;
+}
+
+SetupPlan ReadInstallPlan() {
+  SetupPlan plan = ReadSetupPlan(Context.SetupScriptPath, MachinePlanFolders());
+  for (const std::string& note : plan.notes) InstallLogFormat("%s", note.c_str());
+  return plan;
+}
+
 long long ParseByteCount(const char* text) { return strtoll(text, nullptr, 10); }
 
 void ReadProgramSettings() {

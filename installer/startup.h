@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "plan.h"
+
 // The installer's start-up, in the order it runs.
 
 // True when another installer's marker window exists; that installer is brought
@@ -18,6 +20,13 @@ bool CheckWindowsVersion();
 void InitializePaths(const char* modulePath, const char* commandLine);
 // The settings-file paths and the [program] keys of the setup script.
 void ReadProgramSettings();
+// The machine's folders the setup script is read against: the ones above, the
+// program files folder and the plug-in folders of the browsers found.
+PlanFolders MachinePlanFolders();
+// The setup script read against the machine's folders; its plug-in folder notes
+// logged.
+SetupPlan ReadInstallPlan();
+
 // Leading decimal number of a bytestocopy value, 0 when it has no digits.
 long long ParseByteCount(const char* text);
 

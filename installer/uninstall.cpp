@@ -7,7 +7,7 @@
 #include "context.h"
 #include "handles.h"
 #include "paths.h"
-#include "script.h"
+#include "plan.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ bool SetNumber(HKEY key, const char* name, DWORD number) {
 
 const char kUninstallDisplayName[] = "KVQ on the Web BRISK";
 
-bool RegisterUninstallEntry(DWORD estimatedSizeKb) {
+bool RegisterUninstallEntry(const SetupPlan& plan, DWORD estimatedSizeKb) {
   char subkey[MAX_PATH];
   CopyText(subkey, sizeof subkey, kUninstallKey);
   AppendText(subkey, sizeof subkey, kUninstallDisplayName);
@@ -49,13 +49,8 @@ bool RegisterUninstallEntry(DWORD estimatedSizeKb) {
   written = SetText(key.get(), "UninstallString", Context.ModulePath) && written;
 
   // The detection values; a key the script does not give writes nothing.
-  char value[kScratchSize];
-  if (ReadScriptValue("program", "version", value, sizeof value) > 0) {
-    written = SetText(key.get(), "DisplayVersion", value) && written;
-  }
-  if (ReadScriptValue("program", "publisher", value, sizeof value) > 0) {
-    written = SetText(key.get(), "Publisher", value) && written;
-  }
+  if (!plan.version.empty()) written = SetText(key.get(), "DisplayVersion", plan.version.c_str()) && written;
+  if (!plan.publisher.empty()) written = SetText(key.get(), "Publisher", plan.publisher.c_str()) && written;
   if (Context.TargetFolder[0] != '\0') {
     written = SetText(key.get(), "InstallLocation", Context.TargetFolder) && written;
   }

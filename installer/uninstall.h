@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+struct SetupPlan;
+
 // The product's entry in Windows' list of installed programs. The entry only
 // informs: removing, changing and repairing are not offered.
 
@@ -13,4 +15,4 @@ extern const char kUninstallDisplayName[];
 // EstimatedSize (KiB, when `estimatedSizeKb` is not 0), and DisplayVersion and
 // Publisher from [program] version= and publisher= when the script has them. True
 // when the key and every value were written and the key closed.
-bool RegisterUninstallEntry(DWORD estimatedSizeKb = 0);
+bool RegisterUninstallEntry(const SetupPlan& plan, DWORD estimatedSizeKb = 0);

@@ -11,54 +11,9 @@
 #include "handles.h"
 #include "log.h"
 #include "paths.h"
-#include "script.h"
 
 namespace {
 
-const char kSection[] = "UrlProtocols";
-
-// Schemes of the web, of Windows and of the browsers themselves: a link of one of
-// these must never reach an installed program.
-const char* const kReservedSchemes[] = {
-    "about",  "blob",   "callto",  "cdl",       "chrome",      "data",     "edge",   "feed",
-    "file",   "ftp",    "gopher",  "http",      "https",       "irc",      "its",    "jar",
-    "javascript", "ldap", "livescript", "local", "mailto",    "mhtml",    "mk",     "news",
-    "nntp",   "res",    "resource", "search",   "shell",       "sip",      "sms",    "snews",
-    "tel",    "telnet", "urn",     "vbscript",  "view-source", "ws",       "wss",    "xmpp",
-};
-const char* const kReservedPrefixes[] = {"ms-", "microsoft", "windows", "chrome-", "moz-", "edge-", "search-"};
-
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string Trimmed(const std::string& text) {
-  size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-bool IsSchemeName(const std::string& scheme) {
-  if (scheme.empty() || !IsLetter(scheme[0])) return false;
-  for (char c : scheme) {
-    if (!IsLetter(c) && !IsDigit(c) && c != '+' && c != '-' && c != '.') return false;
-  }
-  return true;
-}
-
-bool IsReserved(const std::string& scheme) {
-  for (const char* reserved : kReservedSchemes) {
-    if (_stricmp(scheme.c_str(), reserved) == 0) return true;
-  }
-  for (const char* prefix : kReservedPrefixes) {
-    if (_strnicmp(scheme.c_str(), prefix, strlen(prefix)) == 0) return true;
-  }
-  return false;
-}
-
-// A bare file name: the line names a file the script installs, never a path.
-bool IsFileName(const std::string& name) {
-  return !name.empty() && name.find_first_of("\\/:*?\"<>|") == std::string::npos;
-}
 
 // The path under which this run installed a file of that name; empty when it
 // installed none.
@@ -101,17 +56,6 @@ LONG WriteScheme(const std::string& scheme, const std::string& description, cons
 }
 
 }  // namespace
-
-UrlProtocolResult ParseUrlProtocolLine(const char* line, std::string& scheme, std::string& file) {
-  std::string text = line ? line : "";
-  size_t comma = text.find(',');
-  scheme = Trimmed(text.substr(0, comma));
-  file = comma == std::string::npos ? "" : Trimmed(text.substr(comma + 1));
-  if (comma == std::string::npos || scheme.empty() || !IsFileName(file)) return UrlProtocolResult::Malformed;
-  if (!IsSchemeName(scheme)) return UrlProtocolResult::BadScheme;
-  if (IsReserved(scheme)) return UrlProtocolResult::ReservedScheme;
-  return UrlProtocolResult::Registered;
-}
 
 UrlProtocolResult RegisterUrlProtocol(int number, const char* line, const std::vector<std::string>& installed) {
   std::string scheme, file;
@@ -158,9 +102,8 @@ UrlProtocolResult RegisterUrlProtocol(int number, const char* line, const std::v
   return UrlProtocolResult::Registered;
 }
 
-void RegisterUrlProtocols(const std::vector<std::string>& installed) {
-  char line[kScratchSize];
-  for (int number = 1; ReadScriptListEntry(kSection, number, line, sizeof line) > 0; ++number) {
-    RegisterUrlProtocol(number, line, installed);
+void RegisterUrlProtocols(const std::vector<std::string>& lines, const std::vector<std::string>& installed) {
+  for (size_t index = 0; index < lines.size(); ++index) {
+    RegisterUrlProtocol(static_cast<int>(index) + 1, lines[index].c_str(), installed);
   }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "context.h"
 
 // What a run tells the person installing and asks them. The run reaches a window,
@@ -25,6 +27,9 @@ class InstallView {
   virtual void CreatingFolders(const char* targetFolder) = 0;
   // The folders are made; the files come next.
   virtual void CopyStarting() = 0;
+  // The current file's size in bytes as far as it is known, -1 while it is not; a
+  // file's size counts towards the progress once the file is done.
+  virtual void FileSize(int64_t bytes) = 0;
   // `source` is about to be installed.
   virtual void ShowFile(const char* source) = 0;
   // The current file was installed (`skipped` false) or left out after a failed copy.

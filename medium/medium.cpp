@@ -13,20 +13,11 @@
 #include <memory>
 #include <set>
 
-#include "browsers.h"
-#include "context.h"
-#include "copy.h"
-#include "directories.h"
 #include "file_table.h"
-#include "folder_removal.h"
 #include "handles.h"
 #include "paths.h"
+#include "plan.h"
 #include "resource.h"
-#include "script.h"
-#include "startup.h"
-#include "syslib.h"
-#include "texts.h"
-#include "url_protocols.h"
 
 namespace {
 
@@ -42,8 +33,11 @@ const char* const kFixedSections[] = {"program", "directories", "disks",   "Dele
 const char* const kListSections[] = {"DeleteFolders", "register", "FilesToRecord", "Browsers", "UrlProtocols"};
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Values are read as the installer reads them: cut to this size.
+constexpr DWORD kValueSize = 5000;
+
 std::string Format(const char* format, ...) {
-  char text[kScratchSize + 512];
+  char text[kValueSize + 512];
   va_list arguments;
   va_start(arguments, format);
   vsnprintf(text, sizeof text, format, arguments);
@@ -56,40 +50,65 @@ struct LessNoCase {
 };
 using NameSet = std::set<std::string, LessNoCase>;
 
-// What the user is shown for the installer's text `id`, followed by `extra`.
+// What the user is shown for the installer's text `id`, followed by `extra`. The
+// program carries the installer's texts.
 std::string UserSees(int id, const std::string& extra) {
-  return "the user sees \"" + std::string(LoadText(id)) + extra + "\" and nothing is installed";
+  char text[100] = "";
+  LoadStringA(GetModuleHandleA(nullptr), id, text, sizeof text - 1);
+  return "the user sees \"" + std::string(text) + extra + "\" and nothing is installed";
+}
+
+std::vector<std::string> NameList(const std::vector<char>& buffer) {
+  std::vector<std::string> names;
+  for (const char* name = buffer.data(); *name != '\0'; name += strlen(name) + 1) names.push_back(name);
+  return names;
 }
 
 // The keys of a section in file order, as the installer's reader lists them.
-std::vector<std::string> KeyNames(const char* section) {
+std::vector<std::string> KeyNames(const std::string& script, const char* section) {
   std::vector<char> buffer(65536, '\0');
-  ReadScriptKeyNames(section, buffer.data(), static_cast<DWORD>(buffer.size()));
-  std::vector<std::string> names;
-  for (const char* name = buffer.data(); *name != '\0'; name += strlen(name) + 1) names.push_back(name);
-  return names;
+  GetPrivateProfileStringA(section, nullptr, "", buffer.data(), static_cast<DWORD>(buffer.size()), script.c_str());
+  return NameList(buffer);
 }
 
-std::vector<std::string> SectionNames() {
+std::vector<std::string> SectionNames(const std::string& script) {
   std::vector<char> buffer(65536, '\0');
-  GetPrivateProfileSectionNamesA(buffer.data(), static_cast<DWORD>(buffer.size()), Context.SetupScriptPath);
-  std::vector<std::string> names;
-  for (const char* name = buffer.data(); *name != '\0'; name += strlen(name) + 1) names.push_back(name);
-  return names;
+  GetPrivateProfileSectionNamesA(buffer.data(), static_cast<DWORD>(buffer.size()), script.c_str());
+  return NameList(buffer);
 }
 
-// The number of entries of a numbered list the installer reads.
-int ListLength(const char* section) {
-  std::vector<char> value(kScratchSize);
-  int number = 1;
-  while (ReadScriptListEntry(section, number, value.data(), static_cast<DWORD>(value.size())) > 0) ++number;
-  return number - 1;
+std::string ReadValue(const std::string& script, const char* section, const char* key) {
+  std::vector<char> value(kValueSize);
+  DWORD length = GetPrivateProfileStringA(section, key, "", value.data(), kValueSize, script.c_str());
+  return std::string(value.data(), length);
 }
 
-int RecordCount(int disk) {
+int RecordCount(const std::vector<DiskGroup>& disks, int disk) {
   int count = 0;
-  while (count < kRecordsPerDisk && FileTable[disk].records[count].sourcePattern[0] != '\0') ++count;
+  while (count < kRecordsPerDisk && disks[disk].records[count].sourcePattern[0] != '\0') ++count;
   return count;
+}
+
+std::string ShellFolder(int csidl) {
+  char folder[MAX_PATH] = "";
+  if (FAILED(SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, folder))) folder[0] = '\0';
+  return folder;
+}
+
+// Every regular file that `pattern` (absolute, wildcards in its last part) finds,
+// as the copy finds them: folders and names that make too long a path passed over.
+std::vector<std::string> SourceMatches(const char* pattern) {
+  std::vector<std::string> matches;
+  const std::string folder(pattern, static_cast<size_t>(FileNameOf(pattern) - pattern));
+  WIN32_FIND_DATAA found;
+  UniqueFind search(FindFirstFileA(pattern, &found));
+  if (!search) return matches;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    std::string match = folder + found.cFileName;
+    if (match.size() < MAX_PATH) matches.push_back(match);
+  } while (FindNextFileA(search.get(), &found));
+  return matches;
 }
 
 // Where a file line stands in the script.
@@ -130,6 +149,10 @@ class Checker {
   bool ProbeSecondDisk(const char* line);
 
   MediumReport& report_;
+  std::string source_;  // the medium's folder, without a trailing backslash
+  std::string script_;  // its setup.inf
+  SetupPlan plan_;
+  std::vector<DiskGroup> files_ = std::vector<DiskGroup>(kDiskCount);  // as the walk took the lines
   int disks_ = 0;
   std::map<std::pair<int, int>, LineOrigin> recordOrigins_;  // (disk, slot)
   std::set<LineOrigin> linesSeen_, linesTaken_, linesReported_;
@@ -146,49 +169,54 @@ bool Checker::Prepare(const std::string& folder) {
     return false;
   }
   RemoveTrailingBackslashes(full);
-  // The installer's own start-up: the medium is the folder of its setup.exe.
-  Context = InstallContext{};
-  Context.Instance = GetModuleHandleA(nullptr);
-  std::string program = std::string(full) + "\\setup.exe";
-  InitializePaths(program.c_str(), "");
-  GetShellFolder(CSIDL_COMMON_APPDATA, Context.CommonAppDataFolder);
-  AddBackslash(Context.CommonAppDataFolder);
-  report_.scriptPath = Context.SetupScriptPath;
+  // The medium is the folder of its setup.exe, which reads setup.inf there.
+  source_ = full;
+  script_ = source_ + "\\setup.inf";
+  report_.scriptPath = script_;
 
-  UniqueFile script(CreateFileA(Context.SetupScriptPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  UniqueFile script(CreateFileA(script_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!script) {
-    Error(Format("%s: cannot be read; %s", Context.SetupScriptPath, UserSees(IDS_SCRIPT_MISSING, "").c_str()));
+    Error(Format("%s: cannot be read; %s", script_.c_str(), UserSees(IDS_SCRIPT_MISSING, "").c_str()));
     return false;
   }
 
-  BrowserList.clear();
-  BrowserList.push_back(BrowserRecord{"C:\\Browser\\", BrowserUnknown, {kPluginFolderStandIn}});
+  PlanFolders folders;
+  folders.source = source_;
+  char named[MAX_PATH] = "";
+  UINT namedLength = GetWindowsDirectoryA(named, sizeof named);
+  folders.windows = namedLength < sizeof named ? named : "";
+  namedLength = GetSystemDirectoryA(named, sizeof named);
+  folders.system = namedLength < sizeof named ? named : "";
+  folders.commonAppData = WithBackslash(ShellFolder(CSIDL_COMMON_APPDATA));
+  folders.windowsDrive = folders.windows.size() >= 2 && folders.windows[1] == ':' ? folders.windows.substr(0, 2) : "";
+  folders.programFiles = ShellFolder(CSIDL_PROGRAM_FILESX86);
+  if (folders.programFiles.empty()) folders.programFiles = ShellFolder(CSIDL_PROGRAM_FILES);
+  folders.pluginFolders = {kPluginFolderStandIn};
+  plan_ = ReadSetupPlan(script_.c_str(), folders);
   return true;
 }
 
 void Checker::CheckProgram() {
-  char title[kCaptionSize];
-  if (ReadScriptValue("program", "title", title, sizeof title) == 0) {
-    Error("[program] title: missing; the dialog and its messages show no product name");
-  }
+  if (plan_.title.empty()) Error("[program] title: missing; the dialog and its messages show no product name");
 }
 
 // False when the installer would stop before it reads any file line.
 bool Checker::CheckDirectories() {
-  DirectoryResult result = BuildDirectoryTable();
-  const std::vector<std::string> names = KeyNames("directories");
+  const DirectoryResult result = plan_.status;
+  const int directoryCount = static_cast<int>(plan_.directories.size());
+  const std::vector<std::string> names = KeyNames(script_, "directories");
   for (const std::string& name : names) fileSections_.insert(name);
   switch (result.code) {
     case DirectoryResult::ScriptMissing:
-      Error(Format("%s: cannot be read; %s", Context.SetupScriptPath, UserSees(IDS_SCRIPT_MISSING, "").c_str()));
+      Error(Format("%s: cannot be read; %s", script_.c_str(), UserSees(IDS_SCRIPT_MISSING, "").c_str()));
       report_.readable = false;
       return false;
     case DirectoryResult::NoDirectories:
       Error("[directories]: missing or without keys; " + UserSees(IDS_INVALID_SECTION, "[directories]"));
       return false;
     case DirectoryResult::TooMany:
-      if (DirectoryCount >= kMaxScriptDirectories && static_cast<int>(names.size()) > kMaxScriptDirectories) {
+      if (directoryCount >= kMaxScriptDirectories && static_cast<int>(names.size()) > kMaxScriptDirectories) {
         Error(Format("[directories] %s: more than %d directories; ", names[kMaxScriptDirectories].c_str(),
                      kMaxScriptDirectories) +
               UserSees(IDS_TOO_MANY_FILES, ""));
@@ -209,21 +237,20 @@ bool Checker::CheckDirectories() {
   tableComplete_ = result.code == DirectoryResult::Ok;
 
   // The installer takes [directories] keys until the first empty one.
-  std::vector<char> value(kScratchSize);
   const std::string* stop = nullptr;
   for (const std::string& name : names) {
     if (stop != nullptr) {
       Error(Format("[directories] %s: never read: the list of directories ends at the empty key %s", name.c_str(),
                    stop->c_str()));
-    } else if (ReadScriptValue("directories", name.c_str(), value.data(), static_cast<DWORD>(value.size())) == 0) {
+    } else if (ReadValue(script_, "directories", name.c_str()).empty()) {
       stop = &name;
     }
   }
 
-  for (int entry = 0; entry < DirectoryCount; ++entry) {
-    const DirectoryEntry& directory = DirectoryTable[entry];
+  for (int entry = 0; entry < directoryCount; ++entry) {
+    const DirectoryEntry& directory = plan_.directories[entry];
     if (directory.origin != ScriptFolder || directory.name[0] == '\0') continue;
-    if (ReadScriptListEntry(directory.name, 1, value.data(), static_cast<DWORD>(value.size())) == 0) {
+    if (ReadValue(script_, directory.name, "1").empty()) {
       Error(Format("[directories] %s: no section [%s] with a key 1 lists its files; the folder %s is made empty",
                      directory.name, directory.name,
                      entry == 0 ? "(the target folder)" : directory.givenPath));
@@ -234,33 +261,33 @@ bool Checker::CheckDirectories() {
 
 // Whether `line`, not taken while disk 2 is not listed, would be taken by disk 2's pass.
 bool Checker::ProbeSecondDisk(const char* line) {
-  auto saved = std::make_unique<DiskGroup>(FileTable[1]);
-  int before = RecordCount(1);
-  AddFileLine(line, 1, 0, ScriptFolder);
-  bool taken = RecordCount(1) > before;
-  FileTable[1] = *saved;
-  return taken;
+  std::vector<DiskGroup> probe(kDiskCount);
+  AddFileLine(probe.data(), source_.c_str(), line, 1, 0, ScriptFolder);
+  return RecordCount(probe, 1) > 0;
 }
 
 // Reads every file line in the installer's order, through the installer's parser,
 // and keeps where each record came from. Unlike the installer it goes on after a
 // refused line, so that every such line is named.
 bool Checker::WalkFileLines() {
-  ClearFileTable();
-  std::vector<char> line(kScratchSize);
+  files_.assign(kDiskCount, DiskGroup{});
   bool groupFullReported[kDiskCount] = {};
   for (int disk = 0; disk < kDiskCount; ++disk) {
-    if (!ReadDiskLabel(disk)) break;
+    // A disk is listed when [disks] gives it a word, as the installer reads it.
+    char key[2] = {static_cast<char>('1' + disk), '\0'};
+    if (ReadValue(script_, "disks", key).find_first_not_of(" \t\r\n") == std::string::npos) break;
     disks_ = disk + 1;
-    for (int entry = 0; entry < DirectoryCount; ++entry) {
-      const DirectoryEntry& directory = DirectoryTable[entry];
+    for (int entry = 0; entry < static_cast<int>(plan_.directories.size()); ++entry) {
+      const DirectoryEntry& directory = plan_.directories[entry];
       if (directory.name[0] == '\0') continue;
-      for (int number = 1;
-           ReadScriptListEntry(directory.name, number, line.data(), static_cast<DWORD>(line.size())) > 0; ++number) {
-        LineOrigin origin{directory.name, number, line.data()};
+      const std::vector<std::string> lines = ReadScriptList(script_.c_str(), directory.name);
+      for (size_t index = 0; index < lines.size(); ++index) {
+        const int number = static_cast<int>(index) + 1;
+        const char* line = lines[index].c_str();
+        LineOrigin origin{directory.name, number, line};
         linesSeen_.insert(origin);
-        int before = RecordCount(disk);
-        int result = AddFileLine(line.data(), disk, entry, directory.origin);
+        int before = RecordCount(files_, disk);
+        int result = AddFileLine(files_.data(), source_.c_str(), line, disk, entry, directory.origin);
         if (result == LineMalformed) {
           if (linesReported_.insert(origin).second) {
             Error(Where(origin) +
@@ -275,7 +302,7 @@ bool Checker::WalkFileLines() {
             Error(Where(origin) + Format(": disk %d already has %d files; ", disk + 1, kRecordsPerDisk) +
                   UserSees(IDS_TOO_MANY_FILES, ""));
           }
-        } else if (RecordCount(disk) > before) {
+        } else if (RecordCount(files_, disk) > before) {
           recordOrigins_[{disk, before}] = origin;
           linesTaken_.insert(origin);
         }
@@ -301,8 +328,8 @@ bool Checker::WalkFileLines() {
 // file as often as the installer copies it, [plugins] once.
 void Checker::CheckFiles() {
   for (int disk = 0; disk < disks_; ++disk) {
-    for (int slot = 0; slot < RecordCount(disk); ++slot) {
-      const FileRecord& record = FileTable[disk].records[slot];
+    for (int slot = 0; slot < RecordCount(files_, disk); ++slot) {
+      const FileRecord& record = files_[disk].records[slot];
       const LineOrigin& origin = recordOrigins_[{disk, slot}];
       if (!record.selected) {
         Warning(Where(origin) +
@@ -311,17 +338,16 @@ void Checker::CheckFiles() {
       }
       bool found = false;
       bool outside = false;
-      char match[MAX_PATH];
-      for (bool more = NextSourceMatch(record.sourcePattern, true, match); more;
-           more = NextSourceMatch(record.sourcePattern, false, match)) {
+      for (const std::string& match : SourceMatches(record.sourcePattern)) {
         found = true;
         WIN32_FILE_ATTRIBUTE_DATA data;
-        if (GetFileAttributesExA(match, GetFileExInfoStandard, &data)) {
+        if (GetFileAttributesExA(match.c_str(), GetFileExInfoStandard, &data)) {
           report_.total += (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
         }
-        installedNames_.insert(FileNameOf(match));
-        size_t folderLength = strlen(Context.SourceFolder);
-        if (_strnicmp(match, Context.SourceFolder, folderLength) != 0 || match[folderLength] != '\\') outside = true;
+        installedNames_.insert(FileNameOf(match.c_str()));
+        if (_strnicmp(match.c_str(), source_.c_str(), source_.size()) != 0 || match[source_.size()] != '\\') {
+          outside = true;
+        }
       }
       if (!found) {
         Error(Where(origin) + ": no file on the medium matches " + record.sourcePattern +
@@ -336,13 +362,13 @@ void Checker::CheckFiles() {
 
 void Checker::CheckNumberedLists() {
   NameSet lists = fileSections_;
-  for (int entry = 0; entry < DirectoryCount; ++entry) {
-    if (DirectoryTable[entry].name[0] != '\0') lists.insert(DirectoryTable[entry].name);
+  for (const DirectoryEntry& directory : plan_.directories) {
+    if (directory.name[0] != '\0') lists.insert(directory.name);
   }
   for (const char* section : kListSections) lists.insert(section);
   for (const std::string& section : lists) {
-    int length = ListLength(section.c_str());
-    for (const std::string& key : KeyNames(section.c_str())) {
+    int length = static_cast<int>(ReadScriptList(script_.c_str(), section.c_str()).size());
+    for (const std::string& key : KeyNames(script_, section.c_str())) {
       bool read = false;
       for (int number = 1; number <= length && !read; ++number) read = key == std::to_string(number);
       if (read) continue;
@@ -354,24 +380,25 @@ void Checker::CheckNumberedLists() {
 }
 
 void Checker::CheckDeleteFolders() {
-  std::vector<char> value(kScratchSize);
-  for (int number = 1;
-       ReadScriptListEntry("DeleteFolders", number, value.data(), static_cast<DWORD>(value.size())) > 0; ++number) {
+  for (size_t index = 0; index < plan_.foldersToDelete.size(); ++index) {
+    const char* value = plan_.foldersToDelete[index].c_str();
     std::string fullPath;
-    const char* refusal = CheckDeleteFolderValue(value.data(), fullPath);
+    // Below the default target folder: what the machine holds there is the customer's.
+    const char* refusal = DeleteFolderValueRefusal(plan_.defaultTarget, value, fullPath);
     if (refusal != nullptr) {
       Error(Format("[DeleteFolders] %d: \"%s\" is refused (%s); the installer removes nothing for it and notes "
                    "that in its log",
-                   number, value.data(), refusal));
+                   static_cast<int>(index) + 1, value, refusal));
     }
   }
 }
 
 void Checker::CheckBrowsers() {
-  std::vector<char> value(kScratchSize);
-  for (int number = 1; ReadScriptListEntry("Browsers", number, value.data(), static_cast<DWORD>(value.size())) > 0;
-       ++number) {
-    std::string given = value.data();
+  for (size_t index = 0; index < plan_.browserSignatures.size(); ++index) {
+    const int number = static_cast<int>(index) + 1;
+    const std::string& given = plan_.browserSignatures[index];
+    std::vector<char> value(given.begin(), given.end());
+    value.push_back('\0');
     std::string pattern, exeName;
     if (ScriptBrowserSignature(value.data(), pattern, exeName)) continue;
     Error(Format("[Browsers] %d: \"%s\" is passed over: a browser signature is a folder-name fragment, a comma "
@@ -381,23 +408,22 @@ void Checker::CheckBrowsers() {
 }
 
 void Checker::CheckFilesToRecord() {
-  std::vector<char> value(kScratchSize);
-  for (int number = 1;
-       ReadScriptListEntry("FilesToRecord", number, value.data(), static_cast<DWORD>(value.size())) > 0; ++number) {
-    if (installedNames_.count(value.data()) > 0) continue;
+  for (size_t index = 0; index < plan_.filesToRecord.size(); ++index) {
+    const std::string& name = plan_.filesToRecord[index];
+    if (installedNames_.count(name) > 0) continue;
     Error(Format("[FilesToRecord] %d: no file line installs a file named \"%s\"; the shared settings file gets no "
                  "entry for it",
-                 number, value.data()));
+                 static_cast<int>(index) + 1, name.c_str()));
   }
 }
 
 void Checker::CheckUrlProtocols() {
-  std::vector<char> value(kScratchSize);
-  for (int number = 1;
-       ReadScriptListEntry("UrlProtocols", number, value.data(), static_cast<DWORD>(value.size())) > 0; ++number) {
+  for (size_t index = 0; index < plan_.linkSchemes.size(); ++index) {
+    const int number = static_cast<int>(index) + 1;
+    const char* value = plan_.linkSchemes[index].c_str();
     std::string scheme, file;
     const char* why = nullptr;
-    switch (ParseUrlProtocolLine(value.data(), scheme, file)) {
+    switch (ParseUrlProtocolLine(value, scheme, file)) {
       case UrlProtocolResult::Malformed:
         why = "is not a scheme, a comma and the name of a file the script installs";
         break;
@@ -413,14 +439,14 @@ void Checker::CheckUrlProtocols() {
     }
     if (why == nullptr) continue;
     Error(Format("[UrlProtocols] %d: \"%s\" %s; the installer registers nothing for it and notes that in its log",
-                 number, value.data(), why));
+                 number, value, why));
   }
 }
 
 void Checker::CheckSections() {
   NameSet known = fileSections_;
   for (const char* section : kFixedSections) known.insert(section);
-  for (const std::string& section : SectionNames()) {
+  for (const std::string& section : SectionNames(script_)) {
     if (known.count(section) == 0) {
       Warning(Format("[%s]: the installer reads no such section; a misspelt name?", section.c_str()));
     }
@@ -430,11 +456,7 @@ void Checker::CheckSections() {
 void Checker::CheckBytesToCopy() {
   // A script the installer refuses copies nothing; its total says nothing yet.
   if (!tableComplete_) return;
-  std::vector<char> value(kScratchSize);
-  int64_t script = 0;
-  if (ReadScriptValue("program", "bytestocopy", value.data(), static_cast<DWORD>(value.size())) > 0) {
-    script = ParseByteCount(value.data());
-  }
+  const int64_t script = plan_.bytesToCopy;
   report_.scriptTotal = script;
   const int64_t total = report_.total;
   if (script == total) return;
@@ -455,50 +477,7 @@ void Checker::CheckBytesToCopy() {
 
 }  // namespace
 
-namespace {
-
-// What the check borrows of the installer's process-wide records, put back when
-// the check ends, so that a check leaves the process as it found it.
-class InstallerStateRestorer {
- public:
-  InstallerStateRestorer()
-      : context_(new InstallContext(Context)),
-        directories_(new DirectoryEntry[kDirectorySlots]),
-        directoryCount_(DirectoryCount),
-        files_(new DiskGroup[kDiskCount]),
-        browsers_(BrowserList) {
-    std::copy(DirectoryTable, DirectoryTable + kDirectorySlots, directories_.get());
-    std::copy(FileTable, FileTable + kDiskCount, files_.get());
-    char folder[MAX_PATH] = "";
-    DWORD length = GetCurrentDirectoryA(sizeof folder, folder);
-    if (length > 0 && length < sizeof folder) folder_ = folder;
-  }
-  ~InstallerStateRestorer() {
-    Context = *context_;
-    std::copy(directories_.get(), directories_.get() + kDirectorySlots, DirectoryTable);
-    DirectoryCount = directoryCount_;
-    std::copy(files_.get(), files_.get() + kDiskCount, FileTable);
-    BrowserList = browsers_;
-    CloseSourceSearch();
-    ForgetScriptValues();
-    if (!folder_.empty()) SetCurrentDirectoryA(folder_.c_str());
-  }
-  InstallerStateRestorer(const InstallerStateRestorer&) = delete;
-  InstallerStateRestorer& operator=(const InstallerStateRestorer&) = delete;
-
- private:
-  std::unique_ptr<InstallContext> context_;
-  std::unique_ptr<DirectoryEntry[]> directories_;
-  int directoryCount_;
-  std::unique_ptr<DiskGroup[]> files_;
-  std::vector<BrowserRecord> browsers_;
-  std::string folder_;
-};
-
-}  // namespace
-
 MediumReport CheckMedium(const std::string& folder) {
-  InstallerStateRestorer restorer;
   MediumReport report;
   Checker checker(report);
   if (!checker.Prepare(folder)) return report;

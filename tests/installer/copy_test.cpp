@@ -101,10 +101,9 @@ class CopyEngineTest : public ::testing::Test {
     StartInstallLog(Context.SetupScriptPath);
     CreateInstallRecord();
 
-    memset(DirectoryTable, 0, sizeof DirectoryTable);
+    plan_ = SetupPlan();
     SetDirectory(0, Context.TargetFolder, ScriptFolder);
     SetDirectory(1, (scratch_ / "windows\\").c_str(), FixedFolder);
-    DirectoryCount = 2;
   }
 
   void TearDown() override {
@@ -112,18 +111,19 @@ class CopyEngineTest : public ::testing::Test {
     FreeLibrary(resources_);
   }
 
-  static void SetDirectory(int index, const char* path, unsigned char origin) {
-    DirectoryEntry& entry = DirectoryTable[index];
+  void SetDirectory(int index, const char* path, unsigned char origin) {
+    if (plan_.directories.size() <= static_cast<size_t>(index)) plan_.directories.resize(index + 1);
+    DirectoryEntry& entry = plan_.directories[index];
     CopyText(entry.path, sizeof entry.path, path);
     CopyText(entry.givenPath, sizeof entry.givenPath, path);
     entry.inUse = path[0] != '\0';
     entry.origin = origin;
   }
 
-  static FileRecord Record(int directory, bool selected = true, bool askFirst = false) {
+  FileRecord Record(int directory, bool selected = true, bool askFirst = false) const {
     FileRecord record = {};
     record.directoryIndex = static_cast<unsigned char>(directory);
-    record.origin = DirectoryTable[directory].origin;
+    record.origin = plan_.directories[directory].origin;
     record.selected = selected;
     record.askFirst = askFirst;
     return record;
@@ -145,6 +145,7 @@ class CopyEngineTest : public ::testing::Test {
 
   ScratchFolder scratch_{"copy"};
   HMODULE resources_ = nullptr;
+  SetupPlan plan_;
 };
 
 TEST_F(CopyEngineTest, SourceMatchesAreFilesOnly) {
@@ -232,7 +233,7 @@ TEST_F(CopyEngineTest, AFileTheSearchFoundTakesItsSizeAndAttributesFromTheSearch
     HANDLE lock = c.locked ? CreateFileA(source.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)
                            : INVALID_HANDLE_VALUE;
     MessageBoxAnswerer answerer;
-    CopyResult result = InstallOneFile(nullptr, match, Record(0));
+    CopyResult result = InstallOneFile(nullptr, plan_, match, Record(0));
     if (lock != INVALID_HANDLE_VALUE) CloseHandle(lock);
     CloseSourceSearch();
     EXPECT_EQ(1234, Progress.currentFileSize);
@@ -299,7 +300,7 @@ TEST_F(CopyEngineTest, AFailedCopyCallIsShownSkippedAndLowersTheOutcome) {
   // A folder that is not there: nothing to remove, so only the system's copy fails.
   SetDirectory(2, (scratch_ / "missing\\").c_str(), ScriptFolder);
   MessageBoxAnswerer answerer;
-  int result = InstallOneFile(nullptr, source.c_str(), Record(2));
+  int result = InstallOneFile(nullptr, plan_, source.c_str(), Record(2));
 
   EXPECT_EQ(Skipped, result);
   EXPECT_EQ(Problems, Context.InstallOutcome);
@@ -318,23 +319,23 @@ TEST_F(CopyEngineTest, InstallOneFileDecidesWhereAndWhether) {
   std::string source = Source("win.ini", "ours");
   WriteFile(scratch_ / "windows\\win.ini", "theirs");
   // A file of a shared system folder that is there already stays as it is.
-  EXPECT_EQ(Skipped, InstallOneFile(nullptr, source.c_str(), Record(1)));
+  EXPECT_EQ(Skipped, InstallOneFile(nullptr, plan_, source.c_str(), Record(1)));
   EXPECT_EQ("theirs", ReadFile(scratch_ / "windows\\win.ini"));
   EXPECT_EQ(4, Progress.currentFileSize);
   // In a script directory it is replaced.
   WriteFile(Target("win.ini"), "theirs");
-  EXPECT_EQ(Copied, InstallOneFile(nullptr, source.c_str(), Record(0)));
+  EXPECT_EQ(Copied, InstallOneFile(nullptr, plan_, source.c_str(), Record(0)));
   EXPECT_EQ("ours", ReadFile(Target("win.ini")));
 
   // Optional components are never copied, and their size is not counted.
   std::string optional = Source("optional.dat");
-  EXPECT_EQ(Skipped, InstallOneFile(nullptr, optional.c_str(), Record(0, false)));
+  EXPECT_EQ(Skipped, InstallOneFile(nullptr, plan_, optional.c_str(), Record(0, false)));
   EXPECT_FALSE(PathExists(Target("optional.dat")));
   EXPECT_EQ(-1, Progress.currentFileSize);
 
   // A folder the system could not name receives nothing.
   SetDirectory(2, "", FixedFolder);
-  EXPECT_EQ(Skipped, InstallOneFile(nullptr, optional.c_str(), Record(2)));
+  EXPECT_EQ(Skipped, InstallOneFile(nullptr, plan_, optional.c_str(), Record(2)));
   EXPECT_EQ(Clean, Context.InstallOutcome);
 }
 
@@ -343,7 +344,7 @@ TEST_F(CopyEngineTest, ASourceThatCannotBeOpenedIsReported) {
   HANDLE locked = CreateFileA(source.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, locked);
   MessageBoxAnswerer answerer;
-  EXPECT_EQ(CannotOpen, InstallOneFile(nullptr, source.c_str(), Record(0)));
+  EXPECT_EQ(CannotOpen, InstallOneFile(nullptr, plan_, source.c_str(), Record(0)));
   CloseHandle(locked);
   std::vector<SeenBox> boxes = answerer.Seen();
   ASSERT_EQ(1u, boxes.size());
@@ -364,7 +365,7 @@ TEST_F(CopyEngineTest, AskFirstShowsSizeAndRealFreeSpace) {
     // sides of the question and the shown figure must lie between.
     long long before = FreeBytes(Context.TargetFolder);
     MessageBoxAnswerer answerer({answer});
-    EXPECT_EQ(answer == IDYES ? Copied : Skipped, InstallOneFile(nullptr, source.c_str(), Record(0, true, true)));
+    EXPECT_EQ(answer == IDYES ? Copied : Skipped, InstallOneFile(nullptr, plan_, source.c_str(), Record(0, true, true)));
     long long after = FreeBytes(Context.TargetFolder);
     EXPECT_EQ(answer == IDYES, PathExists(Target("asked.txt")));
     EXPECT_EQ(5, Progress.currentFileSize);  // a No still counts the file's size

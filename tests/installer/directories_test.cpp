@@ -28,7 +28,8 @@ class DirectoryTableTest : public ::testing::Test {
     WriteFile(source / "setup.inf", script);
     InitializePaths((source / "setup.exe").c_str(), "");
     ReadProgramSettings();
-    return BuildDirectoryTable();
+    plan = ReadInstallPlan();
+    return plan.status;
   }
 
   static std::string Keys(const std::string& section, int count, const std::string& value) {
@@ -38,6 +39,7 @@ class DirectoryTableTest : public ::testing::Test {
   }
 
   ScratchFolder source{"directories"};
+  SetupPlan plan;
 };
 
 TEST_F(DirectoryTableTest, EntriesFileRecordsAndReadingOrder) {
@@ -62,9 +64,9 @@ TEST_F(DirectoryTableTest, EntriesFileRecordsAndReadingOrder) {
       {"star", "", false, 1},             {"windows", WindowsFolder(), true, 0},
       {"system", system, true, 0},        {"AllUsersAppData", CommonAppDataFolder(), true, 0},
   };
-  ASSERT_EQ(6, DirectoryCount);
+  ASSERT_EQ(6, static_cast<int>(plan.directories.size()));
   for (int n = 0; n < 6; ++n) {
-    const DirectoryEntry& entry = DirectoryTable[n];
+    const DirectoryEntry& entry = plan.directories[n];
     EXPECT_STREQ(expected[n].name, entry.name) << n;
     EXPECT_EQ(expected[n].path, entry.path) << n;
     EXPECT_EQ(expected[n].path, entry.givenPath) << n;
@@ -72,8 +74,8 @@ TEST_F(DirectoryTableTest, EntriesFileRecordsAndReadingOrder) {
     EXPECT_EQ(expected[n].origin, entry.origin) << n;
   }
 
-  EXPECT_STREQ("DISK1", FileTable[0].label);
-  EXPECT_STREQ("", FileTable[1].label);
+  EXPECT_STREQ("DISK1", plan.disks[0].label);
+  EXPECT_STREQ("", plan.disks[1].label);
   // Sections in table order, each read up to its first gap.
   const struct {
     const char* file;
@@ -81,13 +83,13 @@ TEST_F(DirectoryTableTest, EntriesFileRecordsAndReadingOrder) {
   } records[] = {{"app.exe", 0}, {"second.exe", 0}, {"bin\\*.dll", 1},
                  {"win.ini", 3}, {"sys.dll", 4},    {"shared.ini", 5}};
   for (int n = 0; n < 6; ++n) {
-    EXPECT_EQ(source / records[n].file, FileTable[0].records[n].sourcePattern) << n;
-    EXPECT_EQ(records[n].directory, FileTable[0].records[n].directoryIndex) << n;
-    EXPECT_EQ(DirectoryTable[records[n].directory].origin, FileTable[0].records[n].origin) << n;
+    EXPECT_EQ(source / records[n].file, plan.disks[0].records[n].sourcePattern) << n;
+    EXPECT_EQ(records[n].directory, plan.disks[0].records[n].directoryIndex) << n;
+    EXPECT_EQ(plan.directories[records[n].directory].origin, plan.disks[0].records[n].origin) << n;
   }
-  EXPECT_TRUE(FileTable[0].records[2].askFirst);
-  EXPECT_FALSE(FileTable[0].records[4].selected);
-  EXPECT_STREQ("", FileTable[0].records[6].sourcePattern);
+  EXPECT_TRUE(plan.disks[0].records[2].askFirst);
+  EXPECT_FALSE(plan.disks[0].records[4].selected);
+  EXPECT_STREQ("", plan.disks[0].records[6].sourcePattern);
 }
 
 TEST_F(DirectoryTableTest, DefaultTargetFolder) {
@@ -111,7 +113,7 @@ TEST_F(DirectoryTableTest, DefaultTargetFolder) {
   for (const auto& c : cases) {
     std::string script = "[program]\r\n" + std::string(c.program) + "\r\n[directories]\r\napp=" + c.first + "\r\n";
     ASSERT_EQ(DirectoryResult::Ok, Build(script).code) << script;
-    EXPECT_EQ(c.target, Context.TargetFolder) << script;
+    EXPECT_EQ(c.target, plan.defaultTarget) << script;
   }
 }
 
@@ -119,32 +121,32 @@ TEST_F(DirectoryTableTest, TwoDisks) {
   const std::string files =
       "[directories]\r\napp=KVQ\r\n[app]\r\n1=1: one.txt\r\n2=2: two.txt\r\n3=1: three.txt\r\n";
   ASSERT_EQ(DirectoryResult::Ok, Build(files + "[disks]\r\n1=D1\r\n2=D2 second\r\n").code);
-  EXPECT_STREQ("D1", FileTable[0].label);
-  EXPECT_STREQ("D2", FileTable[1].label);
-  EXPECT_EQ(source / "one.txt", FileTable[0].records[0].sourcePattern);
-  EXPECT_EQ(source / "three.txt", FileTable[0].records[1].sourcePattern);
-  EXPECT_EQ(source / "two.txt", FileTable[1].records[0].sourcePattern);
-  EXPECT_STREQ("", FileTable[1].records[1].sourcePattern);
+  EXPECT_STREQ("D1", plan.disks[0].label);
+  EXPECT_STREQ("D2", plan.disks[1].label);
+  EXPECT_EQ(source / "one.txt", plan.disks[0].records[0].sourcePattern);
+  EXPECT_EQ(source / "three.txt", plan.disks[0].records[1].sourcePattern);
+  EXPECT_EQ(source / "two.txt", plan.disks[1].records[0].sourcePattern);
+  EXPECT_STREQ("", plan.disks[1].records[1].sourcePattern);
 
   // Without disk 2 its lines are never taken; without disk 1 nothing is.
   ASSERT_EQ(DirectoryResult::Ok, Build(files + "[disks]\r\n1=D1\r\n").code);
-  EXPECT_STREQ("", FileTable[1].records[0].sourcePattern);
+  EXPECT_STREQ("", plan.disks[1].records[0].sourcePattern);
   ASSERT_EQ(DirectoryResult::Ok, Build(files + "[disks]\r\n2=D2\r\n").code);
-  EXPECT_STREQ("", FileTable[0].records[0].sourcePattern);
-  EXPECT_STREQ("", FileTable[1].label);
+  EXPECT_STREQ("", plan.disks[0].records[0].sourcePattern);
+  EXPECT_STREQ("", plan.disks[1].label);
 
   // A label is its first word, at most 20 characters.
   ASSERT_EQ(DirectoryResult::Ok, Build(files + "[disks]\r\n1=" + std::string(30, 'L') + "\r\n").code);
-  EXPECT_EQ(std::string(20, 'L'), FileTable[0].label);
+  EXPECT_EQ(std::string(20, 'L'), plan.disks[0].label);
 }
 
 TEST_F(DirectoryTableTest, EmptyFirstValueLeavesEntryZeroEmpty) {
   ASSERT_EQ(DirectoryResult::Ok, Build("[directories]\r\napp=\r\nbin=BIN\r\n").code);
-  ASSERT_EQ(4, DirectoryCount);
-  EXPECT_STREQ("", DirectoryTable[0].name);
-  EXPECT_FALSE(DirectoryTable[0].inUse);
-  EXPECT_EQ(0, DirectoryTable[0].origin);
-  EXPECT_STREQ("windows", DirectoryTable[1].name);
+  ASSERT_EQ(4, static_cast<int>(plan.directories.size()));
+  EXPECT_STREQ("", plan.directories[0].name);
+  EXPECT_FALSE(plan.directories[0].inUse);
+  EXPECT_EQ(0, plan.directories[0].origin);
+  EXPECT_STREQ("windows", plan.directories[1].name);
 }
 
 TEST_F(DirectoryTableTest, Failures) {
@@ -181,10 +183,10 @@ TEST_F(DirectoryTableTest, Failures) {
 
 TEST_F(DirectoryTableTest, AFullTableTakesNoMoreEntries) {
   ASSERT_EQ(DirectoryResult::Ok, Build(Keys("directories", 97, "D")).code);
-  EXPECT_EQ(kDirectorySlots, DirectoryCount);  // the 97 directories and the fixed three
-  EXPECT_STREQ("AllUsersAppData", DirectoryTable[kDirectorySlots - 1].name);
-  EXPECT_FALSE(AddDirectoryEntry("C:\\plugins\\", "plugins", PluginFolder));
-  EXPECT_EQ(kDirectorySlots, DirectoryCount);
+  EXPECT_EQ(kDirectorySlots, static_cast<int>(plan.directories.size()));  // the 97 directories and the fixed three
+  EXPECT_STREQ("AllUsersAppData", plan.directories[kDirectorySlots - 1].name);
+  EXPECT_FALSE(AddDirectoryEntry(plan, "C:\\plugins\\", "plugins", PluginFolder));
+  EXPECT_EQ(kDirectorySlots, static_cast<int>(plan.directories.size()));
 }
 
 TEST_F(DirectoryTableTest, TooManyFileLines) {
@@ -195,10 +197,10 @@ TEST_F(DirectoryTableTest, TooManyFileLines) {
 
 TEST_F(DirectoryTableTest, MissingScriptOrSource) {
   InitializePaths((source / "setup.exe").c_str(), "");
-  EXPECT_EQ(DirectoryResult::ScriptMissing, BuildDirectoryTable().code);
+  EXPECT_EQ(DirectoryResult::ScriptMissing, ReadInstallPlan().status.code);
   InitializePaths("C:\\velox-tests\\no-such-folder\\setup.exe", "");
   WriteFile(source / "setup.inf", "[directories]\r\napp=A\r\n");
-  EXPECT_EQ(DirectoryResult::ScriptMissing, BuildDirectoryTable().code);
+  EXPECT_EQ(DirectoryResult::ScriptMissing, ReadInstallPlan().status.code);
 }
 
 // Every user's browser starts what the target folder holds: a link or another

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "file_table.h"
 #include "support.h"
@@ -13,10 +14,18 @@ class FileTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ClearFileTable();
-    SetCurrentDirectoryA(source.path().c_str());
+    // The current folder plays no part: names are made full against the source folder.
+    SetCurrentDirectoryA("C:\\");
+  }
+
+  void ClearFileTable() { disks.assign(kDiskCount, DiskGroup{}); }
+  FileLineResult AddFileLine(const char* line, int disk, int directoryIndex, unsigned char origin) {
+    return ::AddFileLine(disks.data(), folder.c_str(), line, disk, directoryIndex, origin);
   }
 
   ScratchFolder source{"file-table"};
+  std::string folder = source.path().substr(0, source.path().size() - 1);
+  std::vector<DiskGroup> disks;
 };
 
 struct LineCase {
@@ -56,7 +65,7 @@ TEST_F(FileTableTest, FileLines) {
   for (const LineCase& c : cases) {
     ClearFileTable();
     EXPECT_EQ(c.result, AddFileLine(c.line, c.disk, 3, 1)) << c.line;
-    const FileRecord& record = FileTable[c.disk].records[0];
+    const FileRecord& record = disks[c.disk].records[0];
     if (c.pattern == nullptr) {
       EXPECT_STREQ("", record.sourcePattern) << c.line;
       continue;
@@ -66,23 +75,43 @@ TEST_F(FileTableTest, FileLines) {
     EXPECT_EQ(c.askFirst, record.askFirst) << c.line;
     EXPECT_EQ(3, record.directoryIndex) << c.line;
     EXPECT_EQ(1, record.origin) << c.line;
-    EXPECT_STREQ("", FileTable[1 - c.disk].records[0].sourcePattern) << c.line;
+    EXPECT_STREQ("", disks[1 - c.disk].records[0].sourcePattern) << c.line;
   }
 }
 
 TEST_F(FileTableTest, AbsoluteNamesStayAndLongNamesAreRefused) {
   ASSERT_EQ(LineTaken, AddFileLine("1: D:\\media\\x.txt", 0, 0, 0));
-  EXPECT_STREQ("D:\\media\\x.txt", FileTable[0].records[0].sourcePattern);
+  EXPECT_STREQ("D:\\media\\x.txt", disks[0].records[0].sourcePattern);
 
   std::string longest = "1: C:\\" + std::string(kMaxFileNameLength - 3, 'n');
   ASSERT_EQ(LineTaken, AddFileLine(longest.c_str(), 0, 0, 0));
-  EXPECT_EQ(longest.substr(3), FileTable[0].records[1].sourcePattern);
+  EXPECT_EQ(longest.substr(3), disks[0].records[1].sourcePattern);
   std::string tooLong = "1: C:\\" + std::string(kMaxFileNameLength - 2, 'n');
   EXPECT_EQ(LineMalformed, AddFileLine(tooLong.c_str(), 0, 0, 0));
   // Short in the line, too long once made absolute against the source folder.
   std::string resolvesTooLong = "1: " + std::string(kMaxFileNameLength, 'r');
   EXPECT_EQ(LineMalformed, AddFileLine(resolvesTooLong.c_str(), 0, 0, 0));
-  EXPECT_STREQ("", FileTable[0].records[2].sourcePattern);
+  EXPECT_STREQ("", disks[0].records[2].sourcePattern);
+}
+
+TEST_F(FileTableTest, RelativeNamesAreMadeFullAgainstTheSourceFolder) {
+  const std::string drive = folder.substr(0, 2);  // the source folder's drive, "C:"
+  const struct {
+    std::string line;
+    std::string pattern;
+  } cases[] = {
+      {"1: ..\\up.txt", "C:\\velox-tests\\up.txt"},
+      {"1: .\\sub\\..\\here.txt", folder + "\\here.txt"},
+      {"1: \\top.txt", drive + "\\top.txt"},
+      {"1: " + drive + "same.txt", folder + "\\same.txt"},
+      {"1: Q:other.txt", "Q:\\other.txt"},
+      {"1: \\\\server\\share\\x.txt", "\\\\server\\share\\x.txt"},
+  };
+  for (const auto& c : cases) {
+    ClearFileTable();
+    ASSERT_EQ(LineTaken, AddFileLine(c.line.c_str(), 0, 0, 0)) << c.line;
+    EXPECT_EQ(c.pattern, disks[0].records[0].sourcePattern) << c.line;
+  }
 }
 
 TEST_F(FileTableTest, EachDiskHoldsTwoHundredRecords) {
@@ -91,11 +120,11 @@ TEST_F(FileTableTest, EachDiskHoldsTwoHundredRecords) {
     ASSERT_EQ(LineTaken, AddFileLine(line.c_str(), 0, 0, 1)) << n;
   }
   EXPECT_EQ(DiskGroupFull, AddFileLine("1: one-more.txt", 0, 0, 1));
-  EXPECT_EQ(source / "file199.txt", FileTable[0].records[kRecordsPerDisk - 1].sourcePattern);
+  EXPECT_EQ(source / "file199.txt", disks[0].records[kRecordsPerDisk - 1].sourcePattern);
   // The other disk's group is separate, and lines of disk 1 are passed over in its pass.
   EXPECT_EQ(LineTaken, AddFileLine("1: one-more.txt", 1, 0, 1));
   EXPECT_EQ(LineTaken, AddFileLine("2: disk2.txt", 1, 0, 1));
-  EXPECT_EQ(source / "disk2.txt", FileTable[1].records[0].sourcePattern);
+  EXPECT_EQ(source / "disk2.txt", disks[1].records[0].sourcePattern);
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ TEST_F(FolderRemovalTest, ListedFoldersGoWithTheirContentWithoutAWindow) {
   WriteScript({"jre", "old\\cache\\"});
 
   WindowWatcher windows;
-  RemoveListedFolders();
+  RemoveListedFolders(ReadScriptList(Context.SetupScriptPath, "DeleteFolders"));
   EXPECT_EQ(std::vector<std::string>{}, windows.stop());
 
   EXPECT_EQ((std::vector<std::string>{"keep\\", "old\\", "old\\keep.txt"}), Listing(target_));
@@ -150,10 +150,10 @@ TEST_F(FolderRemovalTest, MissingFolderAndEmptyFirstKeyChangeNothing) {
 
   WindowWatcher windows;
   WriteScript({"absent"});
-  RemoveListedFolders();
+  RemoveListedFolders(ReadScriptList(Context.SetupScriptPath, "DeleteFolders"));
   // An empty first key ends the list: key 2 is never read.
   WriteScript({"", "jre"});
-  RemoveListedFolders();
+  RemoveListedFolders(ReadScriptList(Context.SetupScriptPath, "DeleteFolders"));
   EXPECT_EQ(std::vector<std::string>{}, windows.stop());
 
   std::vector<std::string> after = Listing(scratch_.path());
@@ -172,7 +172,7 @@ TEST_F(FolderRemovalTest, ProtectedFolderStays) {
   ASSERT_TRUE(IsProtectedFolder(documents.c_str())) << "the shell does not report " << documents;
 
   WriteScript({"docs"});
-  RemoveListedFolders();
+  RemoveListedFolders(ReadScriptList(Context.SetupScriptPath, "DeleteFolders"));
   EXPECT_TRUE(PathExists(documents + "\\letter.txt"));
   EXPECT_EQ(0, CountLines(Log(), "not removed")) << Log();  // named as it is: no line
 
@@ -209,7 +209,7 @@ TEST_F(FolderRemovalTest, ValuesThatCouldLeaveTheTargetAreRefusedWithOneLogLine)
   };
   for (const std::string& value : values) {
     WriteScript({value});
-    RemoveListedFolders();
+    RemoveListedFolders(ReadScriptList(Context.SetupScriptPath, "DeleteFolders"));
     EXPECT_TRUE(PathExists(scratch_ / "outside\\victim.txt")) << value;
     EXPECT_TRUE(PathExists(target_ + "jre\\file.txt")) << value;
     std::string log = Log();
@@ -222,7 +222,7 @@ TEST_F(FolderRemovalTest, ValuesThatCouldLeaveTheTargetAreRefusedWithOneLogLine)
   MakeFolders(target_ + longest);
   ASSERT_TRUE(PathExists(target_ + longest));
   WriteScript({longest});
-  RemoveListedFolders();
+  RemoveListedFolders(ReadScriptList(Context.SetupScriptPath, "DeleteFolders"));
   EXPECT_FALSE(PathExists(target_ + longest));
   EXPECT_EQ(0, CountLines(Log(), "not removed"));
 }
@@ -270,7 +270,7 @@ TEST_F(FolderRemovalTest, LinksAreRemovedAsLinksAndTheirTargetsStay) {
   ASSERT_TRUE(CreateSymbolicLinkA(topLink.c_str(), outside.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY));
   MakeFolders(outside + "\\sub");
   WriteScript({"linked-top\\sub", "jre", "linked-top"});
-  RemoveListedFolders();
+  RemoveListedFolders(ReadScriptList(Context.SetupScriptPath, "DeleteFolders"));
   EXPECT_EQ(1, CountLines(Log(), "linked-top\\sub not removed")) << Log();
   EXPECT_TRUE(PathExists(outside + "\\victim.txt"));
   EXPECT_TRUE(PathExists(outside + "\\sub"));
@@ -354,7 +354,7 @@ TEST_F(FolderRemovalTest, FoldersThatHoldProtectedFoldersStay) {
   };
   for (const auto& row : rows) {
     WriteScript({row.value});
-    RemoveListedFolders();
+    RemoveListedFolders(ReadScriptList(Context.SetupScriptPath, "DeleteFolders"));
     std::string path = target_ + row.value;
     EXPECT_EQ(row.removed, !PathExists(path)) << row.value;
     std::string refusal = "1=" + std::string(row.value) + " not removed: holds a protected folder";
@@ -375,7 +375,7 @@ TEST_F(FolderRemovalTest, NothingInTheWindowsFolderGoes) {
   CopyText(Context.TargetFolder, sizeof Context.TargetFolder, "C:\\");
   const std::string base = scratch_.path().substr(3);  // the scratch folder below the root
   WriteScript({base + "Windows\\system32\\drivers", base + "WINDOWS", base + "Old"});
-  RemoveListedFolders();
+  RemoveListedFolders(ReadScriptList(Context.SetupScriptPath, "DeleteFolders"));
   EXPECT_TRUE(PathExists(windows + "\\system32\\drivers"));
   EXPECT_FALSE(PathExists(scratch_ / "Old"));
   EXPECT_EQ(1, CountLines(Log(), "1=" + base + "Windows\\system32\\drivers not removed: lies in the Windows folder"))

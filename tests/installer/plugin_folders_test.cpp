@@ -14,6 +14,7 @@
 #include "file_table.h"
 #include "paths.h"
 #include "plugin_folders.h"
+#include "startup.h"
 #include "support.h"
 
 namespace {
@@ -123,17 +124,18 @@ TEST(PluginFolderTest, EachPluginFolderIsADirectoryEntry) {
   const std::string files = "[disks]\r\n1=DISK1\r\n[plugins]\r\n1=1: npvelox.dll\r\n";
   {
     LogCapture log(scratch, "[directories]\r\napp=App\r\n" + files);
-    ASSERT_EQ(DirectoryResult::Ok, BuildDirectoryTable().code);
-    ASSERT_EQ(7, DirectoryCount);
+    const SetupPlan plan = ReadInstallPlan();
+    ASSERT_EQ(DirectoryResult::Ok, plan.status.code);
+    ASSERT_EQ(7u, plan.directories.size());
     const char* const folders[] = {"C:\\A\\plugins\\", "C:\\A\\browser\\Plugins\\", "C:\\B\\Plugins\\"};
     for (int i = 0; i < 3; ++i) {
-      const DirectoryEntry& entry = DirectoryTable[4 + i];
+      const DirectoryEntry& entry = plan.directories[4 + i];
       EXPECT_STREQ(folders[i], entry.path);
       EXPECT_STREQ(folders[i], entry.givenPath);
       EXPECT_STREQ("plugins", entry.name);
       EXPECT_TRUE(entry.inUse);
       EXPECT_EQ(PluginFolder, entry.origin);
-      const FileRecord& record = FileTable[0].records[i];
+      const FileRecord& record = plan.disks[0].records[i];
       EXPECT_EQ(scratch / "npvelox.dll", record.sourcePattern);
       EXPECT_EQ(4 + i, record.directoryIndex);
       EXPECT_EQ(PluginFolder, record.origin);
@@ -145,9 +147,10 @@ TEST(PluginFolderTest, EachPluginFolderIsADirectoryEntry) {
     std::string directories = "[directories]\r\n";
     for (int n = 1; n <= 96; ++n) directories += "d" + std::to_string(n) + "=D" + std::to_string(n) + "\r\n";
     LogCapture log(scratch, directories + files);
-    ASSERT_EQ(DirectoryResult::Ok, BuildDirectoryTable().code);
-    ASSERT_EQ(kDirectorySlots, DirectoryCount);
-    EXPECT_STREQ("C:\\A\\plugins\\", DirectoryTable[99].path);
+    const SetupPlan plan = ReadInstallPlan();
+    ASSERT_EQ(DirectoryResult::Ok, plan.status.code);
+    ASSERT_EQ(static_cast<size_t>(kDirectorySlots), plan.directories.size());
+    EXPECT_STREQ("C:\\A\\plugins\\", plan.directories[99].path);
     const std::vector<std::string> expected = {
         "Directory table is full; plug-in folder left out: C:\\A\\browser\\Plugins\\",
         "Directory table is full; plug-in folder left out: C:\\B\\Plugins\\"};

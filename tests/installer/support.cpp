@@ -18,6 +18,9 @@
 #include "dialog_view.h"
 #include "directories.h"
 #include "file_table.h"
+#include "finish.h"
+#include "registration.h"
+#include "startup.h"
 #include "log.h"
 #include "permissions.h"
 #include "plugin_folders.h"
@@ -31,9 +34,6 @@
 
 struct ProcessStateGuard::Saved {
   InstallContext context;
-  DirectoryEntry directoryTable[kDirectorySlots];
-  int directoryCount;
-  DiskGroup fileTable[kDiskCount];
   ProgressState progress;
   std::vector<BrowserRecord> browserList;
   SettingsFileQuestions settingsFileAnswers;
@@ -44,9 +44,6 @@ struct ProcessStateGuard::Saved {
 
 ProcessStateGuard::ProcessStateGuard() : saved_(new Saved) {
   saved_->context = Context;
-  memcpy(saved_->directoryTable, DirectoryTable, sizeof DirectoryTable);
-  saved_->directoryCount = DirectoryCount;
-  memcpy(saved_->fileTable, FileTable, sizeof FileTable);
   saved_->progress = Progress;
   saved_->browserList = BrowserList;
   saved_->settingsFileAnswers = SettingsFileAnswers;
@@ -57,9 +54,6 @@ ProcessStateGuard::ProcessStateGuard() : saved_(new Saved) {
 
 ProcessStateGuard::~ProcessStateGuard() {
   Context = saved_->context;
-  memcpy(DirectoryTable, saved_->directoryTable, sizeof DirectoryTable);
-  DirectoryCount = saved_->directoryCount;
-  memcpy(FileTable, saved_->fileTable, sizeof FileTable);
   Progress = saved_->progress;
   BrowserList = saved_->browserList;
   SettingsFileAnswers = saved_->settingsFileAnswers;
@@ -223,3 +217,45 @@ FILETIME DayTime(int day) {
 }
 
 HWND FindMainDialog(DWORD processId) { return ui::FindDialogWithControl(processId, IDC_TARGET_FOLDER); }
+
+SetupPlan ScriptListsPlan() {
+  SetupPlan plan;
+  plan.registrations = ReadScriptList(Context.SetupScriptPath, "register");
+  plan.filesToRecord = ReadScriptList(Context.SetupScriptPath, "FilesToRecord");
+  return plan;
+}
+
+CopyResult InstallOneFile(HWND dialog, const SetupPlan& plan, const char* source, const FileRecord& record) {
+  DialogView view(dialog);
+  return InstallOneFile(view, plan, source, record);
+}
+
+CopyResult CopyOneFile(HWND dialog, const char* source, const char* target) {
+  DialogView view(dialog);
+  return CopyOneFile(view, ScriptListsPlan(), source, target);
+}
+
+void RecordFileLocation(HWND dialog, const char* installedPath) {
+  DialogView view(dialog);
+  RecordFileLocation(view, installedPath, ScriptListsPlan().filesToRecord);
+}
+
+bool RegisterIfListed(HWND dialog, const char* installedPath) {
+  DialogView view(dialog);
+  return RegisterIfListed(view, installedPath, ScriptListsPlan().registrations);
+}
+
+bool AcceptExistingTarget(HWND dialog, const char* path) {
+  DialogView view(dialog);
+  return AcceptExistingTarget(view, path);
+}
+
+void MigrateMachineSettings(HWND dialog) {
+  DialogView view(dialog);
+  MigrateMachineSettings(view, ScriptListsPlan());
+}
+
+void FinishInstall(HWND dialog) {
+  ShowFinalState(dialog, Context.InstallOutcome);
+  if (MigratesMachineSettings()) MigrateMachineSettings(dialog);
+}

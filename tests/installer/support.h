@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "copy.h"
 #include "permissions.h"
+#include "plan.h"
 #include "files.h"
 
 // Everything process-wide that the installer's functions, and tests calling them,
@@ -81,3 +83,19 @@ FILETIME DayTime(int day);
 // The installer's main dialog in a process, shown or not: the "#32770" window that
 // holds the target folder edit. nullptr when there is none.
 HWND FindMainDialog(DWORD processId);
+
+// The lists the copy's steps look at ([register], [FilesToRecord]) read from the
+// current script (Context.SetupScriptPath), as a plan holds them.
+SetupPlan ScriptListsPlan();
+
+// The run's steps with the dialog `dialog` (nullptr: none) as their view, and the
+// lists they look at read from the current script.
+CopyResult InstallOneFile(HWND dialog, const SetupPlan& plan, const char* source, const FileRecord& record);
+CopyResult CopyOneFile(HWND dialog, const char* source, const char* target);
+void RecordFileLocation(HWND dialog, const char* installedPath);
+bool RegisterIfListed(HWND dialog, const char* installedPath);
+void MigrateMachineSettings(HWND dialog);
+bool AcceptExistingTarget(HWND dialog, const char* path);
+// The dialog's final state, then the machine settings carried over when the title
+// asks for it, as the end of a run does.
+void FinishInstall(HWND dialog);

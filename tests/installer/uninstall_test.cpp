@@ -7,6 +7,7 @@
 
 #include "context.h"
 #include "paths.h"
+#include "plan.h"
 #include "uninstall.h"
 
 namespace {
@@ -42,7 +43,7 @@ class UninstallEntryTest : public ::testing::Test {
 
 TEST_F(UninstallEntryTest, WritesTheSixValues) {
   CopyText(Context.ModulePath, sizeof Context.ModulePath, "E:\\Setup Disk\\setup.exe");
-  ASSERT_TRUE(RegisterUninstallEntry());
+  ASSERT_TRUE(RegisterUninstallEntry(SetupPlan()));
 
   const struct {
     const char* name;
@@ -65,9 +66,9 @@ TEST_F(UninstallEntryTest, WritesTheSixValues) {
 
 TEST_F(UninstallEntryTest, ALaterRunPointsToItsOwnInstaller) {
   CopyText(Context.ModulePath, sizeof Context.ModulePath, "C:\\first\\setup.exe");
-  ASSERT_TRUE(RegisterUninstallEntry());
+  ASSERT_TRUE(RegisterUninstallEntry(SetupPlan()));
   CopyText(Context.ModulePath, sizeof Context.ModulePath, "D:\\second\\setup.exe");
-  ASSERT_TRUE(RegisterUninstallEntry());
+  ASSERT_TRUE(RegisterUninstallEntry(SetupPlan()));
   EXPECT_EQ(Text("D:\\second\\setup.exe"), ReadValue("UninstallString").data);
   EXPECT_EQ(Text("D:\\second\\setup.exe,1"), ReadValue("DisplayIcon").data);
 }

@@ -179,7 +179,7 @@ TEST_F(UrlProtocolsTest, TheSectionIsANumberedListEndingAtTheFirstGap) {
   WriteFile(Context.SetupScriptPath,
             "[program]\r\ndebuglog=..\\velox-tests\\urlprotocols\\install.log\r\n"
             "[URLPROTOCOLS]\r\n1=veloxtest,lnvelox.exe\r\n2=http,lnvelox.exe\r\n3=\r\n4=veloxtest-b,lnvelox.exe\r\n");
-  RegisterUrlProtocols(Installed());
+  RegisterUrlProtocols(ReadScriptList(Context.SetupScriptPath, "UrlProtocols"), Installed());
   EXPECT_TRUE(ReadScheme("veloxtest").urlProtocol);
   EXPECT_FALSE(ReadScheme("veloxtest-b").exists);
   std::vector<std::string> log = Log();
