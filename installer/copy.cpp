@@ -79,53 +79,67 @@ bool IsSameFile(const char* source, const char* target) {
          first.nFileIndexLow == second.nFileIndexLow;
 }
 
+CopyResult SourceNotFound(InstallView& view, const char* source) {
+  ShowCopyError(view, IDS_SOURCE_NOT_FOUND, source);
+  InstallLog("Copy fail 3");
+  return Failed;
+}
+
 // The copy proper. `copyCallFailed` tells the caller that the system's copy itself
 // failed, which the result alone (Skipped) does not.
 CopyResult CopyFileChecked(InstallView& view, const SetupPlan& plan, const char* source, const char* target,
                            bool* copyCallFailed, std::vector<std::string>* installed) {
   *copyCallFailed = false;
   InstallLogFormat("Copying %s to %s", source, target);
-  // A target that is not there yet has no attributes to reset and cannot be the
-  // source: nothing to try and nothing to report.
-  bool targetExists = GetFileAttributesA(target) != INVALID_FILE_ATTRIBUTES;
-  if (_stricmp(source, target) == 0 || (targetExists && IsSameFile(source, target))) {
+  if (_stricmp(source, target) == 0) {
     InstallLog("Copy fail 1");
     return Failed;
   }
-  if (targetExists && !SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL)) InstallLog("Unable to set attributes");
-  if (targetExists && FileExists(target) && !DeleteFileIfPresent(target)) {
-    ShowCopyError(view, IDS_ERROR_REMOVING, target);
-    InstallLog("Copy fail 2");
-    return Failed;
-  }
-  if (!FileExists(source)) {
-    ShowCopyError(view, IDS_SOURCE_NOT_FOUND, source);
-    InstallLog("Copy fail 3");
-    return Failed;
-  }
-  if (!CopyFileA(source, target, FALSE)) {
-    DWORD error = GetLastError();
-    // The search spared the open that finds a source no one may read; such a source
-    // is reported as before, and may be retried.
-    if (SearchDataOf(source) != nullptr && !CanOpenForReading(source)) {
+  // A source the search has just found is there, and most targets are new: such a
+  // copy is tried first, never replacing anything, which spares looking up names
+  // that are not there (a folder read each under Wine). Whatever stands in its
+  // way takes the careful road below.
+  const bool searched = SearchDataOf(source) != nullptr;
+  if (!searched || !CopyFileA(source, target, TRUE)) {
+    // A target that is not there yet has no attributes to reset and cannot be the
+    // source: nothing to try and nothing to report.
+    bool targetExists = GetFileAttributesA(target) != INVALID_FILE_ATTRIBUTES;
+    if (targetExists && IsSameFile(source, target)) {
+      InstallLog("Copy fail 1");
+      return Failed;
+    }
+    if (targetExists && !SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL)) InstallLog("Unable to set attributes");
+    if (targetExists && FileExists(target) && !DeleteFileIfPresent(target)) {
+      ShowCopyError(view, IDS_ERROR_REMOVING, target);
+      InstallLog("Copy fail 2");
+      return Failed;
+    }
+    if (!searched && !FileExists(source)) return SourceNotFound(view, source);
+    if (!CopyFileA(source, target, FALSE)) {
+      DWORD error = GetLastError();
+      if (searched && !FileExists(source)) return SourceNotFound(view, source);
+      // The search spared the open that finds a source no one may read; such a source
+      // is reported as before, and may be retried.
+      if (searched && !CanOpenForReading(source)) {
+        char message[kScratchSize];
+        ComposeText(IDS_ERROR_OPENING_SOURCE, source, message, sizeof message);
+        view.Notice(message, NoticeStyle::Alert);
+        return CannotOpen;
+      }
+      char systemText[1000] = "";
+      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, LANG_USER_DEFAULT,
+                     systemText, sizeof systemText, nullptr);
+      TrimTrailingWhite(systemText);
       char message[kScratchSize];
-      ComposeText(IDS_ERROR_OPENING_SOURCE, source, message, sizeof message);
-      view.Notice(message, NoticeStyle::Alert);
-      return CannotOpen;
+      CopyText(message, sizeof message, LoadText(IDS_ERROR_COPYING));
+      for (const char* part : std::initializer_list<const char*>{source, "\n To \n", target, " [", systemText, "]"}) {
+        AppendText(message, sizeof message, part);
+      }
+      view.Notice(message, NoticeStyle::Error);
+      InstallLog("Copy fail 4");
+      *copyCallFailed = true;
+      return Skipped;
     }
-    char systemText[1000] = "";
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, LANG_USER_DEFAULT,
-                   systemText, sizeof systemText, nullptr);
-    TrimTrailingWhite(systemText);
-    char message[kScratchSize];
-    CopyText(message, sizeof message, LoadText(IDS_ERROR_COPYING));
-    for (const char* part : std::initializer_list<const char*>{source, "\n To \n", target, " [", systemText, "]"}) {
-      AppendText(message, sizeof message, part);
-    }
-    view.Notice(message, NoticeStyle::Error);
-    InstallLog("Copy fail 4");
-    *copyCallFailed = true;
-    return Skipped;
   }
   InstallLog("Copy OK 1");
   // A read-only source must not give a read-only target. The copy takes the source's
@@ -226,14 +240,15 @@ CopyResult CopyOneFile(InstallView& view, const SetupPlan& plan, const char* sou
 CopyResult InstallOneFile(InstallView& view, const SetupPlan& plan, const char* source, const FileRecord& record,
                           std::vector<std::string>* installed) {
   view.FileSize(-1);
-  if (IsFolder(source)) return Skipped;
+  // The search passes folders over; only a name it did not find is looked up.
+  const WIN32_FIND_DATAA* found = SearchDataOf(source);
+  if (found == nullptr && IsFolder(source)) return Skipped;
 
   if (view.StopRequested()) return Cancelled;
   if (!record.selected) return Skipped;
 
   const char* name = FileNameOf(source);
   // Known before the file is shown, so that the view can tell a long copy.
-  const WIN32_FIND_DATAA* found = SearchDataOf(source);
   int64_t fileSize = -1;
   if (found != nullptr) {
     fileSize = static_cast<int64_t>((static_cast<uint64_t>(found->nFileSizeHigh) << 32) | found->nFileSizeLow);

@@ -212,41 +212,61 @@ TEST_F(CopyEngineTest, CopyReplacesAndRecords) {
 }
 
 TEST_F(CopyEngineTest, AFileTheSearchFoundTakesItsSizeAndAttributesFromTheSearch) {
-  // The search's answer stands in for opening the source; a source that no one may
-  // open is still reported as one, once its copy fails.
+  // The search's answer stands in for opening the source, and the copy of a found
+  // file is tried without looking for its target first; a source that no one may
+  // open, one that went after the search and a target in the way are still each
+  // handled as such once the first copy fails.
+  enum Twist { None, Locked, Gone, ReadOnlyTarget };
   const struct {
     const char* name;
     DWORD attributes;
-    bool locked;
+    Twist twist;
   } cases[] = {
-      {"plain.txt", FILE_ATTRIBUTE_NORMAL, false},
-      {"readonly.txt", FILE_ATTRIBUTE_READONLY, false},  // the copy is still not read-only
-      {"hidden.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY, false},
-      {"locked.txt", FILE_ATTRIBUTE_NORMAL, true},
+      {"plain.txt", FILE_ATTRIBUTE_NORMAL, None},
+      {"readonly.txt", FILE_ATTRIBUTE_READONLY, None},  // the copy is still not read-only
+      {"hidden.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY, None},
+      {"locked.txt", FILE_ATTRIBUTE_NORMAL, Locked},
+      {"gone.txt", FILE_ATTRIBUTE_NORMAL, Gone},
+      {"there.txt", FILE_ATTRIBUTE_NORMAL, ReadOnlyTarget},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string source = Source(c.name, std::string(1234, 'x'));
     SetFileAttributesA(source.c_str(), c.attributes);
+    if (c.twist == ReadOnlyTarget) {
+      WriteFile(Target(c.name), "older");
+      SetFileAttributesA(Target(c.name).c_str(), FILE_ATTRIBUTE_READONLY);
+    }
     char match[MAX_PATH];
     ASSERT_TRUE(NextSourceMatch(source.c_str(), true, match));
-    HANDLE lock = c.locked ? CreateFileA(source.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)
-                           : INVALID_HANDLE_VALUE;
+    if (c.twist == Gone) {
+      ASSERT_TRUE(DeleteFileA(source.c_str()));
+    }
+    HANDLE lock = c.twist == Locked
+                      ? CreateFileA(source.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)
+                      : INVALID_HANDLE_VALUE;
+    StartInstallLog(Context.SetupScriptPath);
     MessageBoxAnswerer answerer;
     CopyResult result = InstallOneFile(nullptr, plan_, match, Record(0));
     if (lock != INVALID_HANDLE_VALUE) CloseHandle(lock);
     CloseSourceSearch();
     EXPECT_EQ(1234, Progress.currentFileSize);
-    if (c.locked) {
-      EXPECT_EQ(CannotOpen, result);
+    if (c.twist == Locked || c.twist == Gone) {
+      EXPECT_EQ(c.twist == Locked ? CannotOpen : Failed, result);
       ASSERT_EQ(1u, answerer.Seen().size());
-      EXPECT_EQ("Error opening source file " + source, answerer.Seen()[0].text);
+      EXPECT_EQ(c.twist == Locked ? "Error opening source file " + source : "Source file not found:\n" + source,
+                answerer.Seen()[0].text);
       EXPECT_FALSE(PathExists(Target(c.name)));
+      if (c.twist == Gone) {
+        EXPECT_EQ("Copy fail 3", Log().back());
+      }
     } else {
       EXPECT_EQ(Copied, result);
+      EXPECT_EQ(std::string(1234, 'x'), ReadFile(Target(c.name)));
       EXPECT_FALSE(IsReadOnly(Target(c.name)));
       EXPECT_EQ(0u, GetFileAttributesA(Target(c.name).c_str()) & FILE_ATTRIBUTE_HIDDEN);
       EXPECT_TRUE(answerer.Seen().empty());
+      EXPECT_EQ("Copy Completely OK", Log().back());
     }
     SetFileAttributesA(source.c_str(), FILE_ATTRIBUTE_NORMAL);
   }

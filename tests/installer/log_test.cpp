@@ -10,11 +10,12 @@
 
 namespace {
 
-// Each test logs under a name of its own in the Windows folder and removes it.
+// Each test logs under names of its own in the Windows folder and removes them: the
+// tests of one prefix run side by side.
 class InstallLogTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (const std::string& name : {kName, std::string("velox-logs")}) {
+    for (const std::string& name : {kName, kFolder}) {
       std::string path = WindowsFolder() + "\\" + name;
       SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
       DeleteFileA(path.c_str());
@@ -29,7 +30,9 @@ class InstallLogTest : public ::testing::Test {
 
   std::string LogPath() const { return WindowsFolder() + "\\" + kName; }
 
-  const std::string kName = "velox-test-install.log";
+  const std::string kTest = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  const std::string kName = "velox-" + kTest + ".log";
+  const std::string kFolder = "velox-logs-" + kTest;
   ScratchFolder scratch{"log"};
 };
 
@@ -75,12 +78,12 @@ TEST_F(InstallLogTest, UnusablePathsLoseLinesSilently) {
   EXPECT_TRUE(PathExists(WindowsFolder()));
 
   // A subfolder works only when it exists.
-  StartWith("velox-logs\\setup.log");
+  StartWith(kFolder + "\\setup.log");
   InstallLog("lost too");
-  EXPECT_FALSE(PathExists(WindowsFolder() + "\\velox-logs"));
-  MakeFolders(WindowsFolder() + "\\velox-logs");
+  EXPECT_FALSE(PathExists(WindowsFolder() + "\\" + kFolder));
+  MakeFolders(WindowsFolder() + "\\" + kFolder);
   InstallLog("kept");
-  EXPECT_NE(std::string::npos, ReadFile(WindowsFolder() + "\\velox-logs\\setup.log").find(" kept\r\n"));
+  EXPECT_NE(std::string::npos, ReadFile(WindowsFolder() + "\\" + kFolder + "\\setup.log").find(" kept\r\n"));
 }
 
 TEST_F(InstallLogTest, ANameThatFitsOnlyWhenCutLeavesTheFileOfTheCutNameAlone) {
