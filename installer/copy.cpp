@@ -256,7 +256,6 @@ CopyResult InstallOneFile(InstallView& view, const SetupPlan& plan, const char* 
   }
   view.ShowFile(source);
 
-  SetCurrentFolderAbsolute(Context.SourceFolder);
   if (found == nullptr) {
     UniqueFile file(CreateFileA(source, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -22,6 +22,26 @@ bool LogHeaderFlag;
 // the copy three server round trips a line, five lines a file.
 UniqueFile LogFile;
 
+// The local time of the current second. The C library's clock and its conversion
+// both make the system look at its time-zone settings again, which the copy,
+// writing a few lines per file, would pay for on every line; the system's own
+// clock tells cheaply when a new second has begun.
+const tm* LocalNow() {
+  static ULONGLONG lastSecond = ~0ull;
+  static tm lastLocal;
+  FILETIME clock;
+  GetSystemTimeAsFileTime(&clock);
+  const ULONGLONG second = ((static_cast<ULONGLONG>(clock.dwHighDateTime) << 32) | clock.dwLowDateTime) / 10000000;
+  if (second != lastSecond) {
+    time_t now = time(nullptr);
+    const tm* local = localtime(&now);
+    if (local == nullptr) return nullptr;
+    lastLocal = *local;
+    lastSecond = second;
+  }
+  return &lastLocal;
+}
+
 }  // namespace
 
 const char* InstallLogPath() { return LogPath; }
@@ -67,8 +87,7 @@ void InstallLog(const char* message) {
   }
 
   std::string line;
-  time_t now = time(nullptr);
-  const tm* local = localtime(&now);
+  const tm* local = LocalNow();
   if (local != nullptr) {
     char stamp[64];
     if (LogHeaderFlag) {

@@ -15,6 +15,8 @@ namespace {
 class InstallLogTest : public ::testing::Test {
  protected:
   void TearDown() override {
+    // The log stays open between lines; a file still open cannot go.
+    CloseInstallLog();
     for (const std::string& name : {kName, kFolder}) {
       std::string path = WindowsFolder() + "\\" + name;
       SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
