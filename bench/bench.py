@@ -126,6 +126,25 @@ def traced_requests(prefix, image, *args):
     return counts
 
 
+def traced_syscalls(prefix, *args):
+    """The Linux system calls of one run of a Windows program, with every process it
+    starts (strace -f -c), or None without strace. The prefix's server is started
+    first, so that its own calls stay outside the count; most of what Wine does for
+    a program (file names looked up, attributes read) never reaches the server."""
+    if shutil.which("strace") is None:
+        return None
+    prefix.run("cmd", "/c", "ver")
+    summary = os.path.join(prefix.work, "strace.txt")
+    with open(os.path.join(prefix.work, "last.out"), "wb") as f:
+        subprocess.call(["strace", "-f", "-c", "-o", summary, os.path.join(ROOT, "cmake", "wine-run.sh"), prefix.path,
+                         *args], stdout=f, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+    prefix.stop()
+    with open(summary) as f:
+        totals = [l.split() for l in f if l.rstrip().endswith(" total")]
+    os.remove(summary)
+    return int(totals[-1][3]) if totals else None
+
+
 def busy():
     """What else uses the processors now (one second of top): the figures depend on it."""
     try:
@@ -190,6 +209,7 @@ class InstallRow:
         self.why = why
         self.times = []
         self.requests = None  # (per added file, whole process per file)
+        self.syscalls = None  # Linux system calls per added file
 
 
 def bench_install(prefix, x64, rounds, i686=None, files_total=400):
@@ -408,6 +428,12 @@ def bench_install(prefix, x64, rounds, i686=None, files_total=400):
         total, total_few = sum(all_counts.values()), sum(few_counts.values())
         row.requests = ((total - total_few) / float(added_files), total / float(many))
         by_name[row] = (all_counts, few_counts)
+        image, *command = row.traced(fewer_files)
+        calls_few = traced_syscalls(prefix, *command)
+        image, *command = row.traced(many)
+        calls = traced_syscalls(prefix, *command)
+        if calls is not None and calls_few is not None:
+            row.syscalls = (calls - calls_few) / float(added_files)
     base = {row.base: row for row in rows if row.name.startswith("plain copy")}
     for row in rows:
         if row.name.startswith("plain copy: the whole") and row.requests is None:
@@ -415,9 +441,9 @@ def bench_install(prefix, x64, rounds, i686=None, files_total=400):
             row.requests = twin.requests if twin else None
 
     line("")
-    line("%-50s%6s%12s%10s%8s%20s%16s" % ("installer (median of %d rounds)" % rounds, "bits", "median ms", "best ms",
-                                          "ratio", "requests per", "requests per"))
-    line("%-50s%6s%12s%10s%8s%20s%16s" % ("", "", "", "", "", "added file", "file, whole"))
+    line("%-50s%6s%12s%10s%8s%20s%16s%16s" % ("installer (median of %d rounds)" % rounds, "bits", "median ms",
+                                              "best ms", "ratio", "requests per", "requests per", "system calls"))
+    line("%-50s%6s%12s%10s%8s%20s%16s%16s" % ("", "", "", "", "", "added file", "file, whole", "per added file"))
     for row in rows:
         if row.why:
             line("%-50s%6d  not available: %s" % (row.name, row.bits, row.why))
@@ -425,8 +451,13 @@ def bench_install(prefix, x64, rounds, i686=None, files_total=400):
         plain = base[row.base]
         ratio = (median(row.times) / median(plain.times)) if plain.times and not plain.why else float("nan")
         req, whole = row.requests if row.requests else (float("nan"), float("nan"))
-        line("%-50s%6d%12.0f%10.0f%8.2f%20.1f%16.1f" % (row.name, row.bits, median(row.times), min(row.times), ratio,
-                                                       req, whole))
+        calls = row.syscalls
+        if calls is None and row.name.startswith("plain copy: the whole"):
+            twin = base.get("plain %d" % row.bits)
+            calls = twin.syscalls if twin else None
+        line("%-50s%6d%12.0f%10.0f%8.2f%20.1f%16.1f%16.1f" % (row.name, row.bits, median(row.times), min(row.times),
+                                                             ratio, req, whole,
+                                                             float("nan") if calls is None else calls))
     line("ratio: to the plain copy of the same bitness measured the same way (a loop inside its process for the")
     line("dialog, whose time runs from OK to Finish; the whole plain-copy process for the whole-process rows).")
     line("each added file by request (%d-file install less %d-file install, over %d):"

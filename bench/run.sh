@@ -7,14 +7,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
-# The install benchmark's peer installer. Only the benchmark needs it, so it is
-# installed here and not with the build's packages; without it the NSIS rows say so.
-if ! command -v makensis >/dev/null 2>&1; then
+# The install benchmark's peer installer, and strace, which counts the installs'
+# system calls. Only the benchmark needs them, so they are installed here and not
+# with the build's packages; without them the NSIS rows and the counts say so.
+missing=()
+command -v makensis >/dev/null 2>&1 || missing+=(nsis)
+command -v strace >/dev/null 2>&1 || missing+=(strace)
+if [ ${#missing[@]} -ne 0 ]; then
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   if ! { $SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive \
-      $SUDO apt-get install -y -qq --no-install-recommends nsis >/dev/null; }; then
-    echo "bench: could not install Debian's nsis; the NSIS rows will say so" >&2
+      $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; }; then
+    echo "bench: could not install Debian's ${missing[*]}; the rows that need them will say so" >&2
   fi
 fi
 x64=${VELOX_BUILD:-build/x64}
