@@ -11,6 +11,7 @@
 #include "handles.h"
 #include "log.h"
 #include "paths.h"
+#include "record.h"
 
 namespace {
 
@@ -99,6 +100,7 @@ UrlProtocolResult RegisterUrlProtocol(int number, const char* line, const std::v
   }
   InstallLogFormat("Link scheme %s: HKEY_LOCAL_MACHINE\\Software\\Classes\\%s opens %s", scheme.c_str(), scheme.c_str(),
                    command.c_str());
+  RecordEntry(kLinkSchemesSection, scheme.c_str());
   return UrlProtocolResult::Registered;
 }
 
