@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 struct SetupPlan;
 
 // The product's entry in Windows' list of installed programs. The entry only
@@ -16,3 +18,15 @@ extern const char kUninstallDisplayName[];
 // Publisher from [program] version= and publisher= when the script has them. True
 // when the key and every value were written and the key closed.
 bool RegisterUninstallEntry(const SetupPlan& plan, DWORD estimatedSizeKb = 0);
+
+// What became of the entry at the uninstall.
+enum class EntryRemoval {
+  Removed,
+  Absent,
+  NotOurs,  // it names another install folder: a later install elsewhere owns it
+  Failed,
+};
+
+// Deletes the entry's key when it is the entry of the install in `installFolder`:
+// its InstallLocation names that folder, or it has none.
+EntryRemoval RemoveUninstallEntry(const std::string& installFolder);
