@@ -38,6 +38,10 @@ struct RecordSection {
   std::set<int> numbers;
   std::map<std::string, int, NoCaseLess> values;  // value -> its number
   std::set<int> blankNumbers;  // in the file with an empty value: a write replaces the line
+  // No number below this one is free. Numbers are only ever taken, so the search for
+  // the first free one goes on from where the last one ended instead of from 1, which
+  // made each new entry cost as much as all before it.
+  int firstFree = 1;
 };
 
 std::string CachedRecordPath;
@@ -242,8 +246,8 @@ int RecordEntry(const char* section, const char* value) {
   RecordSection& entries = LoadRecordSection(path, section);
   auto present = entries.values.find(wanted);
   if (present != entries.values.end()) return present->second;
-  int number = 1;
-  while (entries.numbers.count(number) > 0) ++number;
+  while (entries.numbers.count(entries.firstFree) > 0) ++entries.firstFree;
+  const int number = entries.firstFree;
   char key[16];
   snprintf(key, sizeof key, "%d", number);
   // A value that did not reach the file keeps its number free for the next call.
