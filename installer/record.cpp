@@ -60,6 +60,11 @@ std::string RecordFilePath;
 // whether their section is in the file yet.
 std::map<int, std::string> PendingFileStates;
 bool FileStatesWritten = false;
+// The shared settings entries written since the record was started (name, path),
+// kept for the end of the run like the file states: a section written between two
+// [Files] entries would end the appends, and every later entry would rewrite the
+// whole record.
+std::vector<std::pair<std::string, std::string>> PendingSettingsEntries;
 // "section\nkey" of every keyed entry this run wrote, with its value: a second write
 // replaces it, and the same value again writes nothing.
 std::map<std::string, std::string, NoCaseLess> KeyedEntries;
@@ -226,6 +231,7 @@ void CreateInstallRecord() {
   LastSection.clear();
   PendingFileStates.clear();
   FileStatesWritten = false;
+  PendingSettingsEntries.clear();
   KeyedEntries.clear();
 }
 
@@ -301,8 +307,7 @@ void RecordFileLocation(InstallView& view, const char* installedPath, const std:
       continue;
     }
     // The uninstall takes out only what this install wrote, and only while it stands.
-    RecordKeyedValue(kSettingsFileSection, "path", Context.SharedSettingsFile);
-    RecordKeyedValue(kSettingsEntriesSection, name, fullPath);
+    PendingSettingsEntries.emplace_back(name, fullPath);
   }
 }
 
@@ -323,6 +328,7 @@ void ForgetInstallRecord() {
   LastSection.clear();
   PendingFileStates.clear();
   FileStatesWritten = false;
+  PendingSettingsEntries.clear();
   KeyedEntries.clear();
 }
 
@@ -352,7 +358,12 @@ void RecordFileState(int number, const char* path) {
   PendingFileStates[number] = FileStateText(size, data.ftLastWriteTime);
 }
 
-void WriteFileStates() {
+void FinishInstallRecord() {
+  for (const auto& entry : PendingSettingsEntries) {
+    RecordKeyedValue(kSettingsFileSection, "path", Context.SharedSettingsFile);
+    RecordKeyedValue(kSettingsEntriesSection, entry.first.c_str(), entry.second.c_str());
+  }
+  PendingSettingsEntries.clear();
   if (PendingFileStates.empty()) return;
   char path[MAX_PATH];
   if (!InstallRecordPath(path)) return;

@@ -52,12 +52,13 @@ extern const char kSettingsEntriesSection[];  // name = value it wrote under [Se
 extern const char kLinkSchemesSection[];     // numbered: the link schemes it registered
 
 // Notes the size and last-write time that the file `path`, kept under `number` in
-// [Files], has now. The states are written together by WriteFileStates: written
+// [Files], has now. The states are written together by FinishInstallRecord: written
 // one by one between the [Files] lines they would cost every later entry a rewrite
 // of the whole record.
 void RecordFileState(int number, const char* path);
-// Writes the states noted since the record was started, as one section.
-void WriteFileStates();
+// Writes what the record keeps for the end of the run: the shared settings entries
+// written since the record was started, then the file states, as one section.
+void FinishInstallRecord();
 
 // Adds or replaces `key` = `value` in a keyed section of the record; false when the
 // write failed.

@@ -169,7 +169,7 @@ RunResult RunInstall(const SetupPlan& plan, InstallView& view) {
     if (MigratesMachineSettings()) MigrateMachineSettings(view, run);
   }
   result.outcome = Context.InstallOutcome;
-  WriteFileStates();
+  FinishInstallRecord();
   RegisterUninstallEntry(run, SizeInKb(result.installed));
   return result;
 }

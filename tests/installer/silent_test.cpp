@@ -244,39 +244,45 @@ TEST_F(SilentInstallTest, FaultsEndInTheirExitCodeWithTheReasonLoggedAndNoWindow
 }
 
 TEST_F(SilentInstallTest, OfTwoRunsAtOnceOneInstallsAndTheOtherReturns1618) {
-  // Enough files that the first run is still copying when the second starts.
+  // Enough files that the first run is still copying when the second starts. A
+  // machine that copies them all before the second run has started sees two whole
+  // installs one after the other (both 0), and tries again with more files.
   std::string script = "[directories]\r\napp=x\r\n[disks]\r\n1=DISK1\r\n[app]\r\n1=1: files\\*.*\r\n";
-  SilentMedium medium("twice", script);
-  MakeFolders(medium.Media("files"));
-  const int kFiles = 400;
-  for (int i = 0; i < kFiles; ++i) {
-    WriteFile(medium.Media("files\\f" + std::to_string(i) + ".txt"), "file " + std::to_string(i));
-  }
-  const std::string target = medium.Path("target\\");
+  for (int files = 400;; files *= 4) {
+    SCOPED_TRACE(std::to_string(files) + " files");
+    SilentMedium medium("twice" + std::to_string(files), script);
+    MakeFolders(medium.Media("files"));
+    for (int i = 0; i < files; ++i) {
+      WriteFile(medium.Media("files\\f" + std::to_string(i) + ".txt"), "file " + std::to_string(i));
+    }
+    const std::string target = medium.Path("target\\");
 
-  PROCESS_INFORMATION first = StartProgram(medium.Media("setup.exe"), "/S /DIR=" + target);
-  ASSERT_TRUE(WaitUntil([&] { return Contains(medium.Log(), "Copying "); }, kRunMs, 10));
-  Outcome second = RunSetup(medium.Media("setup.exe"), "/S /DIR=" + target);
-  Outcome firstOutcome = WatchUntilExit(first);
+    PROCESS_INFORMATION first = StartProgram(medium.Media("setup.exe"), "/S /DIR=" + target);
+    ASSERT_TRUE(WaitUntil([&] { return Contains(medium.Log(), "Copying "); }, kRunMs, 10));
+    Outcome second = RunSetup(medium.Media("setup.exe"), "/S /DIR=" + target);
+    Outcome firstOutcome = WatchUntilExit(first);
+    if (second.exitCode == 0 && firstOutcome.exitCode == 0 && files < 25600) continue;
 
-  EXPECT_EQ(second.exitCode, 1618);
-  EXPECT_EQ(firstOutcome.exitCode, 0);
-  EXPECT_TRUE(second.windows.empty());
-  EXPECT_TRUE(firstOutcome.windows.empty());
-  std::vector<std::string> log = medium.Log();
-  EXPECT_TRUE(Contains(log, "Exit code 1618: another installation of this product is running"));
-  EXPECT_TRUE(Contains(log, "Exit code 0: installed completely"));
-  for (int i = 0; i < kFiles; ++i) {
-    ASSERT_EQ(ReadFile(target + "f" + std::to_string(i) + ".txt"), "file " + std::to_string(i)) << i;
+    EXPECT_EQ(second.exitCode, 1618);
+    EXPECT_EQ(firstOutcome.exitCode, 0);
+    EXPECT_TRUE(second.windows.empty());
+    EXPECT_TRUE(firstOutcome.windows.empty());
+    std::vector<std::string> log = medium.Log();
+    EXPECT_TRUE(Contains(log, "Exit code 1618: another installation of this product is running"));
+    EXPECT_TRUE(Contains(log, "Exit code 0: installed completely"));
+    for (int i = 0; i < files; ++i) {
+      ASSERT_EQ(ReadFile(target + "f" + std::to_string(i) + ".txt"), "file " + std::to_string(i)) << i;
+    }
+    // The record lists every file once: the second run wrote nothing into it.
+    char value[MAX_PATH] = "";
+    GetPrivateProfileStringA("Files", std::to_string(files).c_str(), "", value, sizeof value,
+                             (target + "desetup.inf").c_str());
+    EXPECT_NE(std::string(value), "");
+    GetPrivateProfileStringA("Files", std::to_string(files + 1).c_str(), "", value, sizeof value,
+                             (target + "desetup.inf").c_str());
+    EXPECT_EQ(std::string(value), "");
+    break;
   }
-  // The record lists every file once: the second run wrote nothing into it.
-  char value[MAX_PATH] = "";
-  GetPrivateProfileStringA("Files", std::to_string(kFiles).c_str(), "", value, sizeof value,
-                           (target + "desetup.inf").c_str());
-  EXPECT_NE(std::string(value), "");
-  GetPrivateProfileStringA("Files", std::to_string(kFiles + 1).c_str(), "", value, sizeof value,
-                           (target + "desetup.inf").c_str());
-  EXPECT_EQ(std::string(value), "");
 }
 
 }  // namespace
