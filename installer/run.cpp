@@ -119,6 +119,10 @@ RunResult RunInstall(const SetupPlan& plan, InstallView& view) {
     if (MigratesMachineSettings()) MigrateMachineSettings(view, run);
   }
   result.outcome = Context.InstallOutcome;
-  RegisterUninstallEntry(run, SizeInKb(result.installed));
+  // The entry offers removal only when the program it names is in place.
+  std::vector<std::string> counted = result.installed;
+  bool removable = run.uninstall && PlaceUninstallProgram(Context.TargetFolder);
+  if (removable) counted.push_back(UninstallProgramPath(Context.TargetFolder));
+  RegisterUninstallEntry(run, SizeInKb(counted), removable);
   return result;
 }
