@@ -64,8 +64,8 @@ int Exit(int code, const char* why) {
 }
 
 // Tells a person, unless nobody watches.
-void Tell(const std::string& text, UINT icon = MB_ICONHAND) {
-  if (!Context.silent) TitledMessage(nullptr, text.c_str(), MB_OK | icon);
+void Tell(const std::string& text) {
+  if (!Context.silent) TitledMessage(nullptr, text.c_str(), MB_OK | MB_ICONHAND);
 }
 
 int Refuse(const SetupSwitches& switches, const char* commandLine) {

@@ -448,15 +448,18 @@ TEST_F(UninstallRunTest, ASilentUninstallRemovesTheInstallWithoutAWindow) {
 TEST_F(UninstallRunTest, TheStartedProgramReturnsTheRemovalsExitCode) {
   struct Case {
     const char* name;
+    const char* arguments;  // the product's /LOG follows
     int exitCode;
     const char* logLine;
   };
   const Case cases[] = {
       // The copy refuses a missing record: the install stays whole, its uninstall
       // program included, and the copy's folder goes at once.
-      {"no-record", 1603, "Removal ended: refused; nothing removed"},
+      {"no-record", "/UNINSTALL /S", 1603, "Removal ended: refused; nothing removed"},
       // Another installation holds the machine: nothing is copied or removed.
-      {"busy", 1618, "Exit code 1618: another installation or removal"},
+      {"busy", "/UNINSTALL /S", 1618, "Exit code 1618: another installation or removal"},
+      // A refused command line is logged where an uninstall logs by default.
+      {"bad-switch", "/UNINSTALL /X /S", 87, "Command line refused: unknown switch /X; nothing removed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -467,12 +470,15 @@ TEST_F(UninstallRunTest, TheStartedProgramReturnsTheRemovalsExitCode) {
       ASSERT_TRUE(DeleteFileA(product.Target("desetup.inf").c_str()));
     }
     HANDLE lock = name == "busy" ? CreateMutexA(nullptr, TRUE, "Global\\QBX Installer running") : nullptr;
+    DeleteFileA(DefaultRemovalLog().c_str());
 
-    Outcome outcome = RunWatched(product.Uninstaller(), "/UNINSTALL /S " + product.LogSwitch());
+    Outcome outcome = RunWatched(product.Uninstaller(), c.arguments + (" " + product.LogSwitch()));
     if (lock != nullptr) CloseHandle(lock);
     EXPECT_EQ(outcome.exitCode, c.exitCode);
     EXPECT_TRUE(outcome.windows.empty()) << *outcome.windows.begin();
-    EXPECT_TRUE(Contains(product.Log(), c.logLine));
+    const std::vector<std::string> log =
+        name == "bad-switch" ? InstallLogMessages(ReadFile(DefaultRemovalLog())) : product.Log();
+    EXPECT_TRUE(Contains(log, c.logLine));
     EXPECT_EQ(ReadFile(product.Target("lnvelox.exe")), "launcher");
     EXPECT_EQ(ReadFile(product.Uninstaller()), ReadFile(SETUP_EXE));
     EXPECT_TRUE(EntryExists());
