@@ -137,7 +137,7 @@ CopyResult CopyFileChecked(InstallView& view, const SetupPlan& plan, const char*
   }
   // What lies in the shared system folders is never removed by an uninstall.
   if (ContainsNoCase(target, Context.WindowsFolder) < 0 && ContainsNoCase(target, Context.SystemFolder) < 0) {
-    RecordEntry("Files", target);
+    RecordFileState(RecordEntry("Files", target), target);
   }
   if (installed != nullptr) installed->push_back(target);
   bool registered = RegisterIfListed(view, target, plan.registrations);

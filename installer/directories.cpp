@@ -113,3 +113,23 @@ bool ProtectTargetFolder(const char* path) {
   Context.InstallOutcome = Serious;
   return false;
 }
+
+std::vector<std::string> MissingFolders(const std::string& folder) {
+  std::vector<std::string> missing;
+  std::string path = WithBackslash(folder);
+  // Drive paths only; the levels below the root, which always exists.
+  if (path.size() < 4 || path[1] != ':' || path[2] != '\\') return missing;
+  for (size_t end = path.find('\\', 3); end != std::string::npos; end = path.find('\\', end + 1)) {
+    std::string level = path.substr(0, end + 1);
+    if (!missing.empty() || !IsFolder(level.c_str())) missing.push_back(level);
+  }
+  return missing;
+}
+
+std::vector<std::string> FoldersMade(const std::vector<std::string>& missing) {
+  std::vector<std::string> made;
+  for (const std::string& folder : missing) {
+    if (IsFolder(folder.c_str())) made.push_back(folder);
+  }
+  return made;
+}

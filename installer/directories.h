@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 #include "plan.h"
 
 class InstallView;
@@ -24,3 +27,10 @@ bool MakeTargetFolder(const char* path);
 // owner Administrators and the protected list, inherited by what it holds. A
 // failure is logged and makes the run's outcome Serious.
 bool ProtectTargetFolder(const char* path);
+
+// The folders on the way to `folder` and `folder` itself that do not exist yet, the
+// highest first, each ending in a backslash: what making `folder` makes, and so
+// what the uninstall may take away again.
+std::vector<std::string> MissingFolders(const std::string& folder);
+// Of those, the ones that are folders now.
+std::vector<std::string> FoldersMade(const std::vector<std::string>& missing);

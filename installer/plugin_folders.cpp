@@ -7,6 +7,7 @@
 
 #include "browsers.h"
 #include "context.h"
+#include "directories.h"
 #include "handles.h"
 #include "log.h"
 #include "paths.h"
@@ -114,13 +115,15 @@ void FindNamedSubfolders(std::string folder, std::string name) {
   } while (FindNextFileA(search.get(), &entry));
 }
 
-void EnsurePluginFolders() {
+std::vector<std::string> EnsurePluginFolders() {
+  std::vector<std::string> madeFolders;
   for (const BrowserRecord& record : BrowserList) {
     for (const std::string& folder : record.pluginFolders) {
       bool exists = IsFolder(folder.c_str());
       InstallLogFormat("Plugin folder: %s {Browser=%s}", folder.c_str(), BrowserKindName(record.kind));
       if (exists) continue;
       InstallLogFormat("%s is not a valid folder or does not exist. Trying to make it...", folder.c_str());
+      std::vector<std::string> missing = MissingFolders(folder);
       bool made = false;
       MakeFolder(folder.c_str(), &made);
       // A file in the folder's place makes the shell answer "already exists".
@@ -129,8 +132,10 @@ void EnsurePluginFolders() {
       } else {
         InstallLogFormat("Failed to make folder: %s", folder.c_str());
       }
+      for (const std::string& level : FoldersMade(missing)) madeFolders.push_back(level);
     }
   }
+  return madeFolders;
 }
 
 void ForgetFoundFolders() { FoundFolders.clear(); }

@@ -18,8 +18,6 @@
 
 namespace {
 
-const char kRecordName[] = "desetup.inf";
-
 // Trailing blanks, then leading tabs, line ends and blanks: the record compares
 // values in this form.
 void TrimEntry(char* text) {
@@ -54,6 +52,13 @@ std::string LastSection;
 // the profile writer and a deletion are not locked out.
 UniqueFile RecordFile;
 std::string RecordFilePath;
+// File states noted since the record was started, by their [Files] number, and
+// whether their section is in the file yet.
+std::map<int, std::string> PendingFileStates;
+bool FileStatesWritten = false;
+// "section\nkey" of every keyed entry this run wrote, with its value: a second write
+// replaces it, and the same value again writes nothing.
+std::map<std::string, std::string, NoCaseLess> KeyedEntries;
 
 bool SameFileState(const WIN32_FILE_ATTRIBUTE_DATA& a, const WIN32_FILE_ATTRIBUTE_DATA& b) {
   return a.nFileSizeLow == b.nFileSizeLow && a.nFileSizeHigh == b.nFileSizeHigh &&
@@ -127,12 +132,12 @@ std::string LastSectionOf(const char* path) {
   return last;
 }
 
-// Adds the line "key=value" at the end of the file. The profile writer rewrites the
+// Adds `text` (whole lines) at the end of the file. The profile writer rewrites the
 // whole file, line by line, for every entry it adds, so a record of a few hundred
 // files cost the copy milliseconds per file; while the section is the file's last,
 // appending the line gives the same file. The file's time always moves forward, so
 // that a profile reader that kept the file as it was sees that it changed.
-bool AppendRecordLine(const char* path, const char* key, const char* value) {
+bool AppendRecordText(const char* path, std::string text) {
   if (!RecordFile || _stricmp(RecordFilePath.c_str(), path) != 0) {
     RecordFile.reset(CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -141,7 +146,6 @@ bool AppendRecordLine(const char* path, const char* key, const char* value) {
   }
   UniqueFile& file = RecordFile;
   if (!file) return false;
-  std::string line = std::string(key) + "=" + value + "\r\n";
   LARGE_INTEGER offset = {};
   offset.QuadPart = -1;
   char last = '\n';
@@ -151,12 +155,12 @@ bool AppendRecordLine(const char* path, const char* key, const char* value) {
       (!ReadFile(file.get(), &last, 1, &got, nullptr) || got != 1)) {
     return false;
   }
-  if (last != '\n') line.insert(0, "\r\n");
+  if (last != '\n') text.insert(0, "\r\n");
   offset.QuadPart = 0;
   DWORD written = 0;
   bool done = SetFilePointerEx(file.get(), offset, nullptr, FILE_END) &&
-              WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
-              written == line.size();
+              WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+              written == text.size();
   FILETIME now = {};
   if (GetFileTime(file.get(), nullptr, nullptr, &now) && CompareFileTime(&now, &CachedFileState.ftLastWriteTime) <= 0) {
     ULARGE_INTEGER later;
@@ -168,6 +172,10 @@ bool AppendRecordLine(const char* path, const char* key, const char* value) {
     done = SetFileTime(file.get(), nullptr, nullptr, &now) && done;
   }
   return done;
+}
+
+bool AppendRecordLine(const char* path, const char* key, const char* value) {
+  return AppendRecordText(path, std::string(key) + "=" + value + "\r\n");
 }
 
 // Writes one entry of the record, and tells whether it is on disk. A key the file
@@ -187,13 +195,22 @@ bool WriteRecordValue(const char* path, const char* section, const char* key, co
 
 void CloseInstallRecord() { RecordFile.reset(); }
 
-bool InstallRecordPath(char* path) { return JoinPath(path, MAX_PATH, Context.TargetFolder, kRecordName); }
+const char kInstallRecordName[] = "desetup.inf";
+const char kFileStatesSection[] = "FileStates";
+const char kCreatedFoldersSection[] = "CreatedFolders";
+const char kPluginFoldersSection[] = "PluginFolders";
+const char kSettingsFileSection[] = "SettingsFile";
+const char kSettingsEntriesSection[] = "SettingsEntries";
+const char kLinkSchemesSection[] = "LinkSchemes";
+
+bool InstallRecordPath(char* path) { return JoinPath(path, MAX_PATH, Context.TargetFolder, kInstallRecordName); }
 
 void CreateInstallRecord() {
   char path[MAX_PATH];
   // A cut path names another file in the target folder: neither deleted nor written.
   if (!InstallRecordPath(path)) {
-    InstallLogFormat("No installation record: %s in %s makes too long a path", kRecordName, Context.TargetFolder);
+    InstallLogFormat("No installation record: %s in %s makes too long a path", kInstallRecordName,
+                     Context.TargetFolder);
     return;
   }
   CloseInstallRecord();
@@ -203,6 +220,9 @@ void CreateInstallRecord() {
   CachedRecordPath = path;
   CachedFileState = FileState(path);
   LastSection.clear();
+  PendingFileStates.clear();
+  FileStatesWritten = false;
+  KeyedEntries.clear();
 }
 
 // Every reader of a numbered list stops at the first missing number, so a new
@@ -274,7 +294,11 @@ void RecordFileLocation(InstallView& view, const char* installedPath, const std:
       char message[kScratchSize];
       snprintf(message, sizeof message, "Unable to write to %s", Context.SharedSettingsFile);
       view.Notice(message, NoticeStyle::Plain);
+      continue;
     }
+    // The uninstall takes out only what this install wrote, and only while it stands.
+    RecordKeyedValue(kSettingsFileSection, "path", Context.SharedSettingsFile);
+    RecordKeyedValue(kSettingsEntriesSection, name, fullPath);
   }
 }
 
@@ -293,4 +317,77 @@ void ForgetInstallRecord() {
   CachedSections.clear();
   CachedFileState = WIN32_FILE_ATTRIBUTE_DATA();
   LastSection.clear();
+  PendingFileStates.clear();
+  FileStatesWritten = false;
+  KeyedEntries.clear();
+}
+
+std::string FileStateText(uint64_t size, const FILETIME& lastWrite) {
+  char text[64];
+  snprintf(text, sizeof text, "%llu,%08lX%08lX", static_cast<unsigned long long>(size),
+           static_cast<unsigned long>(lastWrite.dwHighDateTime), static_cast<unsigned long>(lastWrite.dwLowDateTime));
+  return text;
+}
+
+bool ParseFileState(const char* text, uint64_t* size, FILETIME* lastWrite) {
+  if (text == nullptr || *text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  unsigned long long bytes = strtoull(text, &end, 10);
+  if (*end != ',' || strlen(end + 1) != 16 || strspn(end + 1, "0123456789ABCDEFabcdef") != 16) return false;
+  unsigned long long time = strtoull(end + 1, nullptr, 16);
+  *size = bytes;
+  lastWrite->dwHighDateTime = static_cast<DWORD>(time >> 32);
+  lastWrite->dwLowDateTime = static_cast<DWORD>(time & 0xFFFFFFFFu);
+  return true;
+}
+
+void RecordFileState(int number, const char* path) {
+  WIN32_FILE_ATTRIBUTE_DATA data = {};
+  if (number <= 0 || path == nullptr || !GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return;
+  uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  PendingFileStates[number] = FileStateText(size, data.ftLastWriteTime);
+}
+
+void WriteFileStates() {
+  if (PendingFileStates.empty()) return;
+  char path[MAX_PATH];
+  if (!InstallRecordPath(path)) return;
+  if (!FileStatesWritten) {
+    // The section's first lines go in one write at the end of the file.
+    std::string block = std::string("[") + kFileStatesSection + "]\r\n";
+    for (const auto& state : PendingFileStates) block += std::to_string(state.first) + "=" + state.second + "\r\n";
+    if (AppendRecordText(path, block)) {
+      FileStatesWritten = true;
+      LastSection = kFileStatesSection;
+      CachedFileState = FileState(path);
+      for (const auto& state : PendingFileStates) {
+        KeyedEntries[std::string(kFileStatesSection) + "\n" + std::to_string(state.first)] = state.second;
+      }
+      PendingFileStates.clear();
+      return;
+    }
+    InstallLog("File sizes and times not recorded: the installation record cannot be written");
+    return;
+  }
+  for (const auto& state : PendingFileStates) {
+    RecordKeyedValue(kFileStatesSection, std::to_string(state.first).c_str(), state.second.c_str());
+  }
+  PendingFileStates.clear();
+}
+
+bool RecordKeyedValue(const char* section, const char* key, const char* value) {
+  // A key the profile functions would read as something else is never written.
+  if (section == nullptr || key == nullptr || value == nullptr || key[0] == '\0' || key[0] == '[' ||
+      key[0] == ';' || strpbrk(key, "=\r\n") != nullptr || strpbrk(value, "\r\n") != nullptr) {
+    return false;
+  }
+  char path[MAX_PATH];
+  if (!InstallRecordPath(path)) return false;
+  std::string entry = std::string(section) + "\n" + key;
+  auto written = KeyedEntries.find(entry);
+  if (written != KeyedEntries.end() && written->second == value) return true;
+  if (!WriteRecordValue(path, section, key, value, written == KeyedEntries.end())) return false;
+  CachedFileState = FileState(path);
+  KeyedEntries[entry] = value;
+  return true;
 }

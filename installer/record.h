@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,3 +40,29 @@ bool InstallRecordPath(char* path);
 
 // Drops what is kept of the record's sections, as a new process starts without it.
 void ForgetInstallRecord();
+
+// What the record keeps for the uninstall besides the sections above, each in a
+// section of its own so that those stay as they were.
+extern const char kInstallRecordName[];     // desetup.inf
+extern const char kFileStatesSection[];     // [Files] number = size,last-write time
+extern const char kCreatedFoldersSection[];  // numbered: folders this install made
+extern const char kPluginFoldersSection[];   // numbered: the browsers' plug-in folders it filled
+extern const char kSettingsFileSection[];    // path = the shared settings file it wrote to
+extern const char kSettingsEntriesSection[];  // name = value it wrote under [Setup] there
+extern const char kLinkSchemesSection[];     // numbered: the link schemes it registered
+
+// Notes the size and last-write time that the file `path`, kept under `number` in
+// [Files], has now. The states are written together by WriteFileStates: written
+// one by one between the [Files] lines they would cost every later entry a rewrite
+// of the whole record.
+void RecordFileState(int number, const char* path);
+// Writes the states noted since the record was started, as one section.
+void WriteFileStates();
+
+// Adds or replaces `key` = `value` in a keyed section of the record; false when the
+// write failed.
+bool RecordKeyedValue(const char* section, const char* key, const char* value);
+
+// A file state as the record writes it, and read back; false for a malformed text.
+std::string FileStateText(uint64_t size, const FILETIME& lastWrite);
+bool ParseFileState(const char* text, uint64_t* size, FILETIME* lastWrite);

@@ -15,6 +15,7 @@
 namespace {
 
 using DllRegisterServerFn = HRESULT(WINAPI*)();
+using DllUnregisterServerFn = HRESULT(WINAPI*)();
 
 bool IsListedForRegistration(const char* name, const std::vector<std::string>& listed) {
   for (const std::string& entry : listed) {
@@ -88,5 +89,31 @@ bool RegisterIfListed(InstallView& view, const char* installedPath, const std::v
   }
   InstallLog("Load Library GetProcAddress func() OK");
   RecordEntry("RegisteredDLLs", installedPath);
+  return true;
+}
+
+bool UnregisterLibrary(const char* path) {
+  if (path == nullptr || path[0] == '\0') return false;
+  InstallLogFormat("Unregistering DLL-- %s", path);
+  // Never LoadLibraryRetry's quoted second try: a path in quotes is a bare name to
+  // the loader, and that name would be searched for.
+  UniqueLibrary library(FileExists(path) ? LoadFromFullPath(path) : nullptr);
+  if (!library) {
+    InstallLogFormat("Unregistering failed: %s cannot be loaded (error %lu)", path,
+                     static_cast<unsigned long>(GetLastError()));
+    return false;
+  }
+  auto unregisterServer = LookUpEntry<DllUnregisterServerFn>(library.get(), "DllUnregisterServer");
+  if (unregisterServer == nullptr) {
+    InstallLogFormat("Unregistering failed: %s has no DllUnregisterServer", path);
+    return false;
+  }
+  HRESULT answer = unregisterServer();
+  if (answer != S_OK) {
+    InstallLogFormat("Unregistering failed: DllUnregisterServer of %s answered 0x%08lX", path,
+                     static_cast<unsigned long>(answer));
+    return false;
+  }
+  InstallLog("DllUnregisterServer OK");
   return true;
 }

@@ -15,6 +15,11 @@ class InstallView;
 // entry point did not answer S_OK.
 bool RegisterIfListed(InstallView& view, const char* installedPath, const std::vector<std::string>& listed);
 
+// Calls DllUnregisterServer of the library at `path`, loaded from that full path
+// only (its own folder and the system folder for what it needs). True when the
+// entry point answered S_OK; every other way is logged and false.
+bool UnregisterLibrary(const char* path);
+
 // Loads a library by its full path; a path with a blank is tried once more in
 // double quotes. nullptr for an empty or missing path.
 HMODULE LoadLibraryRetry(const char* path);

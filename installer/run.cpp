@@ -6,9 +6,11 @@
 #include "directories.h"
 #include "finish.h"
 #include "folder_removal.h"
+#include "log.h"
 #include "paths.h"
 #include "plugin_folders.h"
 #include "record.h"
+#include "removal_plan.h"
 #include "resource.h"
 #include "texts.h"
 #include "uninstall.h"
@@ -55,13 +57,47 @@ DWORD SizeInKb(const std::vector<std::string>& installed) {
   return kb > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(kb);
 }
 
+// The folders the record of an earlier install in `target` says it made, when
+// that record is trusted: those still there that this install's record may name
+// (in or on the way to the target folder, or a plug-in folder it fills).
+std::vector<std::string> FoldersOfEarlierInstall(const SetupPlan& plan, const char* target) {
+  std::vector<std::string> folders;
+  char record[MAX_PATH];
+  if (!JoinPath(record, sizeof record, target, kInstallRecordName) || !FileExists(record)) return folders;
+  RemovalPlan earlier = ReadRemovalPlan(target);
+  if (!earlier.refusal.empty()) {
+    InstallLogFormat("The folders of the earlier install are not taken over: %s", earlier.refusal.c_str());
+    return folders;
+  }
+  const std::string targetFolder = WithBackslash(target);
+  for (const std::string& folder : earlier.createdFolders) {
+    bool mayName = LiesIn(folder, targetFolder) || LiesIn(targetFolder, folder) ||
+                   _stricmp(folder.c_str(), targetFolder.c_str()) == 0;
+    for (const DirectoryEntry& entry : plan.directories) {
+      mayName = mayName || (entry.inUse && entry.origin == PluginFolder && _stricmp(entry.path, folder.c_str()) == 0);
+    }
+    if (mayName && IsFolder(folder.c_str())) folders.push_back(folder);
+  }
+  return folders;
+}
+
+// What the uninstall needs besides [Directories]: the folders this install made
+// (so that no folder that was there before is ever removed), and the plug-in
+// folders it fills, where its files may lie outside the target folder.
+void RecordForRemoval(const SetupPlan& plan, const std::vector<std::string>& made) {
+  for (const DirectoryEntry& entry : plan.directories) {
+    if (entry.inUse && entry.origin == PluginFolder) RecordEntry(kPluginFoldersSection, entry.path);
+  }
+  for (const std::string& folder : made) RecordEntry(kCreatedFoldersSection, folder.c_str());
+}
+
 }  // namespace
 
 bool PrepareTarget(SetupPlan& plan, InstallView& view) {
   CopyText(plan.directories[0].path, sizeof plan.directories[0].path, Context.TargetFolder);
 
   // The browsers' plug-in folders are made before the script's own folders.
-  EnsurePluginFolders();
+  std::vector<std::string> made = EnsurePluginFolders();
 
   // A script directory whose full path does not fit is never made under a cut name.
   const int count = static_cast<int>(plan.directories.size());
@@ -79,30 +115,44 @@ bool PrepareTarget(SetupPlan& plan, InstallView& view) {
 
   AddBackslash(Context.TargetFolder);
 
+  // What an earlier install into this folder made is this one's to remove as well:
+  // the new record replaces the old one.
+  if (existed) {
+    for (const std::string& folder : FoldersOfEarlierInstall(plan, Context.TargetFolder)) made.push_back(folder);
+  }
+
   RemoveListedFolders(plan.foldersToDelete);
 
   view.CreatingFolders(Context.TargetFolder);
 
   // A folder of 259 characters has no room for the backslash, let alone files.
+  std::vector<std::string> missing = existed ? std::vector<std::string>() : MissingFolders(Context.TargetFolder);
   if (!EndsWithBackslash(Context.TargetFolder) || (!existed && !MakeTargetFolder(Context.TargetFolder))) {
     CannotCreate(view, Context.TargetFolder);
     return false;
   }
+  for (const std::string& folder : FoldersMade(missing)) made.push_back(folder);
   ProtectTargetFolder(Context.TargetFolder);
 
   CreateInstallRecord();
   RecordEntry("Directories", Context.TargetFolder);
 
-  for (int slot = 1; slot < count; ++slot) {
+  bool allMade = true;
+  for (int slot = 1; slot < count && allMade; ++slot) {
     DirectoryEntry& entry = plan.directories[slot];
     if (!entry.inUse || entry.origin != ScriptFolder) continue;
-    if (!fits[slot] || !MakeFolderAt(entry.path)) {
+    missing = fits[slot] ? MissingFolders(entry.path) : std::vector<std::string>();
+    allMade = fits[slot] && MakeFolderAt(entry.path);
+    for (const std::string& folder : FoldersMade(missing)) made.push_back(folder);
+    if (!allMade) {
       CannotCreate(view, entry.path);
-      return false;
+      break;
     }
     RecordEntry("Directories", entry.path);
   }
-  return true;
+  // Written after the script's folders, so that [Directories] is written as one run.
+  RecordForRemoval(plan, made);
+  return allMade;
 }
 
 RunResult RunInstall(const SetupPlan& plan, InstallView& view) {
@@ -119,6 +169,7 @@ RunResult RunInstall(const SetupPlan& plan, InstallView& view) {
     if (MigratesMachineSettings()) MigrateMachineSettings(view, run);
   }
   result.outcome = Context.InstallOutcome;
+  WriteFileStates();
   // The entry offers removal only when the program it names is in place.
   std::vector<std::string> counted = result.installed;
   bool removable = run.uninstall && PlaceUninstallProgram(Context.TargetFolder);

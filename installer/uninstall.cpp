@@ -97,3 +97,21 @@ bool RegisterUninstallEntry(const SetupPlan& plan, DWORD estimatedSizeKb, bool r
   // Closing counts as one of the steps.
   return RegCloseKey(key.release()) == ERROR_SUCCESS && written;
 }
+
+EntryRemoval RemoveUninstallEntry(const std::string& installFolder) {
+  std::string subkey = std::string(kUninstallKey) + kUninstallDisplayName;
+  UniqueKey key;
+  LONG error = RegOpenKeyExA(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, KEY_READ, key.put());
+  if (error == ERROR_FILE_NOT_FOUND) return EntryRemoval::Absent;
+  if (error != ERROR_SUCCESS) return EntryRemoval::Failed;
+  char location[MAX_PATH] = "";
+  DWORD size = sizeof location;
+  if (RegGetValueA(key.get(), nullptr, "InstallLocation", RRF_RT_REG_SZ, nullptr, location, &size) ==
+          ERROR_SUCCESS &&
+      _stricmp(WithBackslash(location).c_str(), WithBackslash(installFolder).c_str()) != 0) {
+    return EntryRemoval::NotOurs;
+  }
+  key.reset();
+  return RegDeleteKeyA(HKEY_LOCAL_MACHINE, subkey.c_str()) == ERROR_SUCCESS ? EntryRemoval::Removed
+                                                                           : EntryRemoval::Failed;
+}

@@ -31,3 +31,15 @@ bool PlaceUninstallProgram(const char* targetFolder);
 // names it instead of the installer. True when the key and every value were
 // written and the key closed.
 bool RegisterUninstallEntry(const SetupPlan& plan, DWORD estimatedSizeKb = 0, bool removable = false);
+
+// What became of the entry at the uninstall.
+enum class EntryRemoval {
+  Removed,
+  Absent,
+  NotOurs,  // it names another install folder: a later install elsewhere owns it
+  Failed,
+};
+
+// Deletes the entry's key when it is the entry of the install in `installFolder`:
+// its InstallLocation names that folder, or it has none.
+EntryRemoval RemoveUninstallEntry(const std::string& installFolder);

@@ -11,6 +11,7 @@
 #include "handles.h"
 #include "log.h"
 #include "paths.h"
+#include "record.h"
 
 namespace {
 
@@ -99,6 +100,7 @@ UrlProtocolResult RegisterUrlProtocol(int number, const char* line, const std::v
   }
   InstallLogFormat("Link scheme %s: HKEY_LOCAL_MACHINE\\Software\\Classes\\%s opens %s", scheme.c_str(), scheme.c_str(),
                    command.c_str());
+  RecordEntry(kLinkSchemesSection, scheme.c_str());
   return UrlProtocolResult::Registered;
 }
 
@@ -106,4 +108,31 @@ void RegisterUrlProtocols(const std::vector<std::string>& lines, const std::vect
   for (size_t index = 0; index < lines.size(); ++index) {
     RegisterUrlProtocol(static_cast<int>(index) + 1, lines[index].c_str(), installed);
   }
+}
+
+SchemeRemoval UnregisterUrlProtocol(const std::string& scheme, const std::vector<std::string>& installed) {
+  std::string keyPath = kClassesKey + scheme;
+  UniqueKey key;
+  LONG error = RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ, key.put());
+  if (error == ERROR_FILE_NOT_FOUND) return SchemeRemoval::Absent;
+  if (error != ERROR_SUCCESS) return SchemeRemoval::Failed;
+  if (RegQueryValueExA(key.get(), "URL Protocol", nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+    return SchemeRemoval::NotOurs;
+  }
+  char command[2 * MAX_PATH] = "";
+  DWORD size = sizeof command;
+  if (RegGetValueA(key.get(), "shell\\open\\command", nullptr, RRF_RT_REG_SZ, nullptr, command, &size) !=
+      ERROR_SUCCESS) {
+    return SchemeRemoval::NotOurs;
+  }
+  // The program is the command's first word, in the quotes the install wrote.
+  const char* close = command[0] == '"' ? strchr(command + 1, '"') : nullptr;
+  if (close == nullptr) return SchemeRemoval::NotOurs;
+  std::string program(command + 1, static_cast<size_t>(close - command - 1));
+  bool ours = false;
+  for (const std::string& path : installed) ours = ours || _stricmp(path.c_str(), program.c_str()) == 0;
+  if (!ours) return SchemeRemoval::NotOurs;
+  key.reset();
+  return RegDeleteTreeA(HKEY_LOCAL_MACHINE, keyPath.c_str()) == ERROR_SUCCESS ? SchemeRemoval::Removed
+                                                                              : SchemeRemoval::Failed;
 }

@@ -18,3 +18,15 @@ void RegisterUrlProtocols(const std::vector<std::string>& lines, const std::vect
 // description from the program's title and shell\open\command = "<file>" "%1",
 // where <file> is the path in `installed` of that name.
 UrlProtocolResult RegisterUrlProtocol(int number, const char* line, const std::vector<std::string>& installed);
+
+// What became of a scheme at the uninstall.
+enum class SchemeRemoval {
+  Removed,
+  Absent,   // no such key
+  NotOurs,  // no link scheme, or its command opens some other program now
+  Failed,
+};
+
+// Deletes HKEY_LOCAL_MACHINE\Software\Classes\<scheme> with all it holds, while it
+// is a link scheme whose command opens one of the files in `installed` (paths).
+SchemeRemoval UnregisterUrlProtocol(const std::string& scheme, const std::vector<std::string>& installed);

@@ -1,4 +1,5 @@
-// A self-registering library whose DllRegisterServer answers REGISTER_RESULT.
+// A self-registering library whose DllRegisterServer and DllUnregisterServer answer
+// REGISTER_RESULT.
 // Every call appends a line to "<library path>.calls", so a test can count the
 // registrations that really ran.
 #include <windows.h>
@@ -7,8 +8,22 @@
 #include <cstring>
 
 namespace {
+
 HINSTANCE Instance;
+
+void NoteCall(const char* name) {
+  char path[MAX_PATH + 8] = "";
+  GetModuleFileNameA(Instance, path, MAX_PATH);
+  snprintf(path + strlen(path), 8, ".calls");
+  FILE* calls = fopen(path, "ab");
+  if (calls != nullptr) {
+    fputs(name, calls);
+    fputs("\n", calls);
+    fclose(calls);
+  }
 }
+
+}  // namespace
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) Instance = instance;
@@ -16,13 +31,11 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 }
 
 extern "C" HRESULT WINAPI DllRegisterServer() {
-  char path[MAX_PATH + 8] = "";
-  GetModuleFileNameA(Instance, path, MAX_PATH);
-  snprintf(path + strlen(path), 8, ".calls");
-  FILE* calls = fopen(path, "ab");
-  if (calls != nullptr) {
-    fputs("DllRegisterServer\n", calls);
-    fclose(calls);
-  }
+  NoteCall("DllRegisterServer");
+  return REGISTER_RESULT;
+}
+
+extern "C" HRESULT WINAPI DllUnregisterServer() {
+  NoteCall("DllUnregisterServer");
   return REGISTER_RESULT;
 }
