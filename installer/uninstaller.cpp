@@ -9,6 +9,7 @@
 #include "handles.h"
 #include "log.h"
 #include "paths.h"
+#include "record.h"
 #include "removal_copy.h"
 #include "removal_view.h"
 #include "script.h"
@@ -18,8 +19,6 @@
 #include "uninstall.h"
 
 namespace {
-
-const char kRecordName[] = "desetup.inf";
 
 std::string FolderOf(const char* path) {
   const char* name = FileNameOf(path);
@@ -203,7 +202,7 @@ std::string DefaultRemovalLog() { return MachineTempFolder() + "\\PELT_uninstall
 
 std::string InstalledProductTitle(const std::string& installFolder) {
   char title[kCaptionSize] = "";
-  const std::string record = WithBackslash(installFolder) + kRecordName;
+  const std::string record = WithBackslash(installFolder) + kInstallRecordName;
   if (FitsPath(record)) ReadProfileValue(record.c_str(), "Program", "title", "", title, sizeof title);
   return title[0] != '\0' ? title : kUninstallDisplayName;
 }
