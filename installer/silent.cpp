@@ -44,6 +44,15 @@ bool IsAbsolute(const std::string& path) {
 
 bool HasPathWildcards(const std::string& path) { return path.find_first_of("*?\"<>|/") != std::string::npos; }
 
+// One line in the log for a text that may span several.
+std::string OneLine(const char* text) {
+  std::string line = text != nullptr ? text : "";
+  for (char& c : line) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return line;
+}
+
 const char* OutcomeName(InstallOutcomeValue outcome) {
   switch (outcome) {
     case Clean:
@@ -97,14 +106,6 @@ void SetFolderValue(std::string& target, const std::string& value, const char* n
 }
 
 }  // namespace
-
-std::string OneLine(const char* text) {
-  std::string line = text != nullptr ? text : "";
-  for (char& c : line) {
-    if (c == '\r' || c == '\n') c = ' ';
-  }
-  return line;
-}
 
 SilentView::SilentView(const char* activity, ViewAnswer answer)
     : activity_(activity), heading_(activity), answer_(answer) {

@@ -81,8 +81,5 @@ bool MachineRunUnderway();
 // this thread, which SilentView::StopRequested takes as the request to stop.
 void CreateSilentMarker(HINSTANCE instance);
 
-// One line for the log of a text that may span several.
-std::string OneLine(const char* text);
-
 // The whole unattended install; returns its exit code.
 int RunSilentInstaller(HINSTANCE instance, const char* commandLine, const SetupSwitches& switches);
