@@ -6,11 +6,13 @@
 #include "silent.h"
 #include "startup.h"
 #include "syslib.h"
+#include "uninstaller.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   RestrictLibrarySearch();
   if (!HasSwitches(commandLine)) return RunInstaller(instance, commandLine);
   SetupSwitches switches = ParseSwitches(commandLine);
+  if (switches.uninstall || !switches.uninstallFolder.empty()) return RunUninstaller(instance, commandLine, switches);
   if (switches.silent) return RunSilentInstaller(instance, commandLine, switches);
   // The dialog knows no folder or log of its own choosing: those switches and
   // mistakes are told, and the program ends as a dialog run ends, with 0.

@@ -260,6 +260,7 @@ SetupPlan ReadSetupPlan(const char* scriptPath, const PlanFolders& folders) {
   plan.version = ReadValue(scriptPath, "program", "version");
   plan.publisher = ReadValue(scriptPath, "program", "publisher");
   plan.settingsFileName = ReadValue(scriptPath, "program", "inifile");
+  plan.uninstall = _stricmp(ReadValue(scriptPath, "program", "uninstall").c_str(), "yes") == 0;
   std::string bytes = ReadValue(scriptPath, "program", "bytestocopy");
   if (!bytes.empty()) plan.bytesToCopy = strtoll(bytes.c_str(), nullptr, 10);
 

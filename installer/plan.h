@@ -56,6 +56,9 @@ struct SetupPlan {
   std::string version;
   std::string publisher;
   std::string settingsFileName;  // inifile=
+  // uninstall=yes: the install places its own program in the target folder as the
+  // uninstall program, and the Uninstall entry offers removal.
+  bool uninstall = false;
   int64_t bytesToCopy = 0;
   // [directories], then the Windows, system and all-users application-data folders
   // and the plug-in folders; entry 0 is the target folder. At most kDirectorySlots.

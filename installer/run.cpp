@@ -170,6 +170,10 @@ RunResult RunInstall(const SetupPlan& plan, InstallView& view) {
   }
   result.outcome = Context.InstallOutcome;
   FinishInstallRecord();
-  RegisterUninstallEntry(run, SizeInKb(result.installed));
+  // The entry offers removal only when the program it names is in place.
+  std::vector<std::string> counted = result.installed;
+  bool removable = run.uninstall && PlaceUninstallProgram(Context.TargetFolder);
+  if (removable) counted.push_back(UninstallProgramPath(Context.TargetFolder));
+  RegisterUninstallEntry(run, SizeInKb(counted), removable);
   return result;
 }

@@ -1,5 +1,6 @@
 #include "silent.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "browsers.h"
@@ -64,76 +65,6 @@ const char* OutcomeName(InstallOutcomeValue outcome) {
   return "with serious problems";
 }
 
-class SilentView : public InstallView {
- public:
-  void CreatingFolders(const char* targetFolder) override { InstallLogFormat("Making folders in %s", targetFolder); }
-  void CopyStarting() override {}
-  void FileSize(int64_t) override {}
-  void ShowFile(const char*) override {}
-  void FileDone(bool) override {}
-
-  // No one can press Cancel; a request to close (WM_CLOSE to the marker window,
-  // WM_QUIT to the thread, the session ending) stops the run between files.
-  bool StopRequested() override {
-    // Each look at the queue is a round trip to the system; at most one every few
-    // milliseconds keeps small files cheap, and a request to close still stops the
-    // run between two files.
-    const DWORD now = GetTickCount();
-    if (!stop_ && looked_ && now - lastLook_ < kLookEveryMs) return false;
-    looked_ = true;
-    lastLook_ = now;
-    MSG message;
-    while (!stop_ && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-      if (message.message == WM_QUIT || message.message == WM_CLOSE || message.message == WM_ENDSESSION) {
-        stop_ = true;
-        break;
-      }
-      TranslateMessage(&message);
-      DispatchMessageA(&message);
-    }
-    if (stop_) InstallLog("A request to close reached the installation: stopping");
-    return stop_;
-  }
-
-  FileChoice AskAfterFailure(const char* source) override {
-    if (failedSource_ != source) {
-      failedSource_ = source;
-      retries_ = 0;
-    }
-    if (retries_ < kRetries) {
-      ++retries_;
-      InstallLogFormat("Retrying %s (%d of %d)", source, retries_, kRetries);
-      Sleep(kRetryWaitMs);
-      return FileChoice::Retry;
-    }
-    InstallLogFormat("Skipping %s after %d retries", source, kRetries);
-    failedSource_.clear();
-    return FileChoice::Skip;
-  }
-
-  // Overwriting a folder that holds files, and copying a file the script asks about,
-  // are both answered yes: an unattended install installs what the script lists.
-  ViewAnswer Ask(const char* question, bool) override {
-    InstallLogFormat("Question: %s Answer: Yes", OneLine(question).c_str());
-    return ViewAnswer::Yes;
-  }
-
-  void Notice(const char* text, NoticeStyle) override { InstallLogFormat("Message: %s", OneLine(text).c_str()); }
-
-  void Finished(InstallOutcomeValue outcome) override {
-    InstallLogFormat("Installation finished %s", OutcomeName(outcome));
-  }
-
-  void Stopped() override { InstallLog("Installation stopped before the end"); }
-
- private:
-  bool stop_ = false;
-  bool looked_ = false;
-  DWORD lastLook_ = 0;
-  std::string failedSource_;
-  int retries_ = 0;
-};
-
 // The marker that an interactive start looks for; it lets a request to close reach
 // the run as a message, and is never shown.
 LRESULT CALLBACK SilentMarkerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -142,6 +73,11 @@ LRESULT CALLBACK SilentMarkerProc(HWND window, UINT message, WPARAM wParam, LPAR
     return message == WM_QUERYENDSESSION ? TRUE : 0;
   }
   return DefWindowProcA(window, message, wParam, lParam);
+}
+
+bool MachineLockTaken(UniqueObject& held) {
+  held.reset(CreateMutexA(nullptr, TRUE, kRunningMutex));
+  return !held || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
 // The log named by /LOG, else by the script; `fresh` deletes what an earlier run left.
@@ -158,20 +94,90 @@ int Exit(int code, const char* why) {
   return code;
 }
 
-bool SetFolderValue(std::string& target, const std::string& value, const char* name, std::string& error) {
+template <typename Fail>
+void SetFolderValue(std::string& target, const std::string& value, const char* name, Fail& fail) {
   if (!target.empty()) {
-    error = std::string("/") + name + " is given twice";
-    return false;
+    fail(std::string("/") + name + " is given twice");
+  } else if (value.empty()) {
+    fail(std::string("/") + name + " has no value");
+  } else {
+    target = value;
   }
-  if (value.empty()) {
-    error = std::string("/") + name + " has no value";
-    return false;
-  }
-  target = value;
-  return true;
 }
 
 }  // namespace
+
+SilentView::SilentView(const char* activity, ViewAnswer answer)
+    : activity_(activity), heading_(activity), answer_(answer) {
+  if (!heading_.empty()) heading_[0] = static_cast<char>(toupper(static_cast<unsigned char>(heading_[0])));
+}
+
+void SilentView::CreatingFolders(const char* targetFolder) { InstallLogFormat("Making folders in %s", targetFolder); }
+
+// No one can press Cancel; a request to close (WM_CLOSE to the marker window,
+// WM_QUIT to the thread, the session ending) stops the run between files.
+bool SilentView::StopRequested() {
+  // Each look at the queue is a round trip to the system; at most one every few
+  // milliseconds keeps small files cheap, and a request to close still stops the
+  // run between two files.
+  const DWORD now = GetTickCount();
+  if (!stop_ && looked_ && now - lastLook_ < kLookEveryMs) return false;
+  looked_ = true;
+  lastLook_ = now;
+  MSG message;
+  while (!stop_ && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT || message.message == WM_CLOSE || message.message == WM_ENDSESSION) {
+      stop_ = true;
+      break;
+    }
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+  if (stop_) InstallLogFormat("A request to close reached the %s: stopping", activity_.c_str());
+  return stop_;
+}
+
+FileChoice SilentView::AskAfterFailure(const char* source) {
+  if (failedSource_ != source) {
+    failedSource_ = source;
+    retries_ = 0;
+  }
+  if (retries_ < kRetries) {
+    ++retries_;
+    InstallLogFormat("Retrying %s (%d of %d)", source, retries_, kRetries);
+    Sleep(kRetryWaitMs);
+    return FileChoice::Retry;
+  }
+  InstallLogFormat("Skipping %s after %d retries", source, kRetries);
+  failedSource_.clear();
+  return FileChoice::Skip;
+}
+
+// An installation answers yes: it installs what the script lists. A removal
+// answers no: it keeps what it would have asked a person about.
+ViewAnswer SilentView::Ask(const char* question, bool) {
+  InstallLogFormat("Question: %s Answer: %s", OneLine(question).c_str(), answer_ == ViewAnswer::Yes ? "Yes" : "No");
+  return answer_;
+}
+
+void SilentView::Notice(const char* text, NoticeStyle) { InstallLogFormat("Message: %s", OneLine(text).c_str()); }
+
+void SilentView::Finished(InstallOutcomeValue outcome) {
+  InstallLogFormat("%s finished %s", heading_.c_str(), OutcomeName(outcome));
+}
+
+void SilentView::Stopped() { InstallLogFormat("%s stopped before the end", heading_.c_str()); }
+
+bool ClaimMachineRun(UniqueObject& held) {
+  return !MachineLockTaken(held) && FindWindowA(kMarkerClass, nullptr) == nullptr;
+}
+
+bool MachineRunUnderway() {
+  UniqueObject lock(OpenMutexA(SYNCHRONIZE, FALSE, kRunningMutex));
+  return lock.valid() || FindWindowA(kMarkerClass, nullptr) != nullptr;
+}
+
+void CreateSilentMarker(HINSTANCE instance) { CreateMarkerWindow(instance, SilentMarkerProc); }
 
 bool HasSwitches(const char* commandLine) {
   if (commandLine == nullptr) return false;
@@ -182,6 +188,12 @@ bool HasSwitches(const char* commandLine) {
 SetupSwitches ParseSwitches(const char* commandLine) {
   SetupSwitches switches;
   bool seenSilent = false;
+  // Only the first mistake is told, but the words after it are still read: a /S
+  // anywhere keeps a refused command line silent.
+  std::string error;
+  auto fail = [&error](const std::string& why) {
+    if (error.empty()) error = why;
+  };
   const char* at = commandLine != nullptr ? commandLine : "";
   for (;;) {
     while (IsBlank(*at)) ++at;
@@ -199,33 +211,44 @@ SetupSwitches ParseSwitches(const char* commandLine) {
     }
     std::string given(start, static_cast<size_t>(at - start));
     if (quoted) {
-      switches.error = "unclosed quote in " + given;
-      return switches;
-    }
-    if (word.empty() || word[0] != '/') {
-      switches.error = "not a switch: " + given;
-      return switches;
-    }
-    if (_stricmp(word.c_str(), "/S") == 0) {
-      if (seenSilent) {
-        switches.error = "/S is given twice";
-        return switches;
-      }
+      fail("unclosed quote in " + given);
+    } else if (word.empty() || word[0] != '/') {
+      fail("not a switch: " + given);
+    } else if (_stricmp(word.c_str(), "/S") == 0) {
+      if (seenSilent) fail("/S is given twice");
       seenSilent = switches.silent = true;
     } else if (StartsWithNoCase(word, "/DIR=")) {
-      if (!SetFolderValue(switches.folder, word.substr(5), "DIR", switches.error)) return switches;
+      SetFolderValue(switches.folder, word.substr(5), "DIR", fail);
     } else if (StartsWithNoCase(word, "/LOG=")) {
-      if (!SetFolderValue(switches.log, word.substr(5), "LOG", switches.error)) return switches;
+      SetFolderValue(switches.log, word.substr(5), "LOG", fail);
     } else if (StartsWithNoCase(word, "/SCRIPT=")) {
-      if (!SetFolderValue(switches.script, word.substr(8), "SCRIPT", switches.error)) return switches;
+      SetFolderValue(switches.script, word.substr(8), "SCRIPT", fail);
+    } else if (_stricmp(word.c_str(), "/UNINSTALL") == 0) {
+      if (switches.uninstall) fail("/UNINSTALL is given twice");
+      switches.uninstall = true;
+    } else if (StartsWithNoCase(word, "/UNINSTALLFOLDER=")) {
+      SetFolderValue(switches.uninstallFolder, word.substr(17), "UNINSTALLFOLDER", fail);
     } else {
-      switches.error = "unknown switch " + given;
-      return switches;
+      fail("unknown switch " + given);
     }
   }
+  if (!error.empty()) {
+    switches.error = error;
+    return switches;
+  }
+  const bool removal = switches.uninstall || !switches.uninstallFolder.empty();
   // The target folder gets a backslash and then the files' names: a folder that
   // leaves no room for them is refused here rather than cut later.
-  if (!switches.folder.empty() &&
+  if (removal && (!switches.folder.empty() || !switches.script.empty())) {
+    switches.error = "/DIR and /SCRIPT are switches of an installation, not of /UNINSTALL";
+  } else if (switches.uninstall && !switches.uninstallFolder.empty()) {
+    switches.error = "/UNINSTALL and /UNINSTALLFOLDER are not given together";
+  } else if (!switches.uninstallFolder.empty() &&
+             (!IsAbsolute(switches.uninstallFolder) || HasPathWildcards(switches.uninstallFolder) ||
+              switches.uninstallFolder.size() > MAX_PATH - 14)) {
+    switches.error = "/UNINSTALLFOLDER must be an absolute folder of at most " + std::to_string(MAX_PATH - 14) +
+                     " characters: " + switches.uninstallFolder;
+  } else if (!switches.folder.empty() &&
       (!IsAbsolute(switches.folder) || HasPathWildcards(switches.folder) || switches.folder.size() > MAX_PATH - 14)) {
     switches.error = "/DIR must be an absolute folder of at most " + std::to_string(MAX_PATH - 14) +
                      " characters: " + switches.folder;
@@ -254,14 +277,13 @@ int RunSilentInstaller(HINSTANCE instance, const char* commandLine, const SetupS
     return Exit(kExitBadSwitch, "unknown or malformed switch");
   }
 
-  UniqueObject running(CreateMutexA(nullptr, TRUE, kRunningMutex));
-  bool taken = !running || GetLastError() == ERROR_ALREADY_EXISTS;
-  if (taken || FindWindowA(kMarkerClass, nullptr) != nullptr) {
+  UniqueObject running;
+  if (!ClaimMachineRun(running)) {
     OpenLog(switches, false);
     InstallLogFormat("Command line: %s", commandLine);
     return Exit(kExitAlreadyRunning, "another installation of this product is running; nothing installed");
   }
-  CreateMarkerWindow(instance, SilentMarkerProc);
+  CreateSilentMarker(instance);
 
   OpenLog(switches, true);
   InstallLogFormat("Unattended installation: %s", commandLine);

@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "handles.h"
+#include "view.h"
+
 // The unattended install: the switches of a command line that begins with "/", and
 // the silent view, which shows no window and no message box on any path and writes
 // what a person would have been told to the install log.
@@ -21,6 +24,11 @@ struct SetupSwitches {
   std::string folder;   // /DIR=folder: absolute, with room for the files under it
   std::string log;      // /LOG=file: absolute
   std::string script;   // /SCRIPT=name: a file name in the installer's folder
+  // /UNINSTALL: remove the installation in the program's own folder.
+  bool uninstall = false;
+  // /UNINSTALLFOLDER=folder: the removal itself, run by the uninstall program's
+  // copy for the installation in that folder (absolute).
+  std::string uninstallFolder;
   std::string error;    // why the command line is refused; empty when it is not
 };
 
@@ -31,6 +39,47 @@ bool HasSwitches(const char* commandLine);
 // Reads "/S /DIR="C:\Program Files\X" /LOG=C:\x.log /SCRIPT=other.inf": names in
 // any case, a value in double quotes when it holds blanks, each switch at most once.
 SetupSwitches ParseSwitches(const char* commandLine);
+
+// A run that nobody watches: what a person would have been told goes to the log.
+// `activity` names the run in it ("installation", "removal"); every yes/no question
+// gets `answer`; a failed file is retried a few times, then skipped.
+class SilentView : public InstallView {
+ public:
+  explicit SilentView(const char* activity = "installation", ViewAnswer answer = ViewAnswer::Yes);
+
+  void CreatingFolders(const char* targetFolder) override;
+  void CopyStarting() override {}
+  void FileSize(int64_t) override {}
+  void ShowFile(const char*) override {}
+  void FileDone(bool) override {}
+  bool StopRequested() override;
+  FileChoice AskAfterFailure(const char* source) override;
+  ViewAnswer Ask(const char* question, bool ownedByView) override;
+  void Notice(const char* text, NoticeStyle style) override;
+  void Finished(InstallOutcomeValue outcome) override;
+  void Stopped() override;
+
+ private:
+  std::string activity_;
+  std::string heading_;  // the activity capitalised, to begin a line
+  ViewAnswer answer_;
+  bool stop_ = false;
+  bool looked_ = false;
+  DWORD lastLook_ = 0;
+  std::string failedSource_;
+  int retries_ = 0;
+};
+
+// One installation or removal of this product at a time on the machine: false when
+// another one runs (it holds the machine-wide lock, or an installer's marker window
+// exists); otherwise `held` keeps the lock until it is closed.
+bool ClaimMachineRun(UniqueObject& held);
+// Whether another installation or removal runs, without taking the lock.
+bool MachineRunUnderway();
+// The hidden marker window of an unattended run: an interactive start finds it,
+// and a request to close (WM_CLOSE to it, the session ending) becomes WM_QUIT on
+// this thread, which SilentView::StopRequested takes as the request to stop.
+void CreateSilentMarker(HINSTANCE instance);
 
 // The whole unattended install; returns its exit code.
 int RunSilentInstaller(HINSTANCE instance, const char* commandLine, const SetupSwitches& switches);

@@ -6,6 +6,7 @@
 
 #include "context.h"
 #include "handles.h"
+#include "log.h"
 #include "paths.h"
 #include "plan.h"
 
@@ -24,11 +25,39 @@ bool SetNumber(HKEY key, const char* name, DWORD number) {
          ERROR_SUCCESS;
 }
 
+// An earlier install of the other kind may have left the value in the same key.
+bool DropValue(HKEY key, const char* name) {
+  LONG result = RegDeleteValueA(key, name);
+  return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
+}
+
 }  // namespace
 
 const char kUninstallDisplayName[] = "KVQ on the Web BRISK";
+const char kUninstallProgramName[] = "uninstall.exe";
 
-bool RegisterUninstallEntry(const SetupPlan& plan, DWORD estimatedSizeKb) {
+std::string UninstallProgramPath(const char* targetFolder) {
+  return WithBackslash(targetFolder != nullptr ? targetFolder : "") + kUninstallProgramName;
+}
+
+bool PlaceUninstallProgram(const char* targetFolder) {
+  const std::string program = UninstallProgramPath(targetFolder);
+  if (!FitsPath(program)) {
+    InstallLogFormat("No uninstall program: %s makes too long a path", program.c_str());
+    return false;
+  }
+  // Installing again from the uninstall program itself finds it in place.
+  if (_stricmp(program.c_str(), Context.ModulePath) == 0) return true;
+  if (!CopyFileA(Context.ModulePath, program.c_str(), FALSE)) {
+    InstallLogFormat("No uninstall program: %s could not be copied to %s (error %lu)", Context.ModulePath,
+                     program.c_str(), GetLastError());
+    return false;
+  }
+  InstallLogFormat("Uninstall program: %s", program.c_str());
+  return true;
+}
+
+bool RegisterUninstallEntry(const SetupPlan& plan, DWORD estimatedSizeKb, bool removable) {
   char subkey[MAX_PATH];
   CopyText(subkey, sizeof subkey, kUninstallKey);
   AppendText(subkey, sizeof subkey, kUninstallDisplayName);
@@ -36,17 +65,27 @@ bool RegisterUninstallEntry(const SetupPlan& plan, DWORD estimatedSizeKb) {
   UniqueKey key;
   if (RegCreateKeyA(HKEY_LOCAL_MACHINE, subkey, key.put()) != ERROR_SUCCESS) return false;
 
-  char icon[MAX_PATH + 2];
-  CopyText(icon, sizeof icon, Context.ModulePath);
-  AppendText(icon, sizeof icon, ",1");
-
   // A failed value does not stop the ones after it.
   bool written = SetText(key.get(), "DisplayName", kUninstallDisplayName);
-  written = SetNumber(key.get(), "NoRemove", 1) && written;
-  written = SetNumber(key.get(), "NoModify", 1) && written;
-  written = SetNumber(key.get(), "NoRepair", 1) && written;
-  written = SetText(key.get(), "DisplayIcon", icon) && written;
-  written = SetText(key.get(), "UninstallString", Context.ModulePath) && written;
+  if (removable) {
+    const std::string quoted = "\"" + UninstallProgramPath(Context.TargetFolder) + "\"";
+    written = DropValue(key.get(), "NoRemove") && written;
+    written = SetNumber(key.get(), "NoModify", 1) && written;
+    written = SetNumber(key.get(), "NoRepair", 1) && written;
+    written = SetText(key.get(), "DisplayIcon", quoted.c_str()) && written;
+    written = SetText(key.get(), "UninstallString", (quoted + " /UNINSTALL").c_str()) && written;
+    written = SetText(key.get(), "QuietUninstallString", (quoted + " /UNINSTALL /S").c_str()) && written;
+  } else {
+    char icon[MAX_PATH + 2];
+    CopyText(icon, sizeof icon, Context.ModulePath);
+    AppendText(icon, sizeof icon, ",1");
+    written = SetNumber(key.get(), "NoRemove", 1) && written;
+    written = SetNumber(key.get(), "NoModify", 1) && written;
+    written = SetNumber(key.get(), "NoRepair", 1) && written;
+    written = SetText(key.get(), "DisplayIcon", icon) && written;
+    written = SetText(key.get(), "UninstallString", Context.ModulePath) && written;
+    written = DropValue(key.get(), "QuietUninstallString") && written;
+  }
 
   // The detection values; a key the script does not give writes nothing.
   if (!plan.version.empty()) written = SetText(key.get(), "DisplayVersion", plan.version.c_str()) && written;

@@ -6,18 +6,31 @@
 
 struct SetupPlan;
 
-// The product's entry in Windows' list of installed programs. The entry only
-// informs: removing, changing and repairing are not offered.
+// The product's entry in Windows' list of installed programs. Without [program]
+// uninstall=yes the entry only informs: removing, changing and repairing are not
+// offered. With it, the install places its own program in the target folder as the
+// uninstall program, and the entry offers removal through it.
 
 // The display name the entry is registered under; built into the installer.
 extern const char kUninstallDisplayName[];
+// The uninstall program's name in the target folder.
+extern const char kUninstallProgramName[];
 
-// Creates or opens the entry's key and writes its six values, and the values a
+// The uninstall program's path in `targetFolder` (which ends in a backslash).
+std::string UninstallProgramPath(const char* targetFolder);
+
+// Copies the running program (Context.ModulePath) into `targetFolder` as the
+// uninstall program. False, with a log line, when it could not be placed.
+bool PlaceUninstallProgram(const char* targetFolder);
+
+// Creates or opens the entry's key and writes its values, and the values a
 // deployment tool detects the installation by: InstallLocation (the target folder),
 // EstimatedSize (KiB, when `estimatedSizeKb` is not 0), and DisplayVersion and
-// Publisher from [program] version= and publisher= when the script has them. True
-// when the key and every value were written and the key closed.
-bool RegisterUninstallEntry(const SetupPlan& plan, DWORD estimatedSizeKb = 0);
+// Publisher from [program] version= and publisher= when the script has them.
+// `removable`: the uninstall program lies in Context.TargetFolder, and the entry
+// names it instead of the installer. True when the key and every value were
+// written and the key closed.
+bool RegisterUninstallEntry(const SetupPlan& plan, DWORD estimatedSizeKb = 0, bool removable = false);
 
 // What became of the entry at the uninstall.
 enum class EntryRemoval {

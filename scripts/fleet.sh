@@ -3,8 +3,11 @@
 # Wine prefixes under build/fleet, default 20), two at a time, as a deployment tool
 # would: setup.exe /S /LOG=..., then the exit code, the detection rule (the
 # Uninstall entry's DisplayVersion equals the script's version) and the log's last
-# line. Prints one line per machine, the totals and the wall time; exit code 0 when
-# every machine installed.
+# line; then it removes the product again as the tool's uninstall command would
+# (uninstall.exe /UNINSTALL /S in the entry's InstallLocation) and checks the exit
+# code and that the detection rule no longer finds it. Prints one line per machine,
+# the totals and the wall time; exit code 0 when every machine installed and
+# uninstalled.
 # MEDIUM defaults to a medium assembled from build/x64 (scripts/assemble-medium.sh):
 # this machine's kernel may start no 32-bit program, so the 64-bit setup.exe
 # stands in for the shipped one. VELOX_FLEET_PARALLEL sets how many run at once.
@@ -28,6 +31,13 @@ medium=$(cd "$medium" && pwd)
 version=$(tr -d '\r' <"$medium/setup.inf" | sed -n 's/^version=//p' | head -1)
 mkdir -p "$fleet"
 
+# entry_value PREFIX NAME: a string value of the product's Uninstall entry, empty
+# when the entry or the value is missing.
+entry_value() {
+  WINEPREFIX=$1 WINEDEBUG=-all HOME=$1-home wine reg query "$uninstall" /v "$2" 2>/dev/null </dev/null |
+    tr -d '\r' | awk -v name="$2" '$1 == name { sub(/^ *[^ ]+ +REG_[A-Z_]+ +/, ""); print; exit }'
+}
+
 # deploy NUMBER: one machine, start to check; prints its line, returns 0 when good.
 deploy() {
   local number=$1
@@ -43,17 +53,30 @@ deploy() {
     >"$machine/out.txt" 2>&1
   local code=$?
   local detected
-  detected=$(WINEPREFIX=$prefix WINEDEBUG=-all HOME=$prefix-home wine reg query "$uninstall" /v DisplayVersion \
-    2>/dev/null </dev/null | tr -d '\r' | awk '$1 == "DisplayVersion" { print $3 }')
+  detected=$(entry_value "$prefix" DisplayVersion)
   local last
   last=$(tr -d '\r' <"$prefix/drive_c/velox-install.log" 2>/dev/null | tail -1 | cut -c10-)
+  # The uninstall, from where the entry says the product lies.
+  local location removed after
+  location=$(entry_value "$prefix" InstallLocation)
+  if [ -n "$location" ]; then
+    "$root/cmake/wine-run.sh" "$prefix" "${location%\\}\\uninstall.exe" /UNINSTALL /S \
+      '/LOG=C:\velox-uninstall.log' >"$machine/uninstall-out.txt" 2>&1
+    # Linux keeps the low 8 bits of a Windows exit code (1603 would read 67): the
+    # log's last line has it whole.
+    removed=$(tr -d '\r' <"$prefix/drive_c/velox-uninstall.log" 2>/dev/null |
+      sed -n 's/^........ Exit code \([0-9]*\):.*/\1/p' | tail -1)
+  fi
+  after=$(entry_value "$prefix" DisplayVersion)
   WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1
   local verdict=ok
   [ "$code" = 0 ] || verdict=FAILED
   [ "$detected" = "$version" ] || verdict=FAILED
   [ "$last" = "Exit code 0: installed completely" ] || verdict=FAILED
-  printf 'machine %2d: %-6s exit %-4s detected %-8s %3ds  log: %s\n' "$number" "$verdict" "$code" \
-    "${detected:-none}" $((SECONDS - start)) "${last:-(no log)}"
+  [ "$removed" = 0 ] && [ -z "$after" ] || verdict=FAILED
+  printf 'machine %2d: %-6s exit %-4s detected %-8s uninstall %s,%-9s %3ds  log: %s\n' "$number" "$verdict" \
+    "$code" "${detected:-none}" "${removed:-none}" "$([ -z "$after" ] && echo undetected || echo "detected")" \
+    $((SECONDS - start)) "${last:-(no log)}"
   [ "$verdict" = ok ]
 }
 
@@ -76,5 +99,5 @@ wait
 for number in $(seq 1 "$count"); do
   if [ "$(cat "$results/$number.rc" 2>/dev/null)" = 0 ]; then good=$((good + 1)); else bad=$((bad + 1)); fi
 done
-echo "fleet: $count machines, $good installed and detected, $bad failed, wall time $((SECONDS - started)) s"
+echo "fleet: $count machines, $good installed, detected and uninstalled, $bad failed, wall time $((SECONDS - started)) s"
 [ "$bad" = 0 ]

@@ -11,10 +11,16 @@
 #   4. the same page as a velox: link, as browsers without plug-ins have it: the
 #      shell (ShellExecuteA, as a browser calls it) starts the installed launcher
 #      registered for the scheme, and the client receives the same words;
-#   5. the same client invocation natively against this machine's OpenJDK.
+#   5. the same client invocation natively against this machine's OpenJDK;
+#   6. the uninstall (uninstall.exe /UNINSTALL /S), a restart (wineboot -r) for what
+#      Windows was asked to remove then, and the prefix compared with its state
+#      before the install: its files (drive_c) and its registry (the HKLM and HKCU
+#      hives, without the keys Wine rewrites at every start); only logs may differ.
 # Prints every step and a summary; WORKDIR/road.env holds the facts the
-# end-to-end test checks. --windows-only leaves out step 5. Exit code 0 when every
-# step ran.
+# end-to-end test checks, and WORKDIR/installed-drive_c what the install had put
+# on drive C (the installed folder, npvelox.ini, the plug-in folders, the log), as
+# it was before the uninstall. --windows-only leaves out step 5. Exit code 0 when
+# every step ran.
 # VELOX_ROAD32=SHIPPED_I686_BUILD:I686_TESTS_BUILD walks steps 2 and 3 with the real
 # 32-bit medium: lnvelox.exe and npvelox.dll of the shipped 32-bit build, the
 # 32-bit browser stand-in and the 32-bit test jvm.dll (wine64 runs them in its wow64
@@ -97,6 +103,32 @@ for f in "$setup_build/installer/setup.exe" "$medium_build/launcher/lnvelox.exe"
   "$driver" "$host" "$testjvm" "$opener"; do
   [ -f "$f" ] || { echo "missing from the build: $f"; exit 1; }
 done
+# What Wine changes by itself, install or not: the keys it rewrites whenever a
+# prefix starts (network cards, device classes and drivers), and the system
+# folders' paths (Program Files, Common Files, Users, ...), which its shell writes
+# under CurrentVersion and Shell Folders the first time a program asks for one.
+volatile_keys='^(system|user) \[(Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\\\\NetworkCards|System\\\\CurrentControlSet\\\\Control\\\\Class|System\\\\CurrentControlSet\\\\Enum|System\\\\CurrentControlSet\\\\Control\\\\DeviceClasses)(\\\\|\])'
+volatile_keys+='|^(system|user) \[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion(\\\\Explorer\\\\(User )?Shell Folders)?\] .'
+# prefix_state FILE: the prefix as one sorted list, Wine stopped so that the hives
+# on disk are whole: every folder, link and file of drive_c (files with their MD5)
+# and every key and value of the HKLM and HKCU hives, each value with its key.
+prefix_state() {
+  stop_wine
+  WINEPREFIX="$prefix" wineserver -w 2>/dev/null
+  {
+    (cd "$drive_c" && find . -xdev -mindepth 1 \( -type d -printf 'folder C:/%P\n' \) -o \( -type l -printf 'link   C:/%P -> %l\n' \))
+    (cd "$drive_c" && find . -xdev -type f -print0 | xargs -0 -r md5sum |
+      awk '{ sum = $1; $1 = ""; sub(/^ \.\//, ""); print "file   C:/" $0 "  md5 " sum }')
+    for hive in system user; do
+      tr -d '\r' <"$prefix/$hive.reg" | awk -v hive="$hive" '
+        /^WINE REGISTRY/ || /^;;/ || /^#/ || /^$/ { next }
+        /^\[/ { key = $0; sub(/\] [0-9]+$/, "]", key); print hive " " key; next }
+        { line = $0
+          while (line ~ /\\$/ && (getline more) > 0) { sub(/\\$/, "", line); sub(/^ +/, "", more); line = line more }
+          print hive " " key " " line }'
+    done
+  } | grep -Ev "$volatile_keys" | LC_ALL=C sort >"$1"
+}
 bits() { x86_64-w64-mingw32-objdump -f "$1" 2>/dev/null | sed -n 's/.*file format pei-i386.*/32-bit/p; s/.*file format pei-x86-64.*/64-bit/p'; }
 
 section "A fresh Wine prefix: $prefix"
@@ -117,6 +149,12 @@ echo "  medium $medium (the test jvm.dll stands in for the Java runtime's VM lib
   printf '    %-28s %9s bytes  %s\n' "$(printf '%s' "${f#./}" | tr '/' '\\')" "$(stat -c %s "$f")" "$(bits "$f")"
 done)
 echo "  the browser stand-in installed as Firefox: $(bits "$host")"
+
+# Compared after a restart, as the state after the uninstall is: a restart alone
+# changes a few of Wine's values.
+wine_run wineboot -r >"$work/restart-before.out" 2>&1
+prefix_state "$work/state-before.txt"
+echo "  the prefix before the install: $(grep -c '^file' "$work/state-before.txt") files, $(grep -c '^\(system\|user\) ' "$work/state-before.txt") registry keys and values (step 6 compares with it)"
 
 section "1. setup.exe, driven through its dialog"
 wine_run "$driver" install "$medium\\setup.exe" "$title" "$(win_path "$shots")" >"$work/install.out" 2>&1
@@ -261,6 +299,62 @@ walk_native() {
 }
 [ "$native_step" = yes ] && walk_native
 
+section "6. The uninstall: uninstall.exe /UNINSTALL /S, a restart, and the prefix as before the install"
+uninstall_rc=
+prefix_same=no
+if [ -n "$target" ] && [ -f "$target_unix/uninstall.exe" ]; then
+  # What the checks of the install look at, kept before the uninstall removes it.
+  installed=$work/installed-drive_c
+  rm -rf "$installed"
+  mkdir -p "$installed"
+  (cd "$drive_c" && cp -a --parents "${target_unix#"$drive_c"/}" ProgramData/npvelox.ini windows/velox-sample.log \
+    "$installed/" 2>/dev/null)
+  for folder in "${plugin_folders[@]}"; do
+    (cd "$drive_c" && cp -a --parents "$(unix_path "${folder%\\}" | sed "s|^$drive_c/||")" "$installed/" 2>/dev/null)
+  done
+  # The test VM's record is the road's, not the install's: the uninstall would
+  # rightly keep it, and the folder with it.
+  [ -n "$record_unix" ] && mv -f "$record_unix" "$work/plugin-record.txt" 2>/dev/null
+  uninstall_log='C:\windows\temp\velox-road-uninstall.log'
+  echo "  $target\\uninstall.exe /UNINSTALL /S /LOG=\"$uninstall_log\""
+  wine_run "$target\\uninstall.exe" /UNINSTALL /S "/LOG=$uninstall_log" >"$work/uninstall-run.out" 2>&1
+  # Linux keeps the low 8 bits of a Windows exit code: the log's last line has it whole.
+  uninstall_rc=$(tr -d '\r' <"$(unix_path "$uninstall_log")" 2>/dev/null | sed -n 's/^........ Exit code \([0-9]*\):.*/\1/p' | tail -1)
+  echo "  exit code ${uninstall_rc:-(none logged)}; the uninstall log:"
+  show_file "$(unix_path "$uninstall_log")"
+  [ "$uninstall_rc" = 0 ] || problem "the uninstall ended with exit code ${uninstall_rc:-(none logged)}"
+  echo "  left for the restart (PendingFileRenameOperations):"
+  wine_run reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations \
+    >"$work/pending.out" 2>&1
+  tr -d '\r' <"$work/pending.out" | sed -n 's/.*REG_MULTI_SZ *//p' | sed 's/\\0/\n/g' | sed -n 's/^\\??\\/    /p'
+  # The machine restarts: Windows removes what it was asked to remove then.
+  wine_run wineboot -r >"$work/restart.out" 2>&1
+  echo "  the machine restarted (wineboot -r)"
+  prefix_state "$work/state-after.txt"
+  diff "$work/state-before.txt" "$work/state-after.txt" >"$work/state.diff"
+  # Lines that differ, as "- before" and "+ after"; logs are allowed to.
+  sed -n 's/^< /  - /p; s/^> /  + /p' "$work/state.diff" >"$work/state-changes.txt"
+  grep -E '^  [-+] file   .*\.log  md5 ' "$work/state-changes.txt" >"$work/state-allowed.txt"
+  grep -vE '^  [-+] file   .*\.log  md5 ' "$work/state-changes.txt" >"$work/state-unexpected.txt"
+  echo "  the prefix after the uninstall against before the install ($(grep -c . "$work/state-before.txt") lines of files and"
+  echo "  registry before; left out: what Wine changes by itself, the device and network keys it rewrites at every"
+  echo "  start and the system folders' paths its shell writes when first asked):"
+  if [ -s "$work/state-allowed.txt" ]; then
+    echo "  differences allowed (logs):"
+    sed 's/^/  /' "$work/state-allowed.txt"
+  fi
+  if [ -s "$work/state-unexpected.txt" ]; then
+    echo "  differences NOT allowed:"
+    sed 's/^/  /' "$work/state-unexpected.txt"
+    problem "the uninstall left the prefix different from before the install ($(grep -c . "$work/state-unexpected.txt") lines)"
+  else
+    prefix_same=yes
+    echo "  no other difference: the prefix is as it was before the install"
+  fi
+else
+  problem "there is no uninstall.exe in the installed folder"
+fi
+
 section "Summary"
 echo "  installed into:        ${target:-(nothing)}"
 echo "  npvelox.ini:           lnvelox.exe=$(ini_value "$settings_unix" Setup lnvelox.exe)"
@@ -272,6 +366,7 @@ done
 echo "  client received (Wine, test VM):   ${received[*]:-(nothing)}"
 echo "  ... from a velox: link:            ${link_received[*]:-(nothing)}"
 [ "$native_step" = yes ] && echo "  client received (native, OpenJDK): ${native_received[*]:-(nothing)}"
+echo "  uninstall:             exit code ${uninstall_rc:-(not run)}; prefix as before the install: $prefix_same"
 echo "  screenshots:           $shots"
 {
   printf 'target=%q\n' "$target"
@@ -280,6 +375,8 @@ echo "  screenshots:           $shots"
   printf 'native_received=%q\n' "${native_received[*]:-}"
   printf 'link_command=%q\n' "${link_command:-}"
   printf 'link_received=%q\n' "${link_received[*]:-}"
+  printf 'uninstall_rc=%q\n' "${uninstall_rc:-}"
+  printf 'prefix_same=%q\n' "$prefix_same"
 } >"$work/road.env"
 if [ "${#problems[@]}" -ne 0 ]; then
   echo "  steps not done: ${#problems[@]}"

@@ -2,7 +2,8 @@
 # check-road.sh X64_BUILD WORKDIR: walks the road (scripts/walk-road.sh, without its
 # native step) and checks what each deliverable left behind: the installed files,
 # desetup.inf, npvelox.ini, the Uninstall entry, the plug-in folders, the arguments
-# the client received, and the same start from a velox: link.
+# the client received, the same start from a velox: link, and the uninstall that
+# leaves the prefix as it was before the install.
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
 x64=${1:?usage: check-road.sh X64_BUILD WORKDIR}
@@ -30,7 +31,9 @@ cat "$work.out"
 echo
 echo "== Checks"
 work=$(cd "$work" && pwd)
-drive_c=$work/wineprefix/drive_c
+# The road ends with the uninstall; what the install had put on drive C was kept
+# before it.
+drive_c=$work/installed-drive_c
 medium=$work/wineprefix-drive-r/VeloxMedium
 # shellcheck disable=SC1091
 source "$work/road.env"
@@ -74,11 +77,15 @@ expect "npvelox.ini: jvm.dll" has_line "$settings" "jvm.dll=$target\\jre\\bin\\c
 expect "npvelox.ini: nothing but [Setup] and the three files" [ "$(ini "$settings" | grep -c .)" -eq 4 ]
 
 uninstall=$(sed -n '/Uninstall entry:/,/plug-in folders/p' "$work.out")
-for value in "DisplayName (REG_SZ) = KVQ on the Web BRISK" "NoRemove (REG_DWORD) = 1" "NoModify (REG_DWORD) = 1" \
-  "NoRepair (REG_DWORD) = 1" 'DisplayIcon (REG_SZ) = R:\VeloxMedium\setup.exe,1' \
-  'UninstallString (REG_SZ) = R:\VeloxMedium\setup.exe'; do
+# The sample script asks for the uninstall program.
+for value in "DisplayName (REG_SZ) = KVQ on the Web BRISK" "NoModify (REG_DWORD) = 1" "NoRepair (REG_DWORD) = 1" \
+  "DisplayIcon (REG_SZ) = \"$target\\uninstall.exe\"" \
+  "UninstallString (REG_SZ) = \"$target\\uninstall.exe\" /UNINSTALL" \
+  "QuietUninstallString (REG_SZ) = \"$target\\uninstall.exe\" /UNINSTALL /S"; do
   expect "Uninstall entry: $value" grep -qF -- "$value" <<<"$uninstall"
 done
+expect "Uninstall entry: no NoRemove" test -z "$(grep -F NoRemove <<<"$uninstall")"
+expect "the installer placed itself as uninstall.exe" same_file "$medium/setup.exe" "$target_unix/uninstall.exe"
 
 firefox_plugins="$drive_c/Program Files/Mozilla Firefox/plugins"
 expect "Firefox's plug-in folder holds the plug-in, and only it" [ "$(ls "$firefox_plugins")" = npvelox.dll ]
@@ -106,4 +113,7 @@ expect "after the link, the VM got the installed client.jar as its class path" \
   has_line "$work/link-record.txt" "option 1: -Djava.class.path=$target\\client.jar"
 expect "after the link, the launcher looked up the page's class" \
   grep -q '^FindClass "velox/sample/Client"' <(ini "$work/link-record.txt")
+expect "the uninstall ended with exit code 0" [ "$uninstall_rc" = 0 ]
+expect "after the uninstall and a restart the prefix is as before the install, logs aside" [ "$prefix_same" = yes ]
+expect "the road printed the difference it checked" out_has "the prefix after the uninstall against before the install"
 finish
