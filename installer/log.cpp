@@ -107,11 +107,15 @@ void InstallLog(const char* message) {
   WriteFile(LogFile.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
-void InstallLogFormat(const char* format, ...) {
+void InstallLogFormatList(const char* format, va_list arguments) {
   char message[kScratchSize];
+  vsnprintf(message, sizeof message, format, arguments);
+  InstallLog(message);
+}
+
+void InstallLogFormat(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  vsnprintf(message, sizeof message, format, arguments);
+  InstallLogFormatList(format, arguments);
   va_end(arguments);
-  InstallLog(message);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdarg>
+
 // The install log: a plain-text file in the Windows folder, started afresh by every
 // run. The file stays open for the run, shared for reading, writing and deletion, and
 // each line is written to the system at once, so the log is complete up to the last
@@ -16,6 +18,8 @@ void CloseInstallLog();
 void InstallLog(const char* message);
 // Formats into a private buffer (a message is cut at 4999 characters) and logs it.
 void InstallLogFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same for a caller's own argument list.
+void InstallLogFormatList(const char* format, va_list arguments) __attribute__((format(printf, 1, 0)));
 
 // The log's path, as worked out by StartInstallLog.
 const char* InstallLogPath();

@@ -86,12 +86,10 @@ class Removal {
 
 void Removal::Log(const char* format, ...) const {
   if (logGone_) return;
-  char message[kScratchSize];
   va_list arguments;
   va_start(arguments, format);
-  vsnprintf(message, sizeof message, format, arguments);
+  InstallLogFormatList(format, arguments);
   va_end(arguments);
-  InstallLog(message);
 }
 
 void Removal::Keep(const std::string& path, const char* why) {
