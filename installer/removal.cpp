@@ -14,6 +14,7 @@
 #include "paths.h"
 #include "permissions.h"
 #include "registration.h"
+#include "removal_files.h"
 #include "removal_plan.h"
 #include "uninstall.h"
 #include "url_protocols.h"
@@ -40,8 +41,8 @@ bool IsInUseError(DWORD error) {
 // The removal under way: what it reports and what it has found so far.
 class Removal {
  public:
-  Removal(InstallView& view, const RemovalPlan& plan, RemovalResult& result)
-      : view_(view), plan_(plan), result_(result) {}
+  Removal(InstallView& view, const RemovalPlan& plan, RemovalResult& result, RemovalFiles& files)
+      : view_(view), plan_(plan), result_(result), files_(files) {}
 
   bool Libraries();
   bool Files();
@@ -80,6 +81,7 @@ class Removal {
   InstallView& view_;
   const RemovalPlan& plan_;
   RemovalResult& result_;
+  RemovalFiles& files_;
   // The log was in a folder that goes: nothing more is written to it.
   bool logGone_ = false;
 };
@@ -112,10 +114,10 @@ std::string Removal::AreaOf(const std::string& path) const {
 // A link in place of `root` or of a folder between it and `path` would take the
 // removal somewhere else; the name itself is judged where it is opened.
 bool Removal::LinkOnTheWay(const std::string& path, const std::string& root) const {
-  if (root.empty() || AttributesSayLink(GetFileAttributesA(WithoutBackslash(root).c_str()))) return true;
+  if (root.empty() || AttributesSayLink(files_.Attributes(WithoutBackslash(root)))) return true;
   std::string name = WithoutBackslash(path);
   for (size_t at = name.find('\\', root.size()); at != std::string::npos; at = name.find('\\', at + 1)) {
-    if (AttributesSayLink(GetFileAttributesA(name.substr(0, at).c_str()))) return true;
+    if (AttributesSayLink(files_.Attributes(name.substr(0, at)))) return true;
   }
   return false;
 }
@@ -133,13 +135,12 @@ const char* Removal::ChangedSince(const InstalledFile& file, const BY_HANDLE_FIL
 
 // The name is the plain file the install left, reached without a link.
 bool Removal::UnchangedNow(const InstalledFile& file) {
-  if (LinkOnTheWay(file.path, AreaOf(file.path)) || AttributesSayLink(GetFileAttributesA(file.path.c_str()))) {
+  if (LinkOnTheWay(file.path, AreaOf(file.path)) || AttributesSayLink(files_.Attributes(file.path))) {
     return false;
   }
-  UniqueFile handle(CreateFileA(file.path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  UniqueFile handle(files_.Open(file.path, FILE_READ_ATTRIBUTES));
   BY_HANDLE_FILE_INFORMATION found;
-  return handle && GetFileInformationByHandle(handle.get(), &found) &&
+  return handle && files_.Look(handle.get(), &found) &&
          (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && ChangedSince(file, found) == nullptr;
 }
 
@@ -147,8 +148,7 @@ bool Removal::UnchangedNow(const InstalledFile& file) {
 // Where the system opens what the link leads to even when asked for the link
 // (Wine), the handle is not the link, and the link stays.
 void Removal::RemoveLink(HANDLE handle, bool handleIsLink, const std::string& path) {
-  FILE_DISPOSITION_INFO disposition = {TRUE};
-  if (handleIsLink && SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition)) {
+  if (handleIsLink && files_.RemoveOnClose(handle)) {
     Log("Removed the link %s; what it leads to stays", path.c_str());
     return;
   }
@@ -174,10 +174,8 @@ void Removal::RemoveFile(const InstalledFile& file) {
     KeepWithProblem(path, "a folder on the way to it is a link: left alone");
     return;
   }
-  DWORD nameAttributes = GetFileAttributesA(path.c_str());
-  UniqueFile handle(CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                nullptr));
+  DWORD nameAttributes = files_.Attributes(path);
+  UniqueFile handle(files_.Open(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES));
   if (!handle) {
     DWORD error = GetLastError();
     if (IsGoneError(error)) {
@@ -190,7 +188,7 @@ void Removal::RemoveFile(const InstalledFile& file) {
     return;
   }
   BY_HANDLE_FILE_INFORMATION found;
-  if (!GetFileInformationByHandle(handle.get(), &found)) {
+  if (!files_.Look(handle.get(), &found)) {
     KeepWithProblem(path, "it cannot be looked at");
     return;
   }
@@ -209,8 +207,7 @@ void Removal::RemoveFile(const InstalledFile& file) {
     basic.FileAttributes = (found.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL;
     SetFileInformationByHandle(handle.get(), FileBasicInfo, &basic, sizeof basic);
   }
-  FILE_DISPOSITION_INFO disposition = {TRUE};
-  if (SetFileInformationByHandle(handle.get(), FileDispositionInfo, &disposition, sizeof disposition)) {
+  if (files_.RemoveOnClose(handle.get())) {
     Log("Removed %s", path.c_str());
     return;
   }
@@ -359,12 +356,11 @@ Removal::FolderState Removal::RemoveFolder(const std::string& folder) {
     KeepWithProblem(folder, "a folder on the way to it is a link: left alone");
     return FolderState::Reported;
   }
-  DWORD nameAttributes = GetFileAttributesA(path.c_str());
+  DWORD nameAttributes = files_.Attributes(path);
   if (nameAttributes == INVALID_FILE_ATTRIBUTES && IsGoneError(GetLastError())) return FolderState::Gone;
-  UniqueFile handle(CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  UniqueFile handle(files_.Open(path, DELETE | FILE_READ_ATTRIBUTES));
   BY_HANDLE_FILE_INFORMATION found = {};
-  if (!handle || !GetFileInformationByHandle(handle.get(), &found)) return FolderState::Holding;
+  if (!handle || !files_.Look(handle.get(), &found)) return FolderState::Holding;
   bool handleIsLink = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   if (handleIsLink || AttributesSayLink(nameAttributes)) {
     RemoveLink(handle.get(), handleIsLink, folder);
@@ -375,8 +371,7 @@ Removal::FolderState Removal::RemoveFolder(const std::string& folder) {
     return FolderState::Reported;
   }
   // A folder that is not empty refuses, which is the point: only empty ones go.
-  FILE_DISPOSITION_INFO disposition = {TRUE};
-  if (!SetFileInformationByHandle(handle.get(), FileDispositionInfo, &disposition, sizeof disposition)) {
+  if (!files_.RemoveOnClose(handle.get())) {
     return FolderState::Holding;
   }
   handle.reset();
@@ -447,19 +442,39 @@ void Removal::FoldersRecordAndEntry() {
 
 }  // namespace
 
+DWORD RemovalFiles::Attributes(const std::string& path) { return GetFileAttributesA(path.c_str()); }
+
+HANDLE RemovalFiles::Open(const std::string& path, DWORD access) {
+  return CreateFileA(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+bool RemovalFiles::Look(HANDLE handle, BY_HANDLE_FILE_INFORMATION* found) {
+  return GetFileInformationByHandle(handle, found) != FALSE;
+}
+
+bool RemovalFiles::RemoveOnClose(HANDLE handle) {
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+}
+
 RemovalResult RunRemoval(InstallView& view, const char* installFolder) {
+  RemovalFiles files;
+  return RunRemoval(view, installFolder, files);
+}
+
+RemovalResult RunRemoval(InstallView& view, const char* installFolder, RemovalFiles& files) {
   RemovalResult result;
   RemovalPlan plan = ReadRemovalPlan(installFolder);
   if (!plan.refusal.empty()) {
     result.outcome = Serious;
+    result.refusal = plan.refusal;
     InstallLogFormat("Nothing removed: %s", plan.refusal.c_str());
-    std::string notice = "Nothing was removed: " + plan.refusal + ".";
-    view.Notice(notice.c_str(), NoticeStyle::Error);
     return result;
   }
   InstallLogFormat("Removing the installation in %s", plan.installFolder.c_str());
 
-  Removal removal(view, plan, result);
+  Removal removal(view, plan, result, files);
   result.ending = RemovalResult::Stopped;
   // The libraries are unregistered while their files are still there.
   if (!removal.Libraries() || !removal.Files() || !removal.SharedSettings() || !removal.LinkSchemes()) {
@@ -469,9 +484,6 @@ RemovalResult RunRemoval(InstallView& view, const char* installFolder) {
   }
   removal.FoldersRecordAndEntry();
   result.ending = RemovalResult::Completed;
-  if (result.restartNeeded) {
-    view.Notice("Some files are in use. They will be removed when Windows restarts.", NoticeStyle::Plain);
-  }
   view.Finished(result.outcome);
   return result;
 }

@@ -6,6 +6,7 @@
 #include "context.h"
 
 class InstallView;
+class RemovalFiles;
 
 // The uninstall: removes what the installation record in an install folder says
 // this install made, and nothing else, telling `view` what happens.
@@ -22,7 +23,13 @@ struct RemovalResult {
   bool restartNeeded = false;
   // What was left in place, each with why (a file changed since the install, ...).
   std::vector<std::string> kept;
+  // Why nothing was removed, when the ending is Refused.
+  std::string refusal;
 };
 
-// The whole removal for the install whose record lies in `installFolder`.
+// The whole removal for the install whose record lies in `installFolder`. The
+// result says what the closing message needs: `view` is told of no refusal or
+// restart, so that one message says it all.
 RemovalResult RunRemoval(InstallView& view, const char* installFolder);
+// The same, asking `files` about names and handles.
+RemovalResult RunRemoval(InstallView& view, const char* installFolder, RemovalFiles& files);

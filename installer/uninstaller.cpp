@@ -226,7 +226,8 @@ std::string RemovalClosingText(const RemovalResult& result, const std::string& t
   std::string text;
   switch (result.ending) {
     case RemovalResult::Refused:
-      return title + " was not removed, and nothing was changed. The log " + log + " says why.";
+      return title + " was not removed, and nothing was changed" +
+             (result.refusal.empty() ? std::string() : ": " + result.refusal) + ". The log " + log + " says why.";
     case RemovalResult::Stopped:
       text = "The removal of " + title +
              " was stopped before the end. What was removed so far stays removed; run the uninstall again to "

@@ -17,6 +17,7 @@
 #include "paths.h"
 #include "record.h"
 #include "removal.h"
+#include "removal_files.h"
 #include "removal_plan.h"
 #include "run.h"
 #include "startup.h"
@@ -306,8 +307,9 @@ TEST_F(RemovalTest, ARecordThatCannotBeTrustedRemovesNothingAndSaysWhy) {
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(0u, log.back().find("Nothing removed: ")) << log.back();
     EXPECT_NE(std::string::npos, log.back().find(c.why)) << log.back();
-    ASSERT_EQ(1u, view.notices.size());
-    EXPECT_NE(std::string::npos, view.notices[0].find(c.why)) << view.notices[0];
+    EXPECT_NE(std::string::npos, result.refusal.find(c.why)) << result.refusal;
+    // The closing message says it; no box of its own before that.
+    EXPECT_TRUE(view.notices.empty()) << Joined(view.notices);
   }
   DeleteFileA((scratch_ / "outside\\second.inf").c_str());
 }
@@ -364,6 +366,94 @@ TEST_F(RemovalTest, ALinkWhereAFileOrFolderWasGoesAsALinkAndWhatItLeadsToStays) 
   RemoveFolderLink(Target(), "readme.txt");
 }
 
+// Stands in for links where the system cannot open one as itself (Wine opens what
+// it leads to): the names in `links` are plain files and empty folders on disk, but
+// are answered for as links, by their name and by a handle of their own. Notes what
+// the removal removes, and every look below a link, which would be following it.
+class ShownLinks : public RemovalFiles {
+ public:
+  explicit ShownLinks(std::vector<std::string> links) : links_(std::move(links)) {}
+
+  DWORD Attributes(const std::string& path) override {
+    NoteIfBelowALink(path);
+    DWORD attributes = RemovalFiles::Attributes(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && IsLink(path) ? attributes | FILE_ATTRIBUTE_REPARSE_POINT
+                                                                 : attributes;
+  }
+  HANDLE Open(const std::string& path, DWORD access) override {
+    NoteIfBelowALink(path);
+    HANDLE handle = RemovalFiles::Open(path, access);
+    if (handle != INVALID_HANDLE_VALUE) opened_[handle] = path;
+    return handle;
+  }
+  bool Look(HANDLE handle, BY_HANDLE_FILE_INFORMATION* found) override {
+    if (!RemovalFiles::Look(handle, found)) return false;
+    if (IsLink(opened_[handle])) found->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    return true;
+  }
+  bool RemoveOnClose(HANDLE handle) override {
+    removed.push_back(Plain(opened_[handle]));
+    return RemovalFiles::RemoveOnClose(handle);
+  }
+
+  std::vector<std::string> removed;
+  std::vector<std::string> followed;
+
+ private:
+  static std::string Plain(std::string path) {
+    if (!path.empty() && path.back() == '\\') path.pop_back();
+    return path;
+  }
+  bool IsLink(const std::string& path) const {
+    return std::any_of(links_.begin(), links_.end(),
+                       [&](const std::string& link) { return _stricmp(Plain(path).c_str(), link.c_str()) == 0; });
+  }
+  void NoteIfBelowALink(const std::string& path) {
+    for (const std::string& link : links_) {
+      if (path.size() > link.size() && _strnicmp(path.c_str(), (link + "\\").c_str(), link.size() + 1) == 0) {
+        followed.push_back(path);
+      }
+    }
+  }
+
+  std::vector<std::string> links_;
+  std::map<HANDLE, std::string> opened_;
+};
+
+TEST_F(RemovalTest, ALinkIsRemovedThroughItsOwnHandleAndNothingBelowItIsLookedAt) {
+  Install();
+  // What the links would lead to: a file of the same name, size and time as an
+  // installed one, and one that is not the install's at all.
+  std::string outside = scratch_ / "outside\\";
+  MakeFolders(outside);
+  ASSERT_TRUE(CopyFileA(Target("Data\\data.txt").c_str(), (outside + "data.txt").c_str(), FALSE));
+  WriteFile(outside + "victim.txt", "not ours");
+  // Where the folder Data and the file readme.txt were, links stand now.
+  ASSERT_TRUE(DeleteFileA(Target("Data\\data.txt").c_str()));
+  WriteFile(Target("readme.txt"), "a link");
+  ShownLinks links({Target("Data"), Target("readme.txt")});
+
+  NotingView view;
+  RemovalResult result = RunRemoval(view, Target().c_str(), links);
+  EXPECT_EQ(RemovalResult::Completed, result.ending);
+  EXPECT_TRUE(links.followed.empty()) << Joined(links.followed);
+  for (const std::string& link : {Target("Data"), Target("readme.txt")}) {
+    EXPECT_FALSE(PathExists(link)) << link;
+    EXPECT_TRUE(Holds(links.removed, link)) << link;
+    EXPECT_NE(std::string::npos, Log().find("Removed the link " + link)) << Log();
+  }
+  // The file reached through the folder link is not touched, and is listed.
+  EXPECT_TRUE(Holds(result.kept, Target("Data\\data.txt") + " (a folder on the way to it is a link: left alone)"))
+      << Joined(result.kept);
+  EXPECT_EQ(Problems, result.outcome);
+  EXPECT_EQ("data", ReadFile(outside + "data.txt"));
+  EXPECT_EQ("not ours", ReadFile(outside + "victim.txt"));
+  // The rest of the install goes as usual.
+  EXPECT_FALSE(PathExists(Target("lnvelox.exe")));
+  EXPECT_FALSE(PathExists(Record()));
+  EXPECT_FALSE(KeyExists(kUninstallKey));
+}
+
 TEST_F(RemovalTest, AFileInUseIsRemovedAtTheNextRestart) {
   HKEY sessionManager = nullptr;
   ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, nullptr, 0,
@@ -404,7 +494,7 @@ TEST_F(RemovalTest, AFileInUseIsRemovedAtTheNextRestart) {
   size_t folder = operations.find("\\??\\" + Target().substr(0, Target().size() - 1) + '\0' + '\0');
   EXPECT_NE(std::string::npos, folder);
   EXPECT_LT(file, folder);
-  EXPECT_TRUE(Holds(view.notices, "removed when Windows restarts"));
+  EXPECT_TRUE(view.notices.empty()) << Joined(view.notices);
   EXPECT_FALSE(PathExists(Target("readme.txt")));
 }
 

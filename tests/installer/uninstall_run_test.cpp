@@ -330,6 +330,12 @@ TEST_F(UninstallRunTest, EveryRemovalResultHasItsExitCodeAndClosingText) {
     const std::string text = RemovalClosingText(result, kTitle, "C:\\u.log");
     for (const std::string& part : c.said) EXPECT_NE(text.find(part), std::string::npos) << text;
   }
+  // A refusal is said once, in the closing message, with its reason.
+  RemovalResult refused;
+  refused.refusal = "the record may be written by other users";
+  EXPECT_EQ(RemovalClosingText(refused, kTitle, "C:\\u.log"),
+            "Velox Client was not removed, and nothing was changed: the record may be written by other users. "
+            "The log C:\\u.log says why.");
 }
 
 TEST_F(UninstallRunTest, TheCopyFolderIsNewRandomAndPrivateUnderTheMachineTemp) {
