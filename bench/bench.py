@@ -223,9 +223,14 @@ def bench_install(prefix, x64, rounds, i686=None, files_total=400):
     # The same bytes in a quarter of the files: the difference gives the cost of an added file.
     subprocess.check_call([sys.executable, os.path.join(ROOT, "bench", "generate.py"), "medium", few, str(fewer_files),
                            "200", str(min(40, max(1, fewer_files // 10)))], stdout=subprocess.DEVNULL)
-    for m in (medium, few):
+    # One file: what an install costs before its first file and after its last
+    # (process start, script, checks, record, entry), which the added files do not.
+    one = os.path.join(prefix.work, "medium-one")
+    subprocess.check_call([sys.executable, os.path.join(ROOT, "bench", "generate.py"), "medium", one, "1", "1", "1"],
+                          stdout=subprocess.DEVNULL)
+    for m in (medium, few, one):
         shutil.copy(os.path.join(x64, "installer", "setup.exe"), m)
-    sources = {many: medium, fewer_files: few}
+    sources = {many: medium, fewer_files: few, 1: one}
     tools = os.path.join(x64, "tests", "tools", "e2e-driver")
     driver = os.path.join(tools, "e2e-driver.exe")
     plains = {64: os.path.join(tools, "plain-copy.exe")}
@@ -335,7 +340,7 @@ def bench_install(prefix, x64, rounds, i686=None, files_total=400):
         if bits not in plains or not os.path.exists(plains[bits]):
             why = "no %d-bit build of plain-copy.exe (build/i686-tests)" % bits
         else:
-            for files in (many, fewer_files):
+            for files in (many, fewer_files, 1):
                 try:
                     nsis_exes[bits, files] = build_nsis(prefix.work, sources[files], "nsis-%d-%d" % (bits, files),
                                                         bits)
@@ -413,6 +418,22 @@ def bench_install(prefix, x64, rounds, i686=None, files_total=400):
         dialog = next(row for row in live if row.measure is setup_dialog)
         line("the same 200 MB in %d files: setup.exe through its dialog %.0f ms (median); %d files take %.1f "
              "times as long" % (fewer_files, fewer, many, median(dialog.times) / fewer))
+        # The whole-process rows once more with a one-file medium, interleaved: their
+        # fixed cost, and the ratio of what the files add beyond it.
+        wholes = [row for row in live if row.base.startswith("plain process")]
+        ones = {row: [] for row in wholes}
+        for _ in range(rounds):
+            for row in wholes:
+                ones[row].append(row.measure(1))
+        plain_one = {row.bits: row for row in wholes if row.name.startswith("plain copy")}
+        for row in wholes:
+            plain = plain_one.get(row.bits)
+            if plain is None:
+                continue
+            added = median(row.times) - median(ones[row])
+            plain_added = median(plain.times) - median(ones[plain])
+            line("%s %d: one file %.0f ms (median), the %d files beyond it %.0f ms, %.2f times the plain copy's %.0f ms"
+                 % (row.short, row.bits, median(ones[row]), many - 1, added, added / plain_added, plain_added))
 
     # Server requests: figures that do not depend on the machine's load. The full
     # install less the install of the same bytes in a quarter of the files, over the
@@ -466,7 +487,7 @@ def bench_install(prefix, x64, rounds, i686=None, files_total=400):
         added = collections.Counter({name: all_counts[name] - few_counts[name] for name in all_counts})
         line("  %s: %s" % (names[row], ", ".join("%s %.1f" % (name, n / float(added_files))
                                                  for name, n in added.most_common(9) if n >= 0.05 * added_files)))
-    for folder in (few, os.path.join(prefix.work, "nsis"), target, plain_target, nsis_target):
+    for folder in (few, one, os.path.join(prefix.work, "nsis"), target, plain_target, nsis_target):
         shutil.rmtree(folder, ignore_errors=True)
     return rows
 
