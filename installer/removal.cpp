@@ -380,13 +380,11 @@ Removal::FolderState Removal::RemoveFolder(const std::string& folder) {
 }
 
 void Removal::RemoveRecordAndLog() {
-  UniqueFile record(CreateFileA(plan_.recordPath.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  UniqueFile record(files_.Open(plan_.recordPath, DELETE | FILE_READ_ATTRIBUTES));
   BY_HANDLE_FILE_INFORMATION found;
-  FILE_DISPOSITION_INFO disposition = {TRUE};
-  if (!record || !GetFileInformationByHandle(record.get(), &found) ||
+  if (!record || !files_.Look(record.get(), &found) ||
       (found.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
-      !SetFileInformationByHandle(record.get(), FileDispositionInfo, &disposition, sizeof disposition)) {
+      !files_.RemoveOnClose(record.get())) {
     KeepWithProblem(plan_.recordPath, "the installation record cannot be removed");
   }
   record.reset();

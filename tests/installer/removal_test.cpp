@@ -154,6 +154,18 @@ class RemovalTest : public ::testing::Test {
 
   RemovalResult Remove(NotingView& view) { return RunRemoval(view, Target().c_str()); }
 
+  // Installs, then makes what links planted in the install will lead to: a folder
+  // beside it with a file of the same name, size and time as an installed one, and
+  // one that is not the install's at all. Gives that folder.
+  std::string InstallBesideALinkTarget() {
+    Install();
+    std::string outside = scratch_ / "outside\\";
+    MakeFolders(outside);
+    EXPECT_TRUE(CopyFileA(Target("Data\\data.txt").c_str(), (outside + "data.txt").c_str(), FALSE));
+    WriteFile(outside + "victim.txt", "not ours");
+    return outside;
+  }
+
   // Everything the install put in place, by where it is.
   std::vector<std::string> Installed() const {
     return {Target("lnvelox.exe"), Target("readme.txt"), Target("Data\\data.txt"),
@@ -336,13 +348,7 @@ TEST_F(RemovalTest, AChangedFileIsKeptAndListedWithItsFolders) {
 }
 
 TEST_F(RemovalTest, ALinkWhereAFileOrFolderWasGoesAsALinkAndWhatItLeadsToStays) {
-  Install();
-  // What the links lead to: a folder that holds a file of the same name, size and
-  // time as an installed one.
-  std::string outside = scratch_ / "outside\\";
-  MakeFolders(outside);
-  ASSERT_TRUE(CopyFileA(Target("Data\\data.txt").c_str(), (outside + "data.txt").c_str(), FALSE));
-  WriteFile(outside + "victim.txt", "not ours");
+  std::string outside = InstallBesideALinkTarget();
   DeleteFileA(Target("Data\\data.txt").c_str());
   RemoveDirectoryA(Target("Data").c_str());
   DeleteFileA(Target("readme.txt").c_str());
@@ -421,13 +427,7 @@ class ShownLinks : public RemovalFiles {
 };
 
 TEST_F(RemovalTest, ALinkIsRemovedThroughItsOwnHandleAndNothingBelowItIsLookedAt) {
-  Install();
-  // What the links would lead to: a file of the same name, size and time as an
-  // installed one, and one that is not the install's at all.
-  std::string outside = scratch_ / "outside\\";
-  MakeFolders(outside);
-  ASSERT_TRUE(CopyFileA(Target("Data\\data.txt").c_str(), (outside + "data.txt").c_str(), FALSE));
-  WriteFile(outside + "victim.txt", "not ours");
+  std::string outside = InstallBesideALinkTarget();
   // Where the folder Data and the file readme.txt were, links stand now.
   ASSERT_TRUE(DeleteFileA(Target("Data\\data.txt").c_str()));
   WriteFile(Target("readme.txt"), "a link");
