@@ -1,0 +1,285 @@
+#include "trust.h"
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <cstring>
+
+namespace trust {
+
+namespace {
+
+const char kTrustedInstaller[] = "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+
+// Changing the owner or the access list gives every other right.
+constexpr ACCESS_MASK kRepermitRights = WRITE_DAC | WRITE_OWNER;
+
+bool IsTrustedInstaller(PSID sid) {
+  PSID trustedInstaller = nullptr;
+  if (!ConvertStringSidToSidA(kTrustedInstaller, &trustedInstaller)) return false;
+  bool same = EqualSid(sid, trustedInstaller) != FALSE;
+  LocalFree(trustedInstaller);
+  return same;
+}
+
+ACCESS_MASK MapForFiles(ACCESS_MASK mask) {
+  GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+  MapGenericMask(&mask, &mapping);
+  return mask;
+}
+
+// The account of an allow entry and its rights, or false when the entry is not an
+// allow entry of a kind read here (deny entries are answered apart).
+struct AllowEntry {
+  ACCESS_MASK mask = 0;
+  PSID sid = nullptr;
+};
+
+bool IsDenyEntry(BYTE type) {
+  return type == ACCESS_DENIED_ACE_TYPE || type == ACCESS_DENIED_OBJECT_ACE_TYPE ||
+         type == ACCESS_DENIED_CALLBACK_ACE_TYPE || type == ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE;
+}
+
+// Reads an allow entry of any kind; false for an entry it cannot read whole.
+bool ReadAllowEntry(const ACE_HEADER* header, AllowEntry& entry) {
+  const BYTE* start = reinterpret_cast<const BYTE*>(header);
+  size_t sidOffset = 0;
+  switch (header->AceType) {
+    case ACCESS_ALLOWED_ACE_TYPE:
+    case ACCESS_ALLOWED_CALLBACK_ACE_TYPE:
+      sidOffset = offsetof(ACCESS_ALLOWED_ACE, SidStart);
+      break;
+    case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
+    case ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE: {
+      if (header->AceSize < offsetof(ACCESS_ALLOWED_OBJECT_ACE, ObjectType)) return false;
+      DWORD flags = 0;
+      memcpy(&flags, start + offsetof(ACCESS_ALLOWED_OBJECT_ACE, Flags), sizeof flags);
+      // The two type GUIDs are there only when their flags say so; the SID follows.
+      sidOffset = offsetof(ACCESS_ALLOWED_OBJECT_ACE, ObjectType);
+      if (flags & ACE_OBJECT_TYPE_PRESENT) sidOffset += sizeof(GUID);
+      if (flags & ACE_INHERITED_OBJECT_TYPE_PRESENT) sidOffset += sizeof(GUID);
+      break;
+    }
+    default:
+      return false;
+  }
+  // The smallest SID is 8 bytes; the rest must lie inside the entry.
+  if (header->AceSize < sidOffset + 8) return false;
+  PSID sid = const_cast<BYTE*>(start + sidOffset);
+  if (!IsValidSid(sid) || sidOffset + GetLengthSid(sid) > header->AceSize) return false;
+  memcpy(&entry.mask, start + sizeof(ACE_HEADER), sizeof entry.mask);
+  entry.sid = sid;
+  return true;
+}
+
+bool ReadFactsFromSystem(HANDLE handle, ObjectSecurity& security) { return security.Read(handle); }
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
+                                                b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
+std::vector<std::string> SplitPath(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('\\', start);
+    if (end == std::string::npos) end = path.size();
+    parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+ObjectFactsReader g_readObjectFacts = ReadFactsFromSystem;
+
+bool IsOurAccount(PSID sid, PSID user) {
+  if (sid == nullptr || !IsValidSid(sid)) return false;
+  return IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || IsWellKnownSid(sid, WinLocalSystemSid) ||
+         IsTrustedInstaller(sid) || (user != nullptr && IsValidSid(user) && EqualSid(sid, user));
+}
+
+ACCESS_MASK ForbiddenRights(TrustRole role) {
+  switch (role) {
+    case TrustRole::File:
+      return FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE | kRepermitRights;
+    case TrustRole::OwnedFolder:
+      // FILE_ADD_FILE and FILE_ADD_SUBDIRECTORY are the folder's names for the
+      // write and append rights.
+      return FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | DELETE | kRepermitRights;
+    case TrustRole::FolderAbove:
+      return FILE_DELETE_CHILD | DELETE | kRepermitRights;
+  }
+  return FILE_ALL_ACCESS;
+}
+
+const char* TrustRefusal(const ObjectFacts& facts, TrustRole role, PSID user) {
+  if (!facts.plain) return "it is a link or has more than one name";
+  // The owner may always change the access list.
+  if (!IsOurAccount(facts.owner, user)) return "another account owns it";
+  if (facts.dacl == nullptr) return "it has no access list, so every account may change it";
+  ACL_SIZE_INFORMATION size{};
+  if (!GetAclInformation(facts.dacl, &size, sizeof size, AclSizeInformation)) return "its access list cannot be read";
+  const ACCESS_MASK forbidden = ForbiddenRights(role);
+  for (DWORD i = 0; i < size.AceCount; ++i) {
+    void* raw = nullptr;
+    if (!GetAce(facts.dacl, i, &raw)) return "its access list cannot be read";
+    auto* header = static_cast<ACE_HEADER*>(raw);
+    if (header->AceFlags & INHERIT_ONLY_ACE) continue;  // applies to what it holds only
+    // A deny entry never makes up for an allow entry elsewhere in the list.
+    if (IsDenyEntry(header->AceType)) continue;
+    AllowEntry entry;
+    // An entry of a kind not read here could grant anything.
+    if (!ReadAllowEntry(header, entry)) return "its access list holds an entry of an unknown kind";
+    if ((MapForFiles(entry.mask) & forbidden) == 0) continue;
+    if (!IsOurAccount(entry.sid, user)) return "another account may change it";
+  }
+  return nullptr;
+}
+
+PSID ProcessUser() {
+  static std::vector<BYTE> tokenUser;
+  if (tokenUser.empty()) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
+    DWORD needed = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &needed);
+    std::vector<BYTE> buffer(needed);
+    bool got = needed != 0 && GetTokenInformation(token, TokenUser, buffer.data(), needed, &needed);
+    CloseHandle(token);
+    if (!got) return nullptr;
+    tokenUser.swap(buffer);
+  }
+  return reinterpret_cast<TOKEN_USER*>(tokenUser.data())->User.Sid;
+}
+
+bool ObjectSecurity::Read(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(handle, &information)) return false;
+  const bool folder = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  facts_.plain = (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+                 (folder || information.nNumberOfLinks == 1);
+  LocalFree(descriptor_);
+  descriptor_ = nullptr;
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                      nullptr, &dacl, nullptr, &descriptor_) != ERROR_SUCCESS) {
+    descriptor_ = nullptr;
+    return false;
+  }
+  facts_.owner = owner;
+  facts_.dacl = dacl;
+  return true;
+}
+
+bool IsAbsoluteLocalPath(const std::string& path) {
+  if (path.size() < 3 || !((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) ||
+      path[1] != ':' || path[2] != '\\') {
+    return false;
+  }
+  // Every part after the root names something: no empty, "." or ".." part, and no
+  // second stream or device spelling.
+  std::vector<std::string> parts = SplitPath(path.substr(3));
+  for (const std::string& part : parts) {
+    if (part.empty() || part == "." || part == ".." || part.find_first_of(":/*?\"<>|") != std::string::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+FileTrust OpenTrustedFile(const std::string& path, UniqueFile& held) {
+  held.reset(CreateFileA(path.c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!held.valid()) {
+    DWORD error = GetLastError();
+    // Only a file that is not there is missing; one that cannot be opened (held
+    // open for writing by someone, or denied) is not believed either.
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileTrust::Missing : FileTrust::Refused;
+  }
+  ObjectSecurity security;
+  if (!g_readObjectFacts(held.get(), security) || !IsTrusted(security.facts(), TrustRole::File, ProcessUser())) {
+    held.reset();
+    return FileTrust::Refused;
+  }
+  return FileTrust::Trusted;
+}
+
+FileTrust OpenTrustedPath(const std::string& path, const std::string& ownedRoot, HeldPath& held) {
+  held.reset();
+  held.why_.clear();
+  if (!IsAbsoluteLocalPath(path)) {
+    held.why_ = path + ": not a full local path";
+    return FileTrust::Refused;
+  }
+  std::vector<std::string> parts = SplitPath(path);  // "C:", folders..., file
+  const size_t fileIndex = parts.size() - 1;
+  if (fileIndex < 1) {
+    held.why_ = path + ": not a file";
+    return FileTrust::Refused;
+  }
+  // The first folder (by index into parts) that the product owns.
+  size_t ownedFrom = fileIndex - 1;
+  std::string root = ownedRoot;
+  while (root.size() > 3 && root.back() == '\\') root.pop_back();
+  if (IsAbsoluteLocalPath(root)) {
+    std::vector<std::string> rootParts = SplitPath(root);
+    if (rootParts.size() >= 2 && rootParts.size() <= fileIndex) {
+      bool inside = true;
+      for (size_t i = 0; i < rootParts.size() && inside; ++i) inside = EqualNoCase(rootParts[i], parts[i]);
+      if (inside) ownedFrom = rootParts.size() - 1;
+    }
+  }
+  PSID user = ProcessUser();
+  std::string current = parts[0];
+  for (size_t i = 1; i <= fileIndex; ++i) {
+    current += '\\';
+    current += parts[i];
+    const bool isFile = i == fileIndex;
+    // Shared for reading only: while held, nobody can rename, delete or rewrite it.
+    UniqueFile handle(CreateFileA(current.c_str(), isFile ? GENERIC_READ | READ_CONTROL : READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT | (isFile ? 0 : FILE_FLAG_BACKUP_SEMANTICS), nullptr));
+    if (!handle.valid()) {
+      DWORD error = GetLastError();
+      held.reset();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+        held.why_ = current + ": not there";
+        return FileTrust::Missing;
+      }
+      held.why_ = current + ": cannot be opened to be checked";
+      return FileTrust::Refused;
+    }
+    ObjectSecurity security;
+    if (!g_readObjectFacts(handle.get(), security)) {
+      held.reset();
+      held.why_ = current + ": its owner and access cannot be read";
+      return FileTrust::Refused;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool isFolder = GetFileInformationByHandle(handle.get(), &information) &&
+                          (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (isFolder == isFile) {
+      held.reset();
+      held.why_ = current + (isFile ? ": a folder where a file must be" : ": not a folder");
+      return FileTrust::Refused;
+    }
+    TrustRole role = isFile ? TrustRole::File : i >= ownedFrom ? TrustRole::OwnedFolder : TrustRole::FolderAbove;
+    if (const char* refusal = TrustRefusal(security.facts(), role, user)) {
+      held.reset();
+      held.why_ = current + ": " + refusal;
+      return FileTrust::Refused;
+    }
+    if (isFile) {
+      held.file_ = std::move(handle);
+    } else {
+      held.folders_.push_back(std::move(handle));
+    }
+  }
+  return FileTrust::Trusted;
+}
+
+}  // namespace trust
