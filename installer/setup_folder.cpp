@@ -7,6 +7,7 @@
 #include "syslib.h"
 
 const char kSetupFolderName[] = "Velox Setup";
+const char kLockFileName[] = "setup.lock";
 
 SettingsFileQuestions SetupFileAnswers = AskSettingsFile;
 
@@ -27,16 +28,43 @@ UniqueFile OpenPlainFolder(const std::string& path, DWORD access, BY_HANDLE_FILE
   return handle;
 }
 
-}  // namespace
-
-bool OpenSetupFolder(std::string& folder, std::string& why) {
+std::string SetupFolderPath() {
   char common[MAX_PATH] = "";
   GetShellFolder(CSIDL_COMMON_APPDATA, common);
-  if (common[0] == '\0') {
+  return common[0] != '\0' ? WithBackslash(common) + kSetupFolderName : std::string();
+}
+
+constexpr int kRemoveTries = 20;
+constexpr DWORD kRemoveWaitMs = 25;
+
+bool OnlyTheLockIn(const std::string& folder) {
+  WIN32_FIND_DATAA found;
+  UniqueFind search(FindFirstFileA((folder + "\\*").c_str(), &found));
+  if (!search) return false;
+  do {
+    if (!IsDotName(found.cFileName) && _stricmp(found.cFileName, kLockFileName) != 0) return false;
+  } while (FindNextFileA(search.get(), &found));
+  return true;
+}
+
+}  // namespace
+
+void RemoveSetupFolderIfEmpty() {
+  const std::string path = SetupFolderPath();
+  if (path.empty()) return;
+  // A folder that holds anything refuses, which is the point. A run that has just
+  // ended may still be letting its lock go, which takes a moment after its end.
+  for (int tries = 1; !RemoveDirectoryA(path.c_str()) && tries < kRemoveTries && OnlyTheLockIn(path); ++tries) {
+    Sleep(kRemoveWaitMs);
+  }
+}
+
+bool OpenSetupFolder(std::string& folder, std::string& why) {
+  const std::string path = SetupFolderPath();
+  if (path.empty()) {
     why = "the all-users application-data folder is unknown";
     return false;
   }
-  const std::string path = WithBackslash(common) + kSetupFolderName;
   if (!FitsPath(path + "\\PELT_uninstall.log")) {
     why = path + " makes too long a path";
     return false;

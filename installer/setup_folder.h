@@ -13,6 +13,8 @@
 // plain (no link) and its own rules let no other account write it.
 
 extern const char kSetupFolderName[];
+// The machine-wide lock's file in it (machine_lock.h).
+extern const char kLockFileName[];
 
 // The answers the folder and the logs are judged by: AskSettingsFile, unless a
 // test puts in answers of its own (Wine answers the running user as every owner
@@ -22,3 +24,7 @@ extern SettingsFileQuestions SetupFileAnswers;
 // Makes the folder or judges the one there. True with `folder` (ending in a
 // backslash) when it may be used; false with `why` otherwise.
 bool OpenSetupFolder(std::string& folder, std::string& why);
+
+// Removes the folder when it holds nothing (no lock, no log), so that an uninstall
+// leaves the machine as the install found it.
+void RemoveSetupFolderIfEmpty();

@@ -123,6 +123,8 @@ int RunWaitingProgram(const SetupSwitches& switches, const char* commandLine) {
     code = kExitFailed;
   }
   CleanUpRemovalCopy(copy);
+  // Unless the log lies in it, or another run holds the lock there.
+  RemoveSetupFolderIfEmpty();
   return Exit(code, ExitReason(code));
 }
 

@@ -430,11 +430,15 @@ TEST_F(UninstallRunTest, ASilentUninstallRemovesTheInstallWithoutAWindow) {
   ASSERT_EQ(EntryValue("QuietUninstallString"), "\"" + product.Uninstaller() + "\" /UNINSTALL /S");
   EXPECT_EQ(ReadFile(product.Uninstaller()), ReadFile(SETUP_EXE));
 
+  // A default log an earlier uninstall left would keep the installer's own folder.
+  DeleteFileA(DefaultRemovalLog().c_str());
   Outcome outcome = RunWatched(product.Uninstaller(), "/UNINSTALL /S " + product.LogSwitch());
   EXPECT_EQ(outcome.exitCode, 0);
   EXPECT_TRUE(outcome.windows.empty()) << *outcome.windows.begin();
   EXPECT_FALSE(PathExists(product.Target()));
   EXPECT_FALSE(EntryExists());
+  // The installer's own folder, which held the lock, goes too: it holds no log.
+  EXPECT_FALSE(PathExists(CommonAppDataFolder() + "Velox Setup"));
 
   const std::vector<std::string> log = product.Log();
   EXPECT_TRUE(Contains(log, "Install folder: " + product.Target()));
