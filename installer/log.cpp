@@ -11,7 +11,9 @@
 #include "context.h"
 #include "handles.h"
 #include "paths.h"
+#include "permissions.h"
 #include "script.h"
+#include "setup_folder.h"
 
 namespace {
 
@@ -21,6 +23,10 @@ bool LogHeaderFlag;
 // Open from the first line to the end of the run: an open and a close per line cost
 // the copy three server round trips a line, five lines a file.
 UniqueFile LogFile;
+// How many fresh names beside a refused log are tried.
+constexpr int kFreshLogTries = 20;
+
+void WriteLogLine(const char* message);
 
 // The local time of the current second. The C library's clock and its conversion
 // both make the system look at its time-zone settings again, which the copy,
@@ -40,6 +46,69 @@ const tm* LocalNow() {
     lastSecond = second;
   }
   return &lastLocal;
+}
+
+// Appending only, so every line lands at the end whoever else writes; shared, so
+// that support staff can read, copy or delete the log while the installer runs.
+// The name itself is opened, never what a link there leads to.
+HANDLE OpenLogName(const char* path, DWORD disposition) {
+  return CreateFileA(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
+                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// Why the existing log that `file` holds open must not be added to, or nullptr:
+// lines written through a second name or a link would land in another file, and
+// another account's file is that account's to keep.
+const char* ExistingLogRefusal(HANDLE file, const char* path) {
+  SettingsFileFacts facts = SetupFileAnswers(path);
+  if (facts.reparsePoint) return "it is a link (reparse point)";
+  if (facts.folder) return "it is a folder";
+  if (facts.linkCount > 1) return "it has more than one hard link";
+  if (facts.owner == FileOwner::Other) return "its owner is another account";
+  BY_HANDLE_FILE_INFORMATION found;
+  if (!GetFileInformationByHandle(file, &found)) return "it cannot be looked at";
+  FileIdentity opened = {found.dwVolumeSerialNumber, found.nFileIndexHigh, found.nFileIndexLow, true};
+  if (!SameIdentity(opened, facts.identity)) return "it changed while it was looked at";
+  return nullptr;
+}
+
+// A new file beside a refused log: "name-2.log", "name-3.log", ..., never one that
+// is there already.
+bool OpenFreshLogBeside(const std::string& refusedPath) {
+  const size_t dot = refusedPath.find_last_of('.');
+  const size_t name = refusedPath.find_last_of('\\');
+  const bool extension = dot != std::string::npos && (name == std::string::npos || dot > name);
+  const std::string stem = extension ? refusedPath.substr(0, dot) : refusedPath;
+  const std::string tail = extension ? refusedPath.substr(dot) : std::string();
+  for (int number = 2; number <= kFreshLogTries + 1; ++number) {
+    const std::string fresh = stem + "-" + std::to_string(number) + tail;
+    if (!FitsPath(fresh)) return false;
+    LogFile.reset(OpenLogName(fresh.c_str(), CREATE_NEW));
+    if (LogFile) return CopyText(LogPath, sizeof LogPath, fresh.c_str());
+  }
+  return false;
+}
+
+// Opens the log for the next line; a refused one is left for a fresh name beside
+// it, and `refused` gets the line that says so.
+bool OpenLogFile(std::string& refused) {
+  // A log that cannot be opened now is tried again at the next line.
+  LogFile.reset(OpenLogName(LogPath, OPEN_ALWAYS));
+  if (!LogFile) return false;
+  LogHeaderFlag = GetLastError() != ERROR_ALREADY_EXISTS;
+  if (LogHeaderFlag) return true;
+  const char* refusal = ExistingLogRefusal(LogFile.get(), LogPath);
+  if (refusal == nullptr) return true;
+  LogFile.reset();
+  const std::string old = LogPath;
+  if (!OpenFreshLogBeside(old)) {
+    LogFile.reset();
+    return false;
+  }
+  LogHeaderFlag = true;
+  refused = "The log " + old + " is not used (" + refusal + "): this run logs to " + LogPath;
+  return true;
 }
 
 }  // namespace
@@ -76,16 +145,18 @@ void CloseInstallLog() { LogFile.reset(); }
 void InstallLog(const char* message) {
   if (message == nullptr || LogPath[0] == '\0') return;
   LogHeaderFlag = false;
-  if (!LogFile) {
-    // Appending only, so every line lands at the end whoever else writes; shared, so
-    // that support staff can read, copy or delete the log while the installer runs.
-    // A log that cannot be opened now is tried again at the next line.
-    LogFile.reset(CreateFileA(LogPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!LogFile) return;
-    LogHeaderFlag = GetLastError() != ERROR_ALREADY_EXISTS;
+  std::string refused;
+  if (!LogFile && !OpenLogFile(refused)) return;
+  if (!refused.empty()) {
+    WriteLogLine(refused.c_str());
+    LogHeaderFlag = false;
   }
+  WriteLogLine(message);
+}
 
+namespace {
+
+void WriteLogLine(const char* message) {
   std::string line;
   const tm* local = LocalNow();
   if (local != nullptr) {
@@ -106,6 +177,8 @@ void InstallLog(const char* message) {
   DWORD written = 0;
   WriteFile(LogFile.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
+
+}  // namespace
 
 void InstallLogFormatList(const char* format, va_list arguments) {
   char message[kScratchSize];

@@ -7,6 +7,11 @@
 // each line is written to the system at once, so the log is complete up to the last
 // line even when the installer is ended abruptly. A log moved or deleted while the
 // installer runs gets the rest of the run's lines. Every failure is silent.
+//
+// The name is opened without following a link. A file there already that is a
+// link, has more than one hard link or belongs to another account (as
+// SetupFileAnswers tells) is not written: the run logs to a new file beside it
+// ("name-2.log", ...), whose first line says why, and InstallLogPath names that file.
 
 void StartInstallLog(const char* scriptPath);
 // The log the script names; `fresh` false adds to what is there.

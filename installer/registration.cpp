@@ -51,14 +51,30 @@ void QuotePath(char* path) {
   path[length + 2] = '\0';
 }
 
+UniqueFile HoldLibraryFile(const char* path) {
+  if (path == nullptr || path[0] == '\0') return UniqueFile();
+  // Read access makes the sharing count: while this handle is open nobody may open
+  // the file to write, rename or delete it, and the loader, which shares reading,
+  // reads the file that was looked at.
+  UniqueFile file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION found;
+  // The loader follows a link, which the handle of the link itself would not hold.
+  if (!file || !GetFileInformationByHandle(file.get(), &found) ||
+      (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    file.reset();
+  }
+  return file;
+}
+
 HMODULE LoadLibraryRetry(const char* path) {
-  if (path == nullptr || path[0] == '\0' || !FileExists(path)) return nullptr;
+  UniqueFile held = HoldLibraryFile(path);
+  if (!held) return nullptr;
   HMODULE module = LoadFromFullPath(path);
-  if (module != nullptr) return module;
-  char quoted[MAX_PATH];
-  CopyText(quoted, sizeof quoted, path);
-  QuotePath(quoted);
-  return LoadLibraryA(quoted);
+  // The second try goes the same way: in double quotes, as it once went, the path
+  // is a bare name to the loader, and that name would be searched for.
+  if (module == nullptr) module = LoadFromFullPath(path);
+  return module;
 }
 
 bool RegisterIfListed(InstallView& view, const char* installedPath, const std::vector<std::string>& listed) {
@@ -95,9 +111,9 @@ bool RegisterIfListed(InstallView& view, const char* installedPath, const std::v
 bool UnregisterLibrary(const char* path) {
   if (path == nullptr || path[0] == '\0') return false;
   InstallLogFormat("Unregistering DLL-- %s", path);
-  // Never LoadLibraryRetry's quoted second try: a path in quotes is a bare name to
-  // the loader, and that name would be searched for.
-  UniqueLibrary library(FileExists(path) ? LoadFromFullPath(path) : nullptr);
+  UniqueFile held = HoldLibraryFile(path);
+  UniqueLibrary library(held ? LoadFromFullPath(path) : nullptr);
+  held.reset();
   if (!library) {
     InstallLogFormat("Unregistering failed: %s cannot be loaded (error %lu)", path,
                      static_cast<unsigned long>(GetLastError()));

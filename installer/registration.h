@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "handles.h"
+
 class InstallView;
 
 // Registration of self-registering libraries (COM servers) that the setup script
@@ -16,12 +18,20 @@ class InstallView;
 bool RegisterIfListed(InstallView& view, const char* installedPath, const std::vector<std::string>& listed);
 
 // Calls DllUnregisterServer of the library at `path`, loaded from that full path
-// only (its own folder and the system folder for what it needs). True when the
-// entry point answered S_OK; every other way is logged and false.
+// only (its own folder and the system folder for what it needs) while the file is
+// held (HoldLibraryFile). True when the entry point answered S_OK; every other way
+// is logged and false.
 bool UnregisterLibrary(const char* path);
 
-// Loads a library by its full path; a path with a blank is tried once more in
-// double quotes. nullptr for an empty or missing path.
+// The library file `path` itself, checked to be a plain file (no folder, no link)
+// and held open with no write or delete sharing: until the handle is closed the
+// name leads to the file that was checked, and the loader may read it. Invalid
+// when the name is no such file.
+UniqueFile HoldLibraryFile(const char* path);
+
+// Loads a library by its full path while the file is held, and tries once more
+// the same way when that fails. nullptr for an empty or missing path, or a name
+// that is no plain file.
 HMODULE LoadLibraryRetry(const char* path);
 
 // Frames a path that holds a blank in double quotes (MAX_PATH buffer; a path

@@ -13,6 +13,7 @@
 #include "log.h"
 #include "paths.h"
 #include "permissions.h"
+#include "record.h"
 #include "registration.h"
 #include "removal_files.h"
 #include "removal_plan.h"
@@ -27,6 +28,12 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 std::string WithoutBackslash(std::string path) {
   if (path.size() > 3 && path.back() == '\\') path.pop_back();
   return path;
+}
+
+bool IsDriveRoot(const char* folder) {
+  const std::string path = folder != nullptr ? folder : "";
+  return (path.size() == 2 || (path.size() == 3 && path[2] == '\\')) &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':';
 }
 
 bool IsGoneError(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
@@ -231,13 +238,17 @@ bool Removal::Libraries() {
     for (const InstalledFile& candidate : plan_.files) {
       if (_stricmp(candidate.path.c_str(), library.c_str()) == 0) file = &candidate;
     }
-    // Code that is no longer what the install put there is never run.
-    if (file == nullptr || !UnchangedNow(*file)) {
+    // Code that is no longer what the install put there is never run. Held from
+    // before the check until the loader has used the name, it cannot be replaced
+    // in between.
+    UniqueFile held = HoldLibraryFile(library.c_str());
+    if (file == nullptr || !held || !UnchangedNow(*file)) {
       Log("Not unregistered: %s is missing or not as it was installed", library.c_str());
       view_.FileDone(true);
       continue;
     }
     bool done = UnregisterLibrary(library.c_str());
+    held.reset();
     if (!done) Lower(Problems);
     view_.FileDone(!done);
   }
@@ -468,6 +479,14 @@ RemovalResult RunRemoval(InstallView& view, const char* installFolder, RemovalFi
     result.outcome = Serious;
     result.refusal = plan.refusal;
     InstallLogFormat("Nothing removed: %s", plan.refusal.c_str());
+    if (IsDriveRoot(installFolder)) {
+      const std::string root = WithBackslash(installFolder);
+      InstallLogFormat("An install in the drive root %s keeps its record where other accounts may add and replace "
+                       "files, so it is never trusted. Remove by hand: what %s%s lists (read it as text; run "
+                       "nothing it names), then that record, %s%s, and the Uninstall entry %s",
+                       root.c_str(), root.c_str(), kInstallRecordName, root.c_str(), kUninstallProgramName,
+                       kUninstallDisplayName);
+    }
     return result;
   }
   InstallLogFormat("Removing the installation in %s", plan.installFolder.c_str());

@@ -8,6 +8,7 @@
 #include "directories.h"
 #include "handles.h"
 #include "log.h"
+#include "machine_lock.h"
 #include "paths.h"
 #include "resource.h"
 #include "run.h"
@@ -24,9 +25,6 @@ constexpr DWORD kRetryWaitMs = 500;
 // How often the run looks for a request to close.
 constexpr DWORD kLookEveryMs = 30;
 
-// Held for the whole run: a second silent run on the machine finds it taken.
-const char kRunningMutex[] = "Global\\QBX Installer running";
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
@@ -40,6 +38,11 @@ bool IsAbsolute(const std::string& path) {
     return true;
   }
   return path.size() > 2 && path[0] == '\\' && path[1] == '\\' && path[2] != '\\';
+}
+
+bool IsDriveLetterOnly(const std::string& path) {
+  return path.size() == 2 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+         path[1] == ':';
 }
 
 bool HasPathWildcards(const std::string& path) { return path.find_first_of("*?\"<>|/") != std::string::npos; }
@@ -73,11 +76,6 @@ LRESULT CALLBACK SilentMarkerProc(HWND window, UINT message, WPARAM wParam, LPAR
     return message == WM_QUERYENDSESSION ? TRUE : 0;
   }
   return DefWindowProcA(window, message, wParam, lParam);
-}
-
-bool MachineLockTaken(UniqueObject& held) {
-  held.reset(CreateMutexA(nullptr, TRUE, kRunningMutex));
-  return !held || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
 // The log named by /LOG, else by the script; `fresh` deletes what an earlier run left.
@@ -168,15 +166,6 @@ void SilentView::Finished(InstallOutcomeValue outcome) {
 
 void SilentView::Stopped() { InstallLogFormat("%s stopped before the end", heading_.c_str()); }
 
-bool ClaimMachineRun(UniqueObject& held) {
-  return !MachineLockTaken(held) && FindWindowA(kMarkerClass, nullptr) == nullptr;
-}
-
-bool MachineRunUnderway() {
-  UniqueObject lock(OpenMutexA(SYNCHRONIZE, FALSE, kRunningMutex));
-  return lock.valid() || FindWindowA(kMarkerClass, nullptr) != nullptr;
-}
-
 void CreateSilentMarker(HINSTANCE instance) { CreateMarkerWindow(instance, SilentMarkerProc); }
 
 bool HasSwitches(const char* commandLine) {
@@ -236,6 +225,9 @@ SetupSwitches ParseSwitches(const char* commandLine) {
     switches.error = error;
     return switches;
   }
+  // The uninstall program names an install folder without its last backslash, so
+  // a drive root's comes as "C:": the root, never the drive's current folder.
+  if (IsDriveLetterOnly(switches.uninstallFolder)) switches.uninstallFolder += '\\';
   const bool removal = switches.uninstall || !switches.uninstallFolder.empty();
   // The target folder gets a backslash and then the files' names: a folder that
   // leaves no room for them is refused here rather than cut later.
@@ -277,11 +269,18 @@ int RunSilentInstaller(HINSTANCE instance, const char* commandLine, const SetupS
     return Exit(kExitBadSwitch, "unknown or malformed switch");
   }
 
-  UniqueObject running;
-  if (!ClaimMachineRun(running)) {
+  // Held for the whole run: a second run on the machine finds it taken.
+  MachineLock running;
+  std::string why;
+  const MachineLock::State lock = running.Take(why);
+  if (lock != MachineLock::Taken) {
     OpenLog(switches, false);
     InstallLogFormat("Command line: %s", commandLine);
-    return Exit(kExitAlreadyRunning, "another installation of this product is running; nothing installed");
+    if (lock == MachineLock::Busy) {
+      return Exit(kExitAlreadyRunning, "another installation of this product is running; nothing installed");
+    }
+    InstallLogFormat("The machine-wide lock cannot be taken: %s", why.c_str());
+    return Exit(kExitFailed, "the machine-wide lock cannot be taken; nothing installed");
   }
   CreateSilentMarker(instance);
 

@@ -70,12 +70,6 @@ class SilentView : public InstallView {
   int retries_ = 0;
 };
 
-// One installation or removal of this product at a time on the machine: false when
-// another one runs (it holds the machine-wide lock, or an installer's marker window
-// exists); otherwise `held` keeps the lock until it is closed.
-bool ClaimMachineRun(UniqueObject& held);
-// Whether another installation or removal runs, without taking the lock.
-bool MachineRunUnderway();
 // The hidden marker window of an unattended run: an interactive start finds it,
 // and a request to close (WM_CLOSE to it, the session ending) becomes WM_QUIT on
 // this thread, which SilentView::StopRequested takes as the request to stop.

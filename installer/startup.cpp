@@ -5,17 +5,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "browsers.h"
 #include "context.h"
 #include "dialog.h"
 #include "dialog_runner.h"
 #include "log.h"
+#include "machine_lock.h"
 #include "paths.h"
 #include "permissions.h"
 #include "resource.h"
 #include "script.h"
 #include "syslib.h"
+#include "uninstall.h"
 
 const char kMarkerClass[] = "QBX Installer";
 
@@ -181,8 +184,37 @@ void ReadProgramSettings() {
   }
 }
 
+namespace {
+
+// The dialog holds the machine-wide lock from start to end, as every other mode
+// does. No marker window was found, so the run that holds it has none on this
+// desktop: an unattended one, or one in another session. Nothing is logged: the log
+// may be that run's.
+bool TakeLockForDialog(MachineLock& running) {
+  std::string why;
+  std::string text;
+  switch (running.Take(why)) {
+    case MachineLock::Taken:
+      return true;
+    case MachineLock::Busy:
+      text = std::string("Another installation or removal of ") + kUninstallDisplayName +
+             " is running on this computer, without a window here (in another session, or started by a "
+             "deployment tool).\n\nSetup installs nothing while it runs: start Setup again once it has finished.";
+      break;
+    case MachineLock::Unusable:
+      text = "Setup cannot start: the lock that keeps two installations apart cannot be taken (" + why + ").";
+      break;
+  }
+  MessageBoxA(nullptr, text.c_str(), "Setup", MB_OK | MB_ICONHAND);
+  return false;
+}
+
+}  // namespace
+
 int RunInstaller(HINSTANCE instance, const char* commandLine) {
   if (FindRunningInstaller()) return 0;
+  MachineLock running;
+  if (!TakeLockForDialog(running)) return 0;
   Context.Instance = instance;
   CreateMarkerWindow(instance);
   GetModuleFileNameA(instance, Context.ModulePath, sizeof Context.ModulePath);

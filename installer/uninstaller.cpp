@@ -8,17 +8,21 @@
 #include "context.h"
 #include "handles.h"
 #include "log.h"
+#include "machine_lock.h"
 #include "paths.h"
 #include "record.h"
 #include "removal_copy.h"
 #include "removal_view.h"
 #include "script.h"
+#include "setup_folder.h"
 #include "startup.h"
 #include "status.h"
 #include "syslib.h"
 #include "uninstall.h"
 
 namespace {
+
+const char kRemovalLogName[] = "PELT_uninstall.log";
 
 std::string FolderOf(const char* path) {
   const char* name = FileNameOf(path);
@@ -85,7 +89,7 @@ int RunWaitingProgram(const SetupSwitches& switches, const char* commandLine) {
   InstallLogFormat("Uninstall: %s", commandLine);
   InstallLogFormat("Install folder: %s", installFolder.c_str());
 
-  if (MachineRunUnderway()) {
+  if (MachineLockBusy()) {
     Tell("Another installation or removal of " + title + " is running. Try again once it has finished.");
     return Exit(kExitAlreadyRunning, ExitReason(kExitAlreadyRunning));
   }
@@ -107,8 +111,10 @@ int RunWaitingProgram(const SetupSwitches& switches, const char* commandLine) {
   // Our current folder would keep the install folder.
   SetCurrentDirectoryA(Context.WindowsFolder);
 
+  // The log this run really writes: a refused one was left for a fresh name.
+  const std::string used = InstallLogPath()[0] != '\0' ? InstallLogPath() : log;
   std::string arguments = "/UNINSTALLFOLDER=\"" + installFolder.substr(0, installFolder.size() - 1) + "\" /LOG=\"" +
-                          log + "\"";
+                          used + "\"";
   if (Context.silent) arguments += " /S";
   int code = RunRemovalCopy(copy, arguments, why);
   if (code < 0) {
@@ -117,6 +123,8 @@ int RunWaitingProgram(const SetupSwitches& switches, const char* commandLine) {
     code = kExitFailed;
   }
   CleanUpRemovalCopy(copy);
+  // Unless the log lies in it, or another run holds the lock there.
+  RemoveSetupFolderIfEmpty();
   return Exit(code, ExitReason(code));
 }
 
@@ -131,11 +139,19 @@ int RunRemovingCopy(HINSTANCE instance, const SetupSwitches& switches) {
   CopyText(Context.TargetFolder, sizeof Context.TargetFolder, installFolder.c_str());
   InstallLogFormat("Removal of %s from %s", title.c_str(), installFolder.c_str());
 
-  UniqueObject running;
-  if (!ClaimMachineRun(running)) {
-    InstallLog("Removal ended: another installation or removal of this product is running");
-    Tell("Another installation or removal of " + title + " is running. Try again once it has finished.");
-    return kExitAlreadyRunning;
+  MachineLock running;
+  std::string why;
+  switch (running.Take(why)) {
+    case MachineLock::Taken:
+      break;
+    case MachineLock::Busy:
+      InstallLog("Removal ended: another installation or removal of this product is running");
+      Tell("Another installation or removal of " + title + " is running. Try again once it has finished.");
+      return kExitAlreadyRunning;
+    case MachineLock::Unusable:
+      InstallLogFormat("Removal ended: the machine-wide lock cannot be taken: %s; nothing removed", why.c_str());
+      Tell(title + " cannot be removed now: " + why + ".");
+      return kExitFailed;
   }
   CreateSilentMarker(instance);
   SetCurrentDirectoryA(Context.WindowsFolder);
@@ -198,7 +214,14 @@ int RunRemovingCopy(HINSTANCE instance, const SetupSwitches& switches) {
 
 }  // namespace
 
-std::string DefaultRemovalLog() { return MachineTempFolder() + "\\PELT_uninstall.log"; }
+std::string DefaultRemovalLog() {
+  std::string folder, why;
+  if (OpenSetupFolder(folder, why)) return folder + kRemovalLogName;
+  // Where the install logs by default: no user may make files there either.
+  char windows[MAX_PATH] = "";
+  UINT length = GetWindowsDirectoryA(windows, sizeof windows);
+  return length > 0 && length < sizeof windows ? WithBackslash(windows) + kRemovalLogName : std::string();
+}
 
 std::string InstalledProductTitle(const std::string& installFolder) {
   char title[kCaptionSize] = "";

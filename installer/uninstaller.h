@@ -12,7 +12,9 @@
 // removal from a safe copy of itself (removal_copy.h) started with
 // /UNINSTALLFOLDER, waits for it and returns its exit code.
 
-// The log of an uninstall without /LOG, in the machine's temporary folder.
+// The log of an uninstall without /LOG: in the installer's own folder under the
+// all-users application-data folder (setup_folder.h), or in the Windows folder when
+// that folder cannot be used; never where users make files.
 std::string DefaultRemovalLog();
 
 // The product's title as the installation record in `installFolder` keeps it, or

@@ -4,8 +4,11 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "log.h"
+#include "permissions.h"
+#include "setup_folder.h"
 #include "support.h"
 
 namespace {
@@ -107,6 +110,62 @@ TEST_F(InstallLogTest, ANameThatFitsOnlyWhenCutLeavesTheFileOfTheCutNameAlone) {
   InstallLog("kept");
   EXPECT_NE(std::string::npos, ReadFile(InstallLogPath()).find(" kept\r\n"));
   DeleteFileA(InstallLogPath());
+}
+
+SettingsFileFacts (*tamper)(SettingsFileFacts) = nullptr;
+SettingsFileFacts TamperedAnswer(const char* path) { return tamper(AskSettingsFile(path)); }
+
+TEST_F(InstallLogTest, AnExistingLogThatIsNotPlainAndOursIsLeftForAFreshNameBesideIt) {
+  const std::string victim = scratch / "victim.txt";
+  const std::string fresh = WindowsFolder() + "\\velox-" + kTest + "-2.log";
+  const struct {
+    const char* name;
+    SettingsFileFacts (*tamper)(SettingsFileFacts);  // nullptr: the system's answers
+    bool hardLink;
+    const char* why;  // nullptr: the log is used as it is
+  } cases[] = {
+      {"a plain log of ours", nullptr, false, nullptr},
+      {"a second name of another file", nullptr, true, "it has more than one hard link"},
+      {"another account's", [](SettingsFileFacts f) { f.owner = FileOwner::Other; return f; }, false,
+       "its owner is another account"},
+      {"a link", [](SettingsFileFacts f) { f.reparsePoint = true; return f; }, false, "it is a link (reparse point)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFileA(LogPath().c_str());
+    DeleteFileA(fresh.c_str());
+    WriteFile(victim, "not a log");
+    if (c.hardLink) {
+      ASSERT_TRUE(CreateHardLinkA(LogPath().c_str(), victim.c_str(), nullptr)) << GetLastError();
+    } else {
+      WriteFile(LogPath(), "earlier run\r\n");
+    }
+    tamper = c.tamper;
+    SetupFileAnswers = c.tamper != nullptr ? TamperedAnswer : AskSettingsFile;
+    // Added to, as a run that finds another one running adds its lines.
+    UseInstallLog(LogPath().c_str(), false);
+    InstallLog("a line");
+    InstallLog("another line");
+    CloseInstallLog();
+
+    EXPECT_EQ(ReadFile(victim), "not a log");
+    if (c.why == nullptr) {
+      EXPECT_EQ(InstallLogPath(), LogPath());
+      EXPECT_EQ(ReadFile(LogPath()).find("earlier run\r\n"), 0u);
+      EXPECT_NE(ReadFile(LogPath()).find(" another line\r\n"), std::string::npos);
+      EXPECT_FALSE(PathExists(fresh));
+      continue;
+    }
+    EXPECT_EQ(InstallLogPath(), fresh);
+    if (!c.hardLink) {
+      EXPECT_EQ(ReadFile(LogPath()), "earlier run\r\n");
+    }
+    const std::vector<std::string> expected = {
+        "The log " + LogPath() + " is not used (" + c.why + "): this run logs to " + fresh, "a line",
+        "another line"};
+    EXPECT_EQ(InstallLogMessages(ReadFile(fresh)), expected);
+  }
+  DeleteFileA(fresh.c_str());
 }
 
 }  // namespace

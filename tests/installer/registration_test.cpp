@@ -134,6 +134,16 @@ TEST_F(RegistrationTest, ALibraryFindsTheLibrariesBesideIt) {
   EXPECT_EQ(library, Registered("1"));
 }
 
+TEST_F(RegistrationTest, TheFileIsHeldWhileTheLoaderUsesItsNameBothWays) {
+  // In a folder with a blank, where a second load once went by a quoted name.
+  std::string library = Install("regprobe.dll", "regok.dll", "with blank\\");
+  EXPECT_TRUE(RegisterIfListed(nullptr, library.c_str()));
+  EXPECT_TRUE(UnregisterLibrary(library.c_str()));
+  EXPECT_EQ(ReadFile(library + ".calls"), "Loaded: held\nDllRegisterServer\nLoaded: held\nDllUnregisterServer\n");
+  // Held no longer: the file may go.
+  EXPECT_TRUE(DeleteFileA(library.c_str()));
+}
+
 TEST(QuotePathTest, FramesPathsWithBlanks) {
   const struct {
     const char* path;

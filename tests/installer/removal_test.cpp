@@ -545,4 +545,15 @@ TEST_F(RemovalTest, LibrariesAreUnregisteredFromTheirInstalledPathUnlessChanged)
   }
 }
 
+TEST_F(RemovalTest, ALibraryIsHeldFromItsCheckUntilTheLoaderHasUsedItsName) {
+  ASSERT_TRUE(CopyFileA((kLibraries + "regprobe.dll").c_str(), (scratch_ / "media\\regprobe.dll").c_str(), FALSE));
+  Install("3=1: regprobe.dll\r\n", "[register]\r\n1=regprobe.dll\r\n");
+  const std::string library = Target("regprobe.dll");
+  NotingView view;
+  RemovalResult result = Remove(view);
+  EXPECT_EQ(RemovalResult::Completed, result.ending);
+  EXPECT_EQ("Loaded: held\nDllRegisterServer\nLoaded: held\nDllUnregisterServer\n", ReadFile(library + ".calls"));
+  EXPECT_FALSE(PathExists(library));
+}
+
 }  // namespace

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "handles.h"
+#include "machine_lock.h"
 #include "silent.h"
 #include "support.h"
 #include "wait.h"
@@ -282,6 +284,34 @@ TEST_F(SilentInstallTest, OfTwoRunsAtOnceOneInstallsAndTheOtherReturns1618) {
                              (target + "desetup.inf").c_str());
     EXPECT_EQ(std::string(value), "");
     break;
+  }
+}
+
+TEST_F(SilentInstallTest, OnlyTheMachineLockKeepsARunOutNotTheNameAnyProcessMayHold) {
+  const struct {
+    const char* name;
+    int exitCode;
+    const char* logLine;
+  } cases[] = {
+      {"old-name", 0, "Exit code 0: installed completely"},
+      {"lock", 1618, "Exit code 1618: another installation of this product is running"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SilentMedium medium(c.name, kScript);
+    const std::string target = medium.Path("target\\");
+    const std::string name = c.name;
+    // The global name every earlier version locked by: any process may create it.
+    UniqueObject oldName(name == "old-name" ? CreateMutexA(nullptr, TRUE, "Global\\QBX Installer running") : nullptr);
+    MachineLock lock;
+    std::string why;
+    if (name == "lock") {
+      ASSERT_EQ(lock.Take(why), MachineLock::Taken) << why;
+    }
+    Outcome outcome = RunSetup(medium.Media("setup.exe"), "/S /DIR=" + target);
+    EXPECT_EQ(outcome.exitCode, c.exitCode);
+    EXPECT_TRUE(Contains(medium.Log(), c.logLine));
+    EXPECT_EQ(PathExists(target + "lnvelox.exe"), c.exitCode == 0);
   }
 }
 

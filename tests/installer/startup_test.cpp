@@ -3,9 +3,12 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "context.h"
 #include "dialog_view.h"
+#include "machine_lock.h"
+#include "message_boxes.h"
 #include "paths.h"
 #include "record.h"
 #include "startup.h"
@@ -230,6 +233,30 @@ TEST_F(SetupProgramTest, ASecondStartBringsTheFirstInstallersDialogToTheFront) {
   DestroyWindow(elsewhere);
   PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
   EXPECT_EQ(0, WaitForExit(first, 20000));
+}
+
+TEST_F(SetupProgramTest, WhileAnotherRunHoldsTheLockTheDialogSaysSoAndInstallsNothing) {
+  ScratchFolder media("locked");
+  CopyFileA(SETUP_EXE, (media / "setup.exe").c_str(), FALSE);
+  WriteFile(media / "setup.inf", "[program]\r\ndebuglog=velox-startup-test.log\r\n[directories]\r\napp=KVQ\r\n");
+  WriteFile(logPath, "the other run's log\r\n");
+  // An unattended run elsewhere: it holds the lock and has no window on this desktop.
+  MachineLock lock;
+  std::string why;
+  ASSERT_EQ(lock.Take(why), MachineLock::Taken) << why;
+
+  PROCESS_INFORMATION process = StartProgram(media / "setup.exe", "");
+  MessageBoxAnswerer answerer({IDOK}, IDOK, process.dwProcessId);
+  EXPECT_EQ(0, WaitForExit(process, 20000));
+  std::vector<SeenBox> boxes = answerer.stop();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Setup");
+  EXPECT_EQ(boxes[0].text,
+            "Another installation or removal of KVQ on the Web BRISK is running on this computer, without a window "
+            "here (in another session, or started by a deployment tool).\n\nSetup installs nothing while it runs: "
+            "start Setup again once it has finished.");
+  // Not even its log was started.
+  EXPECT_EQ(ReadFile(logPath), "the other run's log\r\n");
 }
 
 }  // namespace

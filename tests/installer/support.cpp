@@ -29,6 +29,7 @@
 #include "record.h"
 #include "resource.h"
 #include "script.h"
+#include "setup_folder.h"
 #include "status.h"
 #include "ui_driver.h"
 
@@ -37,6 +38,7 @@ struct ProcessStateGuard::Saved {
   ProgressState progress;
   std::vector<BrowserRecord> browserList;
   SettingsFileQuestions settingsFileAnswers;
+  SettingsFileQuestions setupFileAnswers;
   SecurityApi* securityApi;
   std::string currentFolder;
   std::string logPath;
@@ -47,6 +49,7 @@ ProcessStateGuard::ProcessStateGuard() : saved_(new Saved) {
   saved_->progress = Progress;
   saved_->browserList = BrowserList;
   saved_->settingsFileAnswers = SettingsFileAnswers;
+  saved_->setupFileAnswers = SetupFileAnswers;
   saved_->securityApi = &ProcessSecurityApi();
   saved_->currentFolder = CurrentFolder();
   saved_->logPath = InstallLogPath();
@@ -57,6 +60,7 @@ ProcessStateGuard::~ProcessStateGuard() {
   Progress = saved_->progress;
   BrowserList = saved_->browserList;
   SettingsFileAnswers = saved_->settingsFileAnswers;
+  SetupFileAnswers = saved_->setupFileAnswers;
   // The binding cannot be read back as "none put in"; nullptr gives the process's
   // own, which is put back unless another one was in place before.
   UseSecurityApi(nullptr);

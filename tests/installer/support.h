@@ -17,8 +17,8 @@
 
 // Everything process-wide that the installer's functions, and tests calling them,
 // change: the InstallContext, the directory and file tables, the progress state,
-// the browser list, the settings-file answers and security binding put in for a
-// test, the log's path and the current folder, noted when made and put back when
+// the browser list, the settings-file and setup-folder answers and security binding put
+// in for a test, the log's path and the current folder, noted when made and put back when
 // destroyed; what the installer keeps between calls (the claimed settings file, the
 // protected folders, the script's values, the record's sections, the dialog's
 // control and icon handles, the shell icon, the font hook, the plug-in folder

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "context.h"
+#include "machine_lock.h"
 #include "message_boxes.h"
 #include "paths.h"
 #include "plan.h"
@@ -275,6 +276,9 @@ TEST_F(UninstallRunTest, TheUninstallSwitchesAreReadOrRefused) {
       {"/UNINSTALL", true, "", false, ""},
       {"/uninstall /s /LOG=\"C:\\Windows\\Temp\\my log.txt\"", true, "", true, ""},
       {"/UNINSTALLFOLDER=\"C:\\Program Files\\Velox\" /S", false, "C:\\Program Files\\Velox", true, ""},
+      // The waiting program names a drive root without its backslash: the root.
+      {"/UNINSTALLFOLDER=\"C:\" /S", false, "C:\\", true, ""},
+      {"/UNINSTALLFOLDER=\"C:\\\" /S", false, "C:\\", true, ""},
       {"/UNINSTALL /UNINSTALL", true, "", false, "/UNINSTALL is given twice"},
       {"/UNINSTALL /DIR=C:\\x", true, "", false, "/DIR and /SCRIPT are switches of an installation"},
       {"/UNINSTALL /SCRIPT=a.inf", true, "", false, "/DIR and /SCRIPT are switches of an installation"},
@@ -426,11 +430,15 @@ TEST_F(UninstallRunTest, ASilentUninstallRemovesTheInstallWithoutAWindow) {
   ASSERT_EQ(EntryValue("QuietUninstallString"), "\"" + product.Uninstaller() + "\" /UNINSTALL /S");
   EXPECT_EQ(ReadFile(product.Uninstaller()), ReadFile(SETUP_EXE));
 
+  // A default log an earlier uninstall left would keep the installer's own folder.
+  DeleteFileA(DefaultRemovalLog().c_str());
   Outcome outcome = RunWatched(product.Uninstaller(), "/UNINSTALL /S " + product.LogSwitch());
   EXPECT_EQ(outcome.exitCode, 0);
   EXPECT_TRUE(outcome.windows.empty()) << *outcome.windows.begin();
   EXPECT_FALSE(PathExists(product.Target()));
   EXPECT_FALSE(EntryExists());
+  // The installer's own folder, which held the lock, goes too: it holds no log.
+  EXPECT_FALSE(PathExists(CommonAppDataFolder() + "Velox Setup"));
 
   const std::vector<std::string> log = product.Log();
   EXPECT_TRUE(Contains(log, "Install folder: " + product.Target()));
@@ -475,11 +483,15 @@ TEST_F(UninstallRunTest, TheStartedProgramReturnsTheRemovalsExitCode) {
     if (name == "no-record") {
       ASSERT_TRUE(DeleteFileA(product.Target("desetup.inf").c_str()));
     }
-    HANDLE lock = name == "busy" ? CreateMutexA(nullptr, TRUE, "Global\\QBX Installer running") : nullptr;
+    MachineLock lock;
+    std::string why;
+    if (name == "busy") {
+      ASSERT_EQ(lock.Take(why), MachineLock::Taken) << why;
+    }
     DeleteFileA(DefaultRemovalLog().c_str());
 
     Outcome outcome = RunWatched(product.Uninstaller(), c.arguments + (" " + product.LogSwitch()));
-    if (lock != nullptr) CloseHandle(lock);
+    lock.Release();
     EXPECT_EQ(outcome.exitCode, c.exitCode);
     EXPECT_TRUE(outcome.windows.empty()) << *outcome.windows.begin();
     const std::vector<std::string> log =
@@ -489,6 +501,22 @@ TEST_F(UninstallRunTest, TheStartedProgramReturnsTheRemovalsExitCode) {
     EXPECT_EQ(ReadFile(product.Uninstaller()), ReadFile(SETUP_EXE));
     EXPECT_TRUE(EntryExists());
     EXPECT_TRUE(NewCopyFolders().empty());
+  }
+}
+
+TEST_F(UninstallRunTest, ADriveRootInstallIsRefusedWithWhatToRemoveByHand) {
+  ScratchFolder scratch("drive-root");
+  const std::string log = scratch / "uninstall.log";
+  for (const char* folder : {"\"C:\"", "\"C:\\\""}) {
+    SCOPED_TRACE(folder);
+    DeleteFileA(log.c_str());
+    Outcome outcome = RunWatched(SETUP_EXE, std::string("/UNINSTALLFOLDER=") + folder + " /S /LOG=\"" + log + "\"");
+    EXPECT_EQ(outcome.exitCode, 1603);
+    const std::vector<std::string> lines = InstallLogMessages(ReadFile(log));
+    EXPECT_TRUE(Contains(lines, "Nothing removed: the install folder C:\\ ")) << ReadFile(log);
+    EXPECT_TRUE(Contains(lines, "An install in the drive root C:\\ keeps its record where other accounts may add and "
+                                "replace files, so it is never trusted. Remove by hand: what C:\\desetup.inf lists"));
+    EXPECT_TRUE(Contains(lines, "then that record, C:\\uninstall.exe, and the Uninstall entry KVQ on the Web BRISK"));
   }
 }
 

@@ -1,7 +1,8 @@
 // A self-registering library whose DllRegisterServer and DllUnregisterServer answer
 // REGISTER_RESULT.
 // Every call appends a line to "<library path>.calls", so a test can count the
-// registrations that really ran.
+// registrations that really ran; built with NOTE_LOAD (regprobe.dll), each load
+// notes there too whether the file was held while it was loaded.
 #include <windows.h>
 
 #include <cstdio>
@@ -23,10 +24,30 @@ void NoteCall(const char* name) {
   }
 }
 
+#ifdef NOTE_LOAD
+// Whether anyone could have opened this library's file to rename or delete it
+// while the loader used its name: "held" when a handle without delete sharing was
+// open on it.
+void NoteLoad() {
+  char path[MAX_PATH] = "";
+  GetModuleFileNameA(Instance, path, MAX_PATH);
+  HANDLE file = CreateFileA(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  const bool held = file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  NoteCall(held ? "Loaded: held" : "Loaded: free");
+}
+#endif
+
 }  // namespace
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) Instance = instance;
+  if (reason == DLL_PROCESS_ATTACH) {
+    Instance = instance;
+#ifdef NOTE_LOAD
+    NoteLoad();
+#endif
+  }
   return TRUE;
 }
 
