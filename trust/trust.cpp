@@ -251,6 +251,7 @@ size_t OwnedFrom(const std::vector<std::string>& parts, size_t last, const std::
 FileTrust ChainWalk::Open(const std::vector<std::string>& parts, bool lastIsFile, size_t ownedFrom, HeldPath& held) {
   held.reset();
   held.why_.clear();
+  held.where_.clear();
   PSID user = ProcessUser();
   const size_t last = parts.size() - 1;
   std::string current = parts[0];
@@ -269,6 +270,7 @@ FileTrust ChainWalk::Open(const std::vector<std::string>& parts, bool lastIsFile
     if (!handle.valid()) {
       DWORD error = GetLastError();
       held.reset();
+      held.where_ = current;
       if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
         held.why_ = current + ": not there";
         return FileTrust::Missing;
@@ -279,24 +281,28 @@ FileTrust ChainWalk::Open(const std::vector<std::string>& parts, bool lastIsFile
     BY_HANDLE_FILE_INFORMATION information{};
     if (!GetFileInformationByHandle(handle.get(), &information)) {
       held.reset();
+      held.where_ = current;
       held.why_ = current + ": cannot be looked at";
       return FileTrust::Refused;
     }
     const bool isFolder = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (isFolder == isFile) {
       held.reset();
+      held.where_ = current;
       held.why_ = current + (isFile ? ": a folder where a file must be" : ": not a folder");
       return FileTrust::Refused;
     }
     ObjectSecurity security;
     if (!g_readObjectFacts(handle.get(), security)) {
       held.reset();
+      held.where_ = current;
       held.why_ = current + ": its owner and access cannot be read";
       return FileTrust::Refused;
     }
     TrustRole role = isFile ? TrustRole::File : i >= ownedFrom ? TrustRole::OwnedFolder : TrustRole::FolderAbove;
     if (const char* refusal = TrustRefusal(security.facts(), role, user)) {
       held.reset();
+      held.where_ = current;
       held.why_ = current + ": " + refusal;
       return FileTrust::Refused;
     }
@@ -311,6 +317,7 @@ FileTrust ChainWalk::Open(const std::vector<std::string>& parts, bool lastIsFile
 
 FileTrust ChainWalk::NotAFullPath(const std::string& path, HeldPath& held) {
   held.reset();
+  held.where_.clear();
   held.why_ = path + ": not a full local path";
   return FileTrust::Refused;
 }

@@ -141,6 +141,9 @@ class HeldPath {
   bool held() const { return file_.valid() || !folders_.empty(); }
   // Why the path was refused or missing: the element and the rule's reason.
   const std::string& why() const { return why_; }
+  // The element that was refused or missing (the path itself, or a folder on the
+  // way to it); empty when the path was trusted or no full local path.
+  const std::string& where() const { return where_; }
   void reset() {
     file_.reset();
     folders_.clear();
@@ -151,6 +154,7 @@ class HeldPath {
   UniqueFile file_;
   std::vector<UniqueFile> folders_;
   std::string why_;
+  std::string where_;
 };
 
 // Judges the file `path` and the whole chain of folders to it: the file by the file
