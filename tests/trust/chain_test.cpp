@@ -106,6 +106,7 @@ TEST_F(TrustChain, EveryFolderToTheDriveRootIsJudgedByItsRole) {
     if (c.whyNames != nullptr) {
       const std::string named = c.whyNames[0] == '\0' ? top : Path(c.whyNames);
       EXPECT_EQ(held.why().substr(0, named.size() + 1), named + ":") << held.why();
+      EXPECT_EQ(held.where(), named);
     }
   }
 }
