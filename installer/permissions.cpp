@@ -5,6 +5,7 @@
 #include "log.h"
 #include "paths.h"
 #include "syslib.h"
+#include "trust.h"
 
 #include <cstring>
 #include <vector>
@@ -75,16 +76,8 @@ bool IsTrustedInstaller(PSID sid) {
 }
 
 bool IsRunningAccount(PSID sid) {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  union {
-    TOKEN_USER user;
-    BYTE bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-  } answer;
-  DWORD size = 0;
-  bool known = GetTokenInformation(token, TokenUser, &answer, sizeof answer, &size) != FALSE;
-  CloseHandle(token);
-  return known && EqualSid(sid, answer.user.User.Sid);
+  PSID user = trust::ProcessUser();
+  return user != nullptr && EqualSid(sid, user);
 }
 
 FileOwner OwnerOf(PSID owner) {
@@ -98,25 +91,6 @@ FileOwner OwnerOf(PSID owner) {
 
 bool TrustedOwner(FileOwner owner) { return owner != FileOwner::Other && owner != FileOwner::Unknown; }
 
-// Any right that changes the content, the name, the rights or the owner.
-constexpr DWORD kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES | DELETE |
-                               WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL | MAXIMUM_ALLOWED;
-
-// An empty access list (null DACL) lets everyone do anything.
-bool OthersMayWrite(PACL dacl) {
-  if (dacl == nullptr) return true;
-  for (DWORD index = 0; index < dacl->AceCount; ++index) {
-    void* entry = nullptr;
-    if (!GetAce(dacl, index, &entry)) return true;
-    const ACE_HEADER* header = static_cast<const ACE_HEADER*>(entry);
-    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
-    const ACCESS_ALLOWED_ACE* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
-    if ((allowed->Mask & kWriteRights) == 0) continue;
-    PSID sid = const_cast<DWORD*>(&allowed->SidStart);
-    if (!TrustedOwner(OwnerOf(sid))) return true;
-  }
-  return false;
-}
 
 bool MakeWellKnownSid(BYTE count, DWORD first, DWORD second, UniqueSid& sid) {
   SID_IDENTIFIER_AUTHORITY authority = SECURITY_NT_AUTHORITY;
@@ -310,6 +284,13 @@ bool SameIdentity(const FileIdentity& a, const FileIdentity& b) {
 
 SettingsFileQuestions SettingsFileAnswers = AskSettingsFile;
 
+void ReadSecurityFacts(PSID owner, PACL dacl, SettingsFileFacts& facts) {
+  facts.owner = OwnerOf(owner);
+  // The one rule of the plug-in and the launcher: every kind of allow entry counts.
+  const trust::TrustRole role = facts.folder ? trust::TrustRole::OwnedFolder : trust::TrustRole::File;
+  facts.othersMayWrite = trust::AccessListRefusal(dacl, role, trust::ProcessUser()) != nullptr;
+}
+
 SettingsFileFacts AskSettingsFile(const char* path) {
   SettingsFileFacts facts;
   if (path == nullptr || path[0] == '\0') return facts;
@@ -335,8 +316,7 @@ SettingsFileFacts AskSettingsFile(const char* path) {
   UniqueLocal<PSECURITY_DESCRIPTOR> descriptor;
   if (GetSecurityInfo(file.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
                       nullptr, &dacl, nullptr, descriptor.put()) == ERROR_SUCCESS) {
-    facts.owner = OwnerOf(owner);
-    facts.othersMayWrite = OthersMayWrite(dacl);
+    ReadSecurityFacts(owner, dacl, facts);
   } else {
     facts.othersMayWrite = true;  // unknown rights are not trusted
   }

@@ -148,13 +148,17 @@ struct SettingsFileFacts {
   DWORD linkCount = 0;        // hard links; 0 when the file could not be opened
   FileOwner owner = FileOwner::Unknown;
   // An account other than Administrators, SYSTEM, TrustedInstaller and the running
-  // one may change the content, rights or owner (or the access list is empty).
+  // one may change the content, rights or owner, or add to or delete from a
+  // folder (or there is no access list), by the trust library's rule.
   bool othersMayWrite = false;
   FileIdentity identity;
 };
 
 // The system's answers about the name `path` itself; a link is not followed.
 SettingsFileFacts AskSettingsFile(const char* path);
+// The owner and the writers from a security descriptor's owner and access list
+// (`facts.folder` already answered: a folder is judged as one the product owns).
+void ReadSecurityFacts(PSID owner, PACL dacl, SettingsFileFacts& facts);
 // The answers the two checks below go by: AskSettingsFile, unless a test puts in
 // answers of its own.
 using SettingsFileQuestions = SettingsFileFacts (*)(const char* path);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "handles.h"
 #include "paths.h"
@@ -13,6 +14,7 @@
 #include "protected_folders.h"
 #include "record.h"
 #include "syslib.h"
+#include "trust.h"
 
 namespace {
 
@@ -320,6 +322,44 @@ std::string ReadFolders(const RecordText& record, const RecordJudge& judge, Remo
   return std::string();
 }
 
+std::string FolderOf(const std::string& path) {
+  return path.substr(0, WithoutBackslash(path).find_last_of('\\') + 1);
+}
+
+// The whole way to every path the removal acts on by name, judged by the trust
+// rule: the install folder and what lies below it as folders the product owns,
+// every folder above them (and a plug-in or the all-users folder) as a folder
+// above. A folder another account could rename or fill would let the names lead
+// elsewhere, at once or when a removal at restart runs. A library is run to
+// unregister it, so the file itself is judged too. What is not there is not acted
+// on, and passes.
+std::string ChainRefusal(const RemovalPlan& plan) {
+  std::set<std::string, NoCase> judged;
+  trust::HeldPath held;
+  auto folder = [&](const char* what, const std::string& path, const std::string& folderPath) -> std::string {
+    if (!judged.insert(folderPath).second) return std::string();
+    const bool inInstall =
+        LiesIn(folderPath, plan.installFolder) || _stricmp(folderPath.c_str(), plan.installFolder.c_str()) == 0;
+    const std::string owned = inInstall ? plan.installFolder : std::string();
+    if (trust::OpenTrustedFolder(folderPath, owned, held) == trust::FileTrust::Refused) {
+      return std::string(what) + " " + path + " cannot be trusted: " + held.why();
+    }
+    return std::string();
+  };
+  for (const InstalledFile& file : plan.files) {
+    std::string refusal = folder("[Files] entry", file.path, FolderOf(file.path));
+    if (!refusal.empty()) return refusal;
+  }
+  for (const std::string& library : plan.libraries) {
+    if (trust::OpenTrustedPath(library, plan.installFolder, held) == trust::FileTrust::Refused) {
+      return "[RegisteredDLLs] entry " + library + " cannot be trusted: " + held.why();
+    }
+  }
+  if (plan.settingsEntries.empty()) return std::string();
+  return folder("the shared settings file", plan.settingsFile, FolderOf(plan.settingsFile));
+  return std::string();
+}
+
 }  // namespace
 
 const char* PathSpellingRefusal(const std::string& path) {
@@ -366,10 +406,16 @@ std::string FillRemovalPlan(const char* installFolder, RemovalPlan& plan) {
   std::string refusal = TrustRefusal(folder, recordPath, recordIdentity);
   if (!refusal.empty()) return refusal;
 
+  // The record and the whole way to it, held while it is read.
+  trust::HeldPath recordChain;
+  if (trust::OpenTrustedPath(recordPath, folder, recordChain) != trust::FileTrust::Trusted) {
+    return "the installation record " + recordPath + " cannot be trusted: " + recordChain.why();
+  }
   std::string text;
   if (!ReadRecordFile(recordPath, recordIdentity, text)) {
     return "the installation record " + recordPath + " cannot be read as the file that was checked";
   }
+  recordChain.reset();
   RecordText record = ParseRecord(text);
   plan.recordPath = recordPath;
   plan.title = Value(record, "Program", "title");
@@ -390,6 +436,7 @@ std::string FillRemovalPlan(const char* installFolder, RemovalPlan& plan) {
   if (refusal.empty()) refusal = ReadLibraries(record, machine, plan);
   if (refusal.empty()) refusal = ReadSettings(record, judge, machine, plan);
   if (refusal.empty()) refusal = ReadLinkSchemes(record, plan);
+  if (refusal.empty()) refusal = ChainRefusal(plan);
   return refusal;
 }
 

@@ -1,7 +1,5 @@
 #include "class_archive.h"
 
-#include <fstream>
-
 namespace {
 
 constexpr uint32_t kEndSignature = 0x06054b50;
@@ -93,13 +91,16 @@ ArchiveAnswer FindEntryInTail(const std::vector<uint8_t>& bytes, uint64_t base, 
   return found ? ArchiveAnswer::HasEntry : ArchiveAnswer::NoEntry;
 }
 
-// The file's bytes from `from` to its end.
-bool ReadFrom(std::ifstream& file, uint64_t size, uint64_t from, std::vector<uint8_t>& bytes) {
+// The file's bytes from `from` to its end (never more than the directory limit
+// and the end record, so one read of a DWORD's length).
+bool ReadFrom(HANDLE file, uint64_t size, uint64_t from, std::vector<uint8_t>& bytes) {
   bytes.assign(static_cast<size_t>(size - from), 0);
-  file.clear();
-  file.seekg(static_cast<std::streamoff>(from));
-  return bytes.empty() || static_cast<bool>(file.read(reinterpret_cast<char*>(bytes.data()),
-                                                      static_cast<std::streamsize>(bytes.size())));
+  LARGE_INTEGER position;
+  position.QuadPart = static_cast<LONGLONG>(from);
+  if (!SetFilePointerEx(file, position, nullptr, FILE_BEGIN)) return false;
+  DWORD got = 0;
+  return bytes.empty() ||
+         (ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) && got == bytes.size());
 }
 
 }  // namespace
@@ -112,11 +113,19 @@ ArchiveAnswer FindArchiveEntry(const std::vector<uint8_t>& bytes, const std::str
 }
 
 ArchiveAnswer FindArchiveEntryInFile(const std::string& path, const std::string& entryName) {
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
-  if (!file) return ArchiveAnswer::Unreadable;
-  const std::streamoff length = file.tellg();
-  if (length < 0) return ArchiveAnswer::Unreadable;
-  const uint64_t size = static_cast<uint64_t>(length);
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return ArchiveAnswer::Unreadable;
+  ArchiveAnswer answer = FindArchiveEntryInHandle(file, entryName);
+  CloseHandle(file);
+  return answer;
+}
+
+ArchiveAnswer FindArchiveEntryInHandle(HANDLE file, const std::string& entryName) {
+  LARGE_INTEGER length;
+  if (file == INVALID_HANDLE_VALUE || !GetFileSizeEx(file, &length) || length.QuadPart < 0) {
+    return ArchiveAnswer::Unreadable;
+  }
+  const uint64_t size = static_cast<uint64_t>(length.QuadPart);
   // Only the end record (with its comment) and the directory are read: a client
   // archive may be large, its directory is small.
   const uint64_t tail = kEndSize + kMaxComment;

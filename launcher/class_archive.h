@@ -5,6 +5,8 @@
 // Only the archive's central directory is read, with every length and offset checked
 // against the file, before the VM exists.
 
+#include <windows.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,3 +22,5 @@ ArchiveAnswer FindArchiveEntry(const std::vector<uint8_t>& bytes, const std::str
 
 // The same for the archive file at path; one that cannot be opened is Unreadable.
 ArchiveAnswer FindArchiveEntryInFile(const std::string& path, const std::string& entryName);
+// The same for the archive open in `file` (for reading), from wherever it stands.
+ArchiveAnswer FindArchiveEntryInHandle(HANDLE file, const std::string& entryName);

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string.h>
 
-#include "file_trust.h"
 #include "find_handle.h"
+#include "trust.h"
 
 LauncherState g_launcher;
 
@@ -15,6 +15,8 @@ namespace {
 constexpr size_t kMaxPathLength = MAX_PATH - 1;
 
 using SHGetFolderPathAFunction = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
+
+}  // namespace
 
 std::string LauncherFolder() {
   char modulePath[MAX_PATH] = "";
@@ -26,8 +28,6 @@ std::string LauncherFolder() {
   RemoveTrailingBackslashes(folder);
   return folder;
 }
-
-}  // namespace
 
 void NormalizeFolder(std::string& folder) {
   if (!folder.empty() && folder.back() == '\\') folder.pop_back();
@@ -70,7 +70,7 @@ InstalledFile ResolveInstalledFile(const char* key, const char* fileName, const 
   // A recorded path too long for a path buffer is passed over rather than cut.
   if (length > 0 && length <= kMaxPathLength) {
     std::string recorded(value, length);
-    if (!IsAbsoluteLocalPath(recorded)) return {recorded, FileSource::Refused};
+    if (!trust::IsAbsoluteLocalPath(recorded)) return {recorded, FileSource::Refused};
     return {recorded, FileSource::Settings};
   }
 

@@ -13,6 +13,10 @@ struct LauncherState {
 };
 extern LauncherState g_launcher;
 
+// The folder lnvelox.exe was started from, without a trailing backslash; empty
+// when it cannot be had.
+std::string LauncherFolder();
+
 // Drops one trailing backslash if there is one, then appends one: "" gives "\".
 void NormalizeFolder(std::string& folder);
 void RemoveTrailingBackslashes(std::string& path);

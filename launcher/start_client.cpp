@@ -7,8 +7,8 @@
 #include "class_archive.h"
 #include "client_invocation.h"
 #include "command_line.h"
-#include "file_trust.h"
 #include "settings.h"
+#include "trust.h"
 
 namespace {
 
@@ -18,9 +18,13 @@ const char kNotAnArchive[] =
     "The start was refused: the class-path key given to the launcher does not name a Java archive.";
 const char kNotAnApplicationClass[] =
     "The start was refused: the application class given to the launcher is not one it may start.";
-const char kSettingsNotTrusted[] =
-    "The start was refused: the settings file %s is a link, belongs to another account or may be changed by other "
-    "users.";
+// The settings file, the class archive or the Java VM library, or a folder on the
+// way to one of them.
+const char kNotTrusted[] =
+    "The start was refused: %s %s is a link, belongs to another account or may be changed by other users.";
+const char kFolderNotTrusted[] =
+    "The start was refused: the folder %s on the way to %s %s is a link, belongs to another account or may be "
+    "changed by other users.";
 const char kNotAFullPath[] = "The start was refused: the settings file names %s by a path that is not a full local path.";
 const char kDefaultVmNotSafe[] =
     "The start was refused: no Java VM is recorded for this installation, and the folder of the built-in one (%s) "
@@ -36,16 +40,38 @@ void ShowAboutPath(const char* format, const std::string& path) {
   ShowLauncherMessage(message, kLauncherCaption);
 }
 
-void ShowLoadFailure(const std::string& libraryPath, DWORD error) {
+std::string AboutPath(const char* format, const std::string& path) {
+  char message[2000];
+  snprintf(message, sizeof message, format, path.c_str());
+  return message;
+}
+
+std::string LoadFailureText(const std::string& libraryPath, DWORD error) {
   char message[2000];
   int length = snprintf(message, sizeof message, "Please check your installation. Cannot load %s. Error=",
                         libraryPath.c_str());
-  if (length < 0) return;
+  if (length < 0) return std::string();
   size_t used = static_cast<size_t>(length) < sizeof message ? static_cast<size_t>(length) : sizeof message - 1;
   FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, LANG_USER_DEFAULT,
                  message + used, static_cast<DWORD>(sizeof message - used), nullptr);
   message[sizeof message - 1] = '\0';
-  ShowLauncherMessage(message, kLauncherCaption);
+  return message;
+}
+
+void ShowLoadFailure(const std::string& libraryPath, DWORD error) {
+  ShowLauncherMessage(LoadFailureText(libraryPath, error).c_str(), kLauncherCaption);
+}
+
+// The refusal of `path` (called `what`) as the trust check left it: the file
+// itself, or the folder on the way that failed.
+std::string NotTrustedText(const char* what, const std::string& path, const trust::HeldPath& held) {
+  char message[2000];
+  if (held.where().empty() || held.where() == path) {
+    snprintf(message, sizeof message, kNotTrusted, what, path.c_str());
+  } else {
+    snprintf(message, sizeof message, kFolderNotTrusted, held.where().c_str(), what, path.c_str());
+  }
+  return message;
 }
 
 }  // namespace
@@ -85,18 +111,20 @@ bool StartClientApplication(HINSTANCE instance, const char* classPathKey, const 
 
   ComputeSettingsPath();
   // Held while the values are read: nobody can change or swap the file meanwhile.
-  UniqueFile settingsFile;
+  // Its folder is shared: others may add to it, never remove or rename.
+  trust::HeldPath settingsFile;
   if (g_launcher.settingsPath[0] != '\0') {
-    switch (OpenTrustedFile(g_launcher.settingsPath, settingsFile)) {
-      case FileTrust::Trusted:
+    switch (trust::OpenTrustedSharedFile(g_launcher.settingsPath, settingsFile)) {
+      case trust::FileTrust::Trusted:
         break;
-      case FileTrust::Missing:
+      case trust::FileTrust::Missing:
         // Not read at all: any user may make the file in the all-users folder
         // between this look and a read by name.
         g_launcher.settingsPath[0] = '\0';
         break;
-      case FileTrust::Refused:
-        ShowAboutPath(kSettingsNotTrusted, g_launcher.settingsPath);
+      case trust::FileTrust::Refused:
+        ShowLauncherMessage(NotTrustedText("the settings file", g_launcher.settingsPath, settingsFile).c_str(),
+                            kLauncherCaption);
         return false;
     }
   }
@@ -112,9 +140,13 @@ bool StartClientApplication(HINSTANCE instance, const char* classPathKey, const 
     ShowAboutPath(kNotAFullPath, "the Java VM library");
     return false;
   }
-  // On 32-bit Windows the built-in folder does not exist, and any user may make it.
-  if (vmFile.source == FileSource::Default && !IsFolderChainTrusted(vmFile.path)) {
-    ShowAboutPath(kDefaultVmNotSafe, vmFile.path);
+  const std::string launcherFolder = LauncherFolder();
+  // Each file, its folder and every folder above it stay held until the name has
+  // been used: by LoadLibraryExA, and by the VM, which opens the archive by name.
+  trust::HeldPath vmHeld;
+  std::string refusal = InstalledFileRefusal(vmFile, InstalledKind::VmLibrary, launcherFolder, vmHeld);
+  if (!refusal.empty()) {
+    ShowLauncherMessage(refusal.c_str(), kLauncherCaption);
     return false;
   }
   const std::string& classArchive = classArchiveFile.path;
@@ -138,8 +170,14 @@ bool StartClientApplication(HINSTANCE instance, const char* classPathKey, const 
     ShowLauncherMessage(message, "Missing library");
     return false;
   }
+  trust::HeldPath archiveHeld;
+  refusal = InstalledFileRefusal(classArchiveFile, InstalledKind::ClassArchive, launcherFolder, archiveHeld);
+  if (!refusal.empty()) {
+    ShowLauncherMessage(refusal.c_str(), kLauncherCaption);
+    return false;
+  }
   // Decided before the VM is created: looking a class up runs its static initialiser.
-  switch (FindArchiveEntryInFile(classArchive, ClassEntryName(className))) {
+  switch (FindArchiveEntryInHandle(archiveHeld.file(), ClassEntryName(className))) {
     case ArchiveAnswer::HasEntry:
       break;
     case ArchiveAnswer::NoEntry:
@@ -151,4 +189,23 @@ bool StartClientApplication(HINSTANCE instance, const char* classPathKey, const 
       return false;
   }
   return CreateClientObject(createJavaVM, classArchive, args);
+}
+
+std::string InstalledFileRefusal(const InstalledFile& file, InstalledKind kind, const std::string& launcherFolder,
+                                 trust::HeldPath& held) {
+  const bool vm = kind == InstalledKind::VmLibrary;
+  switch (trust::OpenTrustedPath(file.path, launcherFolder, held)) {
+    case trust::FileTrust::Trusted:
+      return std::string();
+    case trust::FileTrust::Missing:
+      // On 32-bit Windows the built-in folder does not exist, and any user may make it.
+      if (vm && file.source == FileSource::Default) return AboutPath(kDefaultVmNotSafe, file.path);
+      // Not loaded or read by a name that others might fill in meanwhile; what the
+      // system would have answered.
+      return vm ? LoadFailureText(file.path, ERROR_MOD_NOT_FOUND) : AboutPath(kArchiveUnreadable, file.path);
+    case trust::FileTrust::Refused:
+      break;
+  }
+  if (vm && file.source == FileSource::Default) return AboutPath(kDefaultVmNotSafe, file.path);
+  return NotTrustedText(vm ? "the Java VM library" : "the class archive", file.path, held);
 }

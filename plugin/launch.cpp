@@ -5,8 +5,8 @@
 
 #include <shlobj.h>
 
-#include "file_trust.h"
 #include "plugin.h"
+#include "trust.h"
 
 namespace {
 
@@ -227,7 +227,7 @@ bool GetLauncherPath(const char* settingsPath, char* launcherPath) {
   char value[MAX_PATH + 1];
   DWORD length = GetPrivateProfileStringA("Setup", "lnvelox.exe", "", value, sizeof value,
                                           settingsPath);
-  if (length == 0 || length >= MAX_PATH || !IsAbsoluteLocalPath(value)) {
+  if (length == 0 || length >= MAX_PATH || !trust::IsAbsoluteLocalPath(value)) {
     return false;
   }
   memcpy(launcherPath, value, length + 1);
@@ -316,17 +316,25 @@ void StartLauncher(int16_t argc, char* argn[], char* argv[]) {
   char settingsPath[MAX_PATH];
   char launcherPath[MAX_PATH];
   char commandLine[kCommandLineSize];
-  // Only a file that no other account could have made or changed names the program
-  // every user's browser starts. It stays open while it is read, so that nobody can
-  // change or swap it in between.
-  UniqueFile settingsFile;
+  // Only a file that no other account could have made or changed, on a way that no
+  // other account can rename, names the program every user's browser starts. It
+  // stays held while it is read, so that nobody can change or swap it in between.
+  // Its folder is shared: others may add to it, never remove or rename.
+  trust::HeldPath settingsFile;
   if (!GetSettingsPath(settingsPath) ||
-      OpenTrustedFile(settingsPath, settingsFile) != FileTrust::Trusted ||
+      trust::OpenTrustedSharedFile(settingsPath, settingsFile) != trust::FileTrust::Trusted ||
       !GetLauncherPath(settingsPath, launcherPath) ||
       !request.BuildCommandLine(launcherPath, commandLine, sizeof commandLine)) {
     return;
   }
   settingsFile.reset();
+  // The launcher, its folder (where nobody else may put a library beside it) and
+  // every folder above it are judged and held until CreateProcessA has opened the
+  // program by its name.
+  trust::HeldPath launcher;
+  if (trust::OpenTrustedPath(launcherPath, std::string(), launcher) != trust::FileTrust::Trusted) {
+    return;
+  }
   // The launcher runs on its own and is not waited for: WinExec would hold the
   // browser until the launcher first idles, which is after the VM has started and
   // the client's constructor has returned. A start that fails goes unnoticed.

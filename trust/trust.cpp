@@ -115,17 +115,14 @@ ACCESS_MASK ForbiddenRights(TrustRole role) {
   return FILE_ALL_ACCESS;
 }
 
-const char* TrustRefusal(const ObjectFacts& facts, TrustRole role, PSID user) {
-  if (!facts.plain) return "it is a link or has more than one name";
-  // The owner may always change the access list.
-  if (!IsOurAccount(facts.owner, user)) return "another account owns it";
-  if (facts.dacl == nullptr) return "it has no access list, so every account may change it";
+const char* AccessListRefusal(PACL dacl, TrustRole role, PSID user) {
+  if (dacl == nullptr) return "it has no access list, so every account may change it";
   ACL_SIZE_INFORMATION size{};
-  if (!GetAclInformation(facts.dacl, &size, sizeof size, AclSizeInformation)) return "its access list cannot be read";
+  if (!GetAclInformation(dacl, &size, sizeof size, AclSizeInformation)) return "its access list cannot be read";
   const ACCESS_MASK forbidden = ForbiddenRights(role);
   for (DWORD i = 0; i < size.AceCount; ++i) {
     void* raw = nullptr;
-    if (!GetAce(facts.dacl, i, &raw)) return "its access list cannot be read";
+    if (!GetAce(dacl, i, &raw)) return "its access list cannot be read";
     auto* header = static_cast<ACE_HEADER*>(raw);
     if (header->AceFlags & INHERIT_ONLY_ACE) continue;  // applies to what it holds only
     // A deny entry never makes up for an allow entry elsewhere in the list.
@@ -139,20 +136,34 @@ const char* TrustRefusal(const ObjectFacts& facts, TrustRole role, PSID user) {
   return nullptr;
 }
 
+const char* TrustRefusal(const ObjectFacts& facts, TrustRole role, PSID user) {
+  if (!facts.plain) return "it is a link or has more than one name";
+  // The owner may always change the access list.
+  if (!IsOurAccount(facts.owner, user)) return "another account owns it";
+  return AccessListRefusal(facts.dacl, role, user);
+}
+
+namespace {
+
+std::vector<BYTE> ReadTokenUser() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  DWORD needed = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &needed);
+  std::vector<BYTE> buffer(needed);
+  bool got = needed != 0 && GetTokenInformation(token, TokenUser, buffer.data(), needed, &needed);
+  CloseHandle(token);
+  if (!got) buffer.clear();
+  return buffer;
+}
+
+}  // namespace
+
 PSID ProcessUser() {
-  static std::vector<BYTE> tokenUser;
-  if (tokenUser.empty()) {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
-    DWORD needed = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &needed);
-    std::vector<BYTE> buffer(needed);
-    bool got = needed != 0 && GetTokenInformation(token, TokenUser, buffer.data(), needed, &needed);
-    CloseHandle(token);
-    if (!got) return nullptr;
-    tokenUser.swap(buffer);
-  }
-  return reinterpret_cast<TOKEN_USER*>(tokenUser.data())->User.Sid;
+  // Made once, also when a browser's threads ask at the same time.
+  static const std::vector<BYTE> tokenUser = ReadTokenUser();
+  if (tokenUser.empty()) return nullptr;
+  return reinterpret_cast<const TOKEN_USER*>(tokenUser.data())->User.Sid;
 }
 
 bool ObjectSecurity::Read(HANDLE handle) {
@@ -208,44 +219,58 @@ FileTrust OpenTrustedFile(const std::string& path, UniqueFile& held) {
   return FileTrust::Trusted;
 }
 
-FileTrust OpenTrustedPath(const std::string& path, const std::string& ownedRoot, HeldPath& held) {
-  held.reset();
-  held.why_.clear();
-  if (!IsAbsoluteLocalPath(path)) {
-    held.why_ = path + ": not a full local path";
-    return FileTrust::Refused;
-  }
-  std::vector<std::string> parts = SplitPath(path);  // "C:", folders..., file
-  const size_t fileIndex = parts.size() - 1;
-  if (fileIndex < 1) {
-    held.why_ = path + ": not a file";
-    return FileTrust::Refused;
-  }
-  // The first folder (by index into parts) that the product owns.
-  size_t ownedFrom = fileIndex - 1;
+// Walks a path from the drive root down, judging and holding each element.
+class ChainWalk {
+ public:
+  // Elements are counted from the first folder below the drive root (1); those from
+  // `ownedFrom` on are owned folders. The last one is a file when `lastIsFile`.
+  static FileTrust Open(const std::vector<std::string>& parts, bool lastIsFile, size_t ownedFrom, HeldPath& held);
+  static FileTrust NotAFullPath(const std::string& path, HeldPath& held);
+};
+
+namespace {
+
+constexpr size_t kNoneOwned = static_cast<size_t>(-1);
+
+// The index in `parts` of ownedRoot's last folder when `parts` (up to and including
+// `last`) lies in it or is it; kNoneOwned otherwise.
+size_t OwnedFrom(const std::vector<std::string>& parts, size_t last, const std::string& ownedRoot) {
   std::string root = ownedRoot;
   while (root.size() > 3 && root.back() == '\\') root.pop_back();
-  if (IsAbsoluteLocalPath(root)) {
-    std::vector<std::string> rootParts = SplitPath(root);
-    if (rootParts.size() >= 2 && rootParts.size() <= fileIndex) {
-      bool inside = true;
-      for (size_t i = 0; i < rootParts.size() && inside; ++i) inside = EqualNoCase(rootParts[i], parts[i]);
-      if (inside) ownedFrom = rootParts.size() - 1;
-    }
+  if (!IsAbsoluteLocalPath(root)) return kNoneOwned;
+  std::vector<std::string> rootParts = SplitPath(root);
+  if (rootParts.size() < 2 || rootParts.size() > last + 1) return kNoneOwned;
+  for (size_t i = 0; i < rootParts.size(); ++i) {
+    if (!EqualNoCase(rootParts[i], parts[i])) return kNoneOwned;
   }
+  return rootParts.size() - 1;
+}
+
+}  // namespace
+
+FileTrust ChainWalk::Open(const std::vector<std::string>& parts, bool lastIsFile, size_t ownedFrom, HeldPath& held) {
+  held.reset();
+  held.why_.clear();
+  held.where_.clear();
   PSID user = ProcessUser();
+  const size_t last = parts.size() - 1;
   std::string current = parts[0];
-  for (size_t i = 1; i <= fileIndex; ++i) {
+  for (size_t i = 1; i <= last; ++i) {
     current += '\\';
     current += parts[i];
-    const bool isFile = i == fileIndex;
-    // Shared for reading only: while held, nobody can rename, delete or rewrite it.
-    UniqueFile handle(CreateFileA(current.c_str(), isFile ? GENERIC_READ | READ_CONTROL : READ_CONTROL | FILE_READ_ATTRIBUTES,
+    const bool isFile = lastIsFile && i == last;
+    // Read access takes part in sharing (attributes and READ_CONTROL alone do
+    // not): while held, nobody can rename, delete or rewrite the element, nor
+    // rename another into a held folder. Backup semantics open a folder in the
+    // file's place too, so that it is refused as what it is.
+    UniqueFile handle(CreateFileA(current.c_str(), isFile ? GENERIC_READ | READ_CONTROL
+                                                          : FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL,
                                   FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_OPEN_REPARSE_POINT | (isFile ? 0 : FILE_FLAG_BACKUP_SEMANTICS), nullptr));
+                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!handle.valid()) {
       DWORD error = GetLastError();
       held.reset();
+      held.where_ = current;
       if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
         held.why_ = current + ": not there";
         return FileTrust::Missing;
@@ -253,23 +278,31 @@ FileTrust OpenTrustedPath(const std::string& path, const std::string& ownedRoot,
       held.why_ = current + ": cannot be opened to be checked";
       return FileTrust::Refused;
     }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(handle.get(), &information)) {
+      held.reset();
+      held.where_ = current;
+      held.why_ = current + ": cannot be looked at";
+      return FileTrust::Refused;
+    }
+    const bool isFolder = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (isFolder == isFile) {
+      held.reset();
+      held.where_ = current;
+      held.why_ = current + (isFile ? ": a folder where a file must be" : ": not a folder");
+      return FileTrust::Refused;
+    }
     ObjectSecurity security;
     if (!g_readObjectFacts(handle.get(), security)) {
       held.reset();
+      held.where_ = current;
       held.why_ = current + ": its owner and access cannot be read";
-      return FileTrust::Refused;
-    }
-    BY_HANDLE_FILE_INFORMATION information{};
-    const bool isFolder = GetFileInformationByHandle(handle.get(), &information) &&
-                          (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (isFolder == isFile) {
-      held.reset();
-      held.why_ = current + (isFile ? ": a folder where a file must be" : ": not a folder");
       return FileTrust::Refused;
     }
     TrustRole role = isFile ? TrustRole::File : i >= ownedFrom ? TrustRole::OwnedFolder : TrustRole::FolderAbove;
     if (const char* refusal = TrustRefusal(security.facts(), role, user)) {
       held.reset();
+      held.where_ = current;
       held.why_ = current + ": " + refusal;
       return FileTrust::Refused;
     }
@@ -280,6 +313,34 @@ FileTrust OpenTrustedPath(const std::string& path, const std::string& ownedRoot,
     }
   }
   return FileTrust::Trusted;
+}
+
+FileTrust ChainWalk::NotAFullPath(const std::string& path, HeldPath& held) {
+  held.reset();
+  held.where_.clear();
+  held.why_ = path + ": not a full local path";
+  return FileTrust::Refused;
+}
+
+FileTrust OpenTrustedPath(const std::string& path, const std::string& ownedRoot, HeldPath& held) {
+  if (!IsAbsoluteLocalPath(path)) return ChainWalk::NotAFullPath(path, held);
+  std::vector<std::string> parts = SplitPath(path);
+  const size_t folder = parts.size() - 2;  // the file's own folder (0: the drive root)
+  size_t ownedFrom = OwnedFrom(parts, folder, ownedRoot);
+  return ChainWalk::Open(parts, true, ownedFrom == kNoneOwned ? folder : ownedFrom, held);
+}
+
+FileTrust OpenTrustedSharedFile(const std::string& path, HeldPath& held) {
+  if (!IsAbsoluteLocalPath(path)) return ChainWalk::NotAFullPath(path, held);
+  return ChainWalk::Open(SplitPath(path), true, kNoneOwned, held);
+}
+
+FileTrust OpenTrustedFolder(const std::string& folder, const std::string& ownedRoot, HeldPath& held) {
+  std::string path = folder;
+  while (path.size() > 3 && path.back() == '\\') path.pop_back();
+  if (!IsAbsoluteLocalPath(path)) return ChainWalk::NotAFullPath(path, held);
+  std::vector<std::string> parts = SplitPath(path);
+  return ChainWalk::Open(parts, false, OwnedFrom(parts, parts.size() - 1, ownedRoot), held);
 }
 
 }  // namespace trust

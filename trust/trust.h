@@ -54,6 +54,11 @@ inline bool IsTrusted(const ObjectFacts& facts, TrustRole role, PSID user) {
   return TrustRefusal(facts, role, user) == nullptr;
 }
 
+// The access list's part of the rule alone: why `dacl` lets another account do
+// what `role` forbids, or nullptr. For callers that judge the owner and links
+// themselves (the installer's settings file facts).
+const char* AccessListRefusal(PACL dacl, TrustRole role, PSID user);
+
 // The account this process runs for, or null. Kept for the process's life.
 PSID ProcessUser();
 
@@ -116,10 +121,12 @@ enum class FileTrust { Missing, Trusted, Refused };
 // ".." part.
 bool IsAbsoluteLocalPath(const std::string& path);
 
-// The checked handles of a path: the file and every folder above it up to the drive
-// root, each opened without following a link and shared for reading only, so that
-// while they are held nobody can change, rename or delete what was judged. Release
-// them once the call that uses the name (a read, LoadLibrary, CreateProcess) is done.
+// The checked handles of a path: the file (or last folder) and every folder above
+// it up to the drive root, each opened without following a link, with read access
+// and shared for reading only, so that while they are held nobody can change,
+// rename or delete what was judged, nor rename something else into its place.
+// Release them once the call that uses the name (a read, LoadLibrary,
+// CreateProcess) is done.
 class HeldPath {
  public:
   HeldPath() = default;
@@ -128,21 +135,26 @@ class HeldPath {
   HeldPath(HeldPath&&) = default;
   HeldPath& operator=(HeldPath&&) = default;
 
-  // The file's handle (opened for reading); invalid unless the path was trusted.
+  // The file's handle (opened for reading); invalid unless a file was trusted.
   HANDLE file() const { return file_.get(); }
-  bool held() const { return file_.valid(); }
-  // Why the path was refused: the element and the rule's reason.
+  // True while a trusted path is held.
+  bool held() const { return file_.valid() || !folders_.empty(); }
+  // Why the path was refused or missing: the element and the rule's reason.
   const std::string& why() const { return why_; }
+  // The element that was refused or missing (the path itself, or a folder on the
+  // way to it); empty when the path was trusted or no full local path.
+  const std::string& where() const { return where_; }
   void reset() {
     file_.reset();
     folders_.clear();
   }
 
  private:
-  friend FileTrust OpenTrustedPath(const std::string&, const std::string&, HeldPath&);
+  friend class ChainWalk;
   UniqueFile file_;
   std::vector<UniqueFile> folders_;
   std::string why_;
+  std::string where_;
 };
 
 // Judges the file `path` and the whole chain of folders to it: the file by the file
@@ -155,8 +167,19 @@ class HeldPath {
 // stays held.
 FileTrust OpenTrustedPath(const std::string& path, const std::string& ownedRoot, HeldPath& held);
 
+// The same for a file that lies in a folder others may add to (the shared settings
+// file in C:\ProgramData): the file by the file rule, every folder above it as a
+// folder above.
+FileTrust OpenTrustedSharedFile(const std::string& path, HeldPath& held);
+
+// The folder `folder` and every folder above it: `ownedRoot` and the folders below
+// it as owned folders, every other one as a folder above (an empty `ownedRoot`, or
+// one that `folder` is not in, owns nothing). Missing when a folder on the way is
+// not there; a file in a folder's place refuses.
+FileTrust OpenTrustedFolder(const std::string& folder, const std::string& ownedRoot, HeldPath& held);
+
 // The file alone, by the file rule, held open for reading and shared for reading
-// only (the shared settings file, whose folder users may add to).
+// only.
 FileTrust OpenTrustedFile(const std::string& path, UniqueFile& held);
 
 }  // namespace trust

@@ -12,6 +12,7 @@
 #include "browser_fixtures.h"
 #include "dialog_view.h"
 #include "context.h"
+#include "descriptors.h"
 #include "directories.h"
 #include "finish.h"
 #include "message_boxes.h"
@@ -406,6 +407,48 @@ TEST(SettingsFileRuleTest, WhichFilesAreTrustedAsTheyStand) {
     const char* refusal = SettingsFileRefusal(c.facts, true);
     EXPECT_STREQ(c.sharedRefusal, refusal) << c.name;
     EXPECT_EQ(c.machineGoes, SettingsFileRefusal(c.facts, false) != nullptr) << c.name;
+  }
+}
+
+// The installer's facts from real security descriptors: the same rule as the
+// plug-in's and the launcher's, so a grant of any kind of entry counts.
+TEST(SettingsFileRuleTest, EveryKindOfGrantToOthersMakesTheSettingsFileUntrusted) {
+  namespace d = descriptors;
+  const char* kOwner = "its owner is another account";
+  const char* kWriters = "other accounts may write it";
+  const std::vector<d::Entry> kOurs = {{d::Kind::Allow, d::kSystem, FILE_ALL_ACCESS},
+                                       {d::Kind::Allow, d::kAdministrators, FILE_ALL_ACCESS}};
+  auto with = [&](const d::Entry& users) {
+    std::vector<d::Entry> entries = kOurs;
+    entries.push_back(users);
+    return entries;
+  };
+  const struct {
+    const char* name;
+    const char* owner;
+    std::vector<d::Entry> entries;
+    const char* refusal;
+  } cases[] = {
+      {"the shared settings security", d::kAdministrators, d::ProtectedList(), nullptr},
+      {"Users' read grant swapped for a conditional write grant", d::kAdministrators,
+       with({d::Kind::CallbackAllow, d::kUsers, kMachineSettingsAccess}), kWriters},
+      {"Users' read grant swapped for an object write grant", d::kAdministrators,
+       with({d::Kind::ObjectAllow, d::kUsers, FILE_GENERIC_WRITE, 0, ACE_OBJECT_TYPE_PRESENT}), kWriters},
+      {"Users may write, by an inherited entry", d::kAdministrators,
+       with({d::Kind::Allow, d::kUsers, GENERIC_WRITE, INHERITED_ACE}), kWriters},
+      {"Users may write what the file will hold, not the file", d::kAdministrators,
+       with({d::Kind::Allow, d::kUsers, GENERIC_ALL, INHERIT_ONLY_ACE | OBJECT_INHERIT_ACE}), nullptr},
+      {"another account owns it", d::kOtherUser, d::ProtectedList(), kOwner},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    d::Sid owner(c.owner);
+    std::vector<BYTE> acl = d::MakeAcl(c.entries);
+    SettingsFileFacts facts;
+    facts.exists = true;
+    facts.linkCount = 1;
+    ReadSecurityFacts(owner.get(), d::AsAcl(acl), facts);
+    EXPECT_STREQ(SettingsFileRefusal(facts, true), c.refusal);
   }
 }
 

@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "browser_fixtures.h"
 #include "browsers.h"
 #include "context.h"
+#include "descriptors.h"
 #include "log.h"
 #include "paths.h"
 #include "record.h"
@@ -277,6 +279,17 @@ TEST_F(RemovalTest, ARecordThatCannotBeTrustedRemovesNothingAndSaysWhy) {
       SettingsFileAnswers = answers;
     };
   };
+  // Rights of other accounts on one folder, which Wine cannot show, through the
+  // trust library's reader.
+  std::unique_ptr<descriptors::FactsOverride> facts;
+  auto grant = [&](const std::string& folder, const descriptors::Entry& entry) {
+    return [&facts, folder, entry] {
+      facts = std::make_unique<descriptors::FactsOverride>();
+      EXPECT_TRUE(facts->Grant(folder, {entry})) << folder;
+    };
+  };
+  const std::string programs = Programs().substr(0, Programs().size() - 1);
+  const std::string product = Target().substr(0, Target().size() - 1);
   const struct {
     const char* name;
     std::function<void()> tamper;
@@ -297,12 +310,27 @@ TEST_F(RemovalTest, ARecordThatCannotBeTrustedRemovesNothingAndSaysWhy) {
       {"a record with a second name",
        [&] { CreateHardLinkA((scratch_ / "outside\\second.inf").c_str(), Record().c_str(), nullptr); },
        "more than one hard link"},
+      // The whole way to what the record names: renamed, a folder above would let
+      // the names lead elsewhere; filled, an owned one would plant a library.
+      {"a folder above the install folder that others may rename",
+       grant(programs, {descriptors::Kind::Allow, descriptors::kUsers, DELETE}),
+       "cannot be trusted: " + programs + ": another account may change it"},
+      {"the install folder that others may add to",
+       grant(product, {descriptors::Kind::CallbackAllow, descriptors::kAuthenticatedUsers, FILE_ADD_FILE}),
+       "cannot be trusted: " + product + ": another account may change it"},
+      {"a folder of installed files that others may add to",
+       grant(Target("Data"), {descriptors::Kind::Allow, descriptors::kUsers, FILE_ADD_SUBDIRECTORY}),
+       "[Files] entry " + Target("Data\\data.txt") + " cannot be trusted: " + Target("Data")},
+      {"a plug-in folder that others may empty",
+       grant(scratch_ / "browser\\Plugins", {descriptors::Kind::ObjectAllow, descriptors::kUsers, FILE_DELETE_CHILD}),
+       "cannot be trusted: " + (scratch_ / "browser\\Plugins")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WriteFile(Record(), record);
     DeleteFileA((scratch_ / "outside\\second.inf").c_str());
     SettingsFileAnswers = AskSettingsFile;
+    facts.reset();
     c.tamper();
 
     NotingView view;
@@ -323,6 +351,7 @@ TEST_F(RemovalTest, ARecordThatCannotBeTrustedRemovesNothingAndSaysWhy) {
     // The closing message says it; no box of its own before that.
     EXPECT_TRUE(view.notices.empty()) << Joined(view.notices);
   }
+  facts.reset();
   DeleteFileA((scratch_ / "outside\\second.inf").c_str());
 }
 

@@ -1,6 +1,5 @@
-// The rule that decides whether a settings file (or a folder) may be believed, and
-// the facts it is given. Built into the launcher's and the plug-in's tests alike:
-// each deliverable has its own copy of the rule.
+// The rule that decides whether a settings file may be believed, and the facts it
+// is given: the trust library's file rule, which the launcher and the plug-in link.
 
 #include <gtest/gtest.h>
 #include <aclapi.h>
@@ -12,7 +11,9 @@
 #include <vector>
 
 #include "current_folder.h"
-#include "file_trust.h"
+#include "trust.h"
+
+using namespace trust;
 
 namespace {
 
@@ -113,7 +114,7 @@ TEST(FileTrust, OwnerAndAccessListDecide) {
     facts.plain = c.plain;
     facts.owner = owner.sid;
     facts.dacl = c.noList ? nullptr : reinterpret_cast<PACL>(acl.data());
-    EXPECT_EQ(IsTrustedObject(facts, ProcessUser()), c.trusted);
+    EXPECT_EQ(IsTrusted(facts, TrustRole::File, ProcessUser()), c.trusted);
   }
 }
 

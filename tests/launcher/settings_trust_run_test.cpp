@@ -1,6 +1,6 @@
-// The real lnvelox.exe and what it refuses to believe: a settings file that is not
-// its own kind of file, a recorded path that is not a full local path, and a
-// built-in VM path in a folder it cannot trust.
+// The real lnvelox.exe and what it refuses to believe: a settings file, class
+// archive or VM library that is not its own kind of file, a recorded path that is
+// not a full local path, and a built-in VM path in a folder it cannot trust.
 
 #include <gtest/gtest.h>
 #include <shlobj.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "file_trust.h"
 #include "launcher_fixture.h"
+#include "trust.h"
 #include "ui_driver.h"
 #include "zip_writer.h"
 
@@ -38,6 +38,7 @@ class LauncherSettingsTrust : public LauncherProcessTest {
 
   void TearDown() override {
     DeleteFileA(Path("second name.ini").c_str());
+    DeleteFileA(Path("second name.dll").c_str());
     LauncherProcessTest::TearDown();
   }
 
@@ -63,6 +64,29 @@ TEST_F(LauncherSettingsTrust, ASettingsFileWithASecondNameStartsNothing) {
   EXPECT_EQ(RefusalText(), "The start was refused: the settings file " + SettingsPath() +
                                " is a link, belongs to another account or may be changed by other users.");
   EXPECT_FALSE(Exists(Path("rt\\testjvm-record.txt"))) << "the VM was started";
+}
+
+// A second name may lie anywhere, and lets whoever made it change the file; the
+// launcher's own search and a recorded path alike lead to it.
+TEST_F(LauncherSettingsTrust, AVmLibraryOrArchiveWithASecondNameStartsNothing) {
+  ASSERT_TRUE(zipfile::WriteClientArchive(Path("client.jar")));
+  struct Case {
+    const char* file;
+    const char* what;
+  };
+  const Case cases[] = {{"rt\\jvm.dll", "the Java VM library"}, {"client.jar", "the class archive"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Setting("app.jar", Path("client.jar"));
+    Setting("jvm.dll", Path("rt\\jvm.dll"));
+    ASSERT_TRUE(CreateHardLinkA(Path("second name.dll").c_str(), Path(c.file).c_str(), nullptr));
+    Start(kWords);
+    EXPECT_EQ(RefusalText(), std::string("The start was refused: ") + c.what + " " + Path(c.file) +
+                                 " is a link, belongs to another account or may be changed by other users.");
+    EXPECT_FALSE(Exists(Path("rt\\testjvm-record.txt"))) << "the VM was started";
+    EndRun();
+    ASSERT_TRUE(DeleteFileA(Path("second name.dll").c_str()));
+  }
 }
 
 // A relative value would be taken from the browser's current folder, often its
@@ -130,23 +154,32 @@ TEST_F(LauncherSettingsTrust, TheClassMustBeInTheRecordedArchive) {
 TEST(FolderChainTrust, EveryFolderOnTheWayCounts) {
   char windows[MAX_PATH] = "";
   ASSERT_GT(GetWindowsDirectoryA(windows, sizeof windows), 0u);
-  EXPECT_TRUE(IsFolderChainTrusted(std::string(windows) + "\\system32\\kernel32.dll"));
-  EXPECT_TRUE(IsFolderChainTrusted("C:\\jvm.dll")) << "the root itself is not asked";
-  EXPECT_FALSE(IsFolderChainTrusted(std::string(windows) + "\\no such folder\\jvm.dll"));
-  EXPECT_FALSE(IsFolderChainTrusted("jre\\bin\\client\\jvm.dll"));
-
-  ObjectFactsReader saved = g_readObjectFacts;
+  const std::string system32 = std::string(windows) + "\\system32";
+  trust::HeldPath held;
+  trust::ObjectFactsReader saved = trust::g_readObjectFacts;
   static int asked = 0;
   asked = 0;
-  // Only the top folder is open to others: still refused.
-  g_readObjectFacts = [](HANDLE handle, ObjectSecurity& security) {
+  trust::g_readObjectFacts = [](HANDLE handle, trust::ObjectSecurity& security) {
+    ++asked;
+    return security.Read(handle);
+  };
+  EXPECT_EQ(trust::OpenTrustedFolder(system32, "", held), trust::FileTrust::Trusted) << held.why();
+  EXPECT_EQ(asked, 2) << "the root itself is not asked";
+  EXPECT_EQ(trust::OpenTrustedFolder(std::string(windows) + "\\no such folder", "", held),
+            trust::FileTrust::Missing);
+  EXPECT_EQ(trust::OpenTrustedFolder("jre\\bin\\client", "", held), trust::FileTrust::Refused);
+
+  // Only the top folder is open to others: still refused, and nothing below it asked.
+  asked = 0;
+  trust::g_readObjectFacts = [](HANDLE handle, trust::ObjectSecurity& security) {
     if (!security.Read(handle)) return false;
-    if (++asked == 2) security.facts().dacl = nullptr;
+    if (++asked == 1) security.facts().dacl = nullptr;
     return true;
   };
-  EXPECT_FALSE(IsFolderChainTrusted(std::string(windows) + "\\system32\\kernel32.dll"));
-  EXPECT_EQ(asked, 2);
-  g_readObjectFacts = saved;
+  EXPECT_EQ(trust::OpenTrustedFolder(system32, "", held), trust::FileTrust::Refused);
+  EXPECT_EQ(held.where(), windows);
+  EXPECT_EQ(asked, 1);
+  trust::g_readObjectFacts = saved;
 }
 
 }  // namespace
