@@ -30,6 +30,8 @@
 #include "resource.h"
 #include "script.h"
 #include "status.h"
+#include "target.h"
+#include "trust.h"
 #include "ui_driver.h"
 
 struct ProcessStateGuard::Saved {
@@ -37,6 +39,7 @@ struct ProcessStateGuard::Saved {
   ProgressState progress;
   std::vector<BrowserRecord> browserList;
   SettingsFileQuestions settingsFileAnswers;
+  trust::ObjectFactsReader objectFacts;
   SecurityApi* securityApi;
   std::string currentFolder;
   std::string logPath;
@@ -47,6 +50,7 @@ ProcessStateGuard::ProcessStateGuard() : saved_(new Saved) {
   saved_->progress = Progress;
   saved_->browserList = BrowserList;
   saved_->settingsFileAnswers = SettingsFileAnswers;
+  saved_->objectFacts = trust::g_readObjectFacts;
   saved_->securityApi = &ProcessSecurityApi();
   saved_->currentFolder = CurrentFolder();
   saved_->logPath = InstallLogPath();
@@ -57,6 +61,7 @@ ProcessStateGuard::~ProcessStateGuard() {
   Progress = saved_->progress;
   BrowserList = saved_->browserList;
   SettingsFileAnswers = saved_->settingsFileAnswers;
+  trust::g_readObjectFacts = saved_->objectFacts;
   // The binding cannot be read back as "none put in"; nullptr gives the process's
   // own, which is put back unless another one was in place before.
   UseSecurityApi(nullptr);
@@ -245,9 +250,9 @@ bool RegisterIfListed(HWND dialog, const char* installedPath) {
   return RegisterIfListed(view, installedPath, ScriptListsPlan().registrations);
 }
 
-bool AcceptExistingTarget(HWND dialog, const char* path) {
+bool AcceptTarget(HWND dialog, TargetChain& chain) {
   DialogView view(dialog);
-  return AcceptExistingTarget(view, path);
+  return AcceptTarget(view, chain);
 }
 
 void MigrateMachineSettings(HWND dialog) {
