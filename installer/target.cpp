@@ -283,7 +283,9 @@ const char* ResolveTargetFolder(const std::string& typed, std::string& resolved)
   if (final.empty()) return "is not a folder on a local drive";
   while (final.size() > 3 && final.back() == '\\') final.pop_back();
   resolved = IsDriveRoot(final) && !rest.empty() ? final + rest.substr(1) : final + rest;
-  if (resolved.size() >= MAX_PATH - 1) return "is not a folder path that fits";
+  // One that fits but leaves no room for the closing backslash is refused later,
+  // as a folder that cannot be made.
+  if (resolved.size() >= MAX_PATH) return "is not a folder path that fits";
   if (IsDriveRoot(resolved)) return "is a drive root";
   if (rest.empty() && IsFolderHandle(handle.get()) && IsSystemsOwnFolder(handle.get())) {
     return "is a system folder (Windows, program files, ProgramData or a profile)";
