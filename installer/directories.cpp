@@ -11,10 +11,7 @@
 #include "paths.h"
 #include "protected_folders.h"
 #include "permissions.h"
-#include "resource.h"
 #include "syslib.h"
-#include "texts.h"
-#include "view.h"
 
 #include <shlobj.h>
 
@@ -49,49 +46,42 @@ bool IsSystemFolder(const std::string& folder) {
   return false;
 }
 
+// Gives `folder` owner Administrators and the protected list, inherited by what it
+// holds, through a handle checked to be that folder and no link.
+bool ApplyFolderList(const std::string& folder) {
+  UniqueFile handle(CreateFileA(folder.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION information;
+  bool folderItself = handle && GetFileInformationByHandle(handle.get(), &information) &&
+                      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+  return folderItself && ApplySharedSettingsSecurity(handle.get(), kFolderInheritance);
+}
+
 }  // namespace
-
-const char* TargetFolderRefusal(const SettingsFileFacts& facts) {
-  if (!facts.exists) return nullptr;
-  if (facts.reparsePoint) return "it is a link (reparse point)";
-  switch (facts.owner) {
-    case FileOwner::Administrators:
-    case FileOwner::System:
-    case FileOwner::TrustedInstaller:
-    case FileOwner::RunningAccount:
-      return nullptr;
-    case FileOwner::Other:
-    case FileOwner::Unknown:
-      break;
-  }
-  return "it belongs to another account";
-}
-
-bool AcceptExistingTarget(InstallView& view, const char* path) {
-  std::string folder = FolderName(path);
-  const char* refusal = TargetFolderRefusal(SettingsFileAnswers(folder.c_str()));
-  if (refusal == nullptr) return true;
-  InstallLogFormat("Target folder %s refused: %s", path, refusal);
-  char message[kScratchSize];
-  ComposeText(IDS_TARGET_REFUSED, path, message, sizeof message);
-  view.Notice(message, NoticeStyle::Alert);
-  return false;
-}
 
 bool MakeTargetFolder(const char* path) {
   std::string folder = FolderName(path);
   if (IsFolder(folder.c_str())) return true;
-  size_t parentEnd = folder.find_last_of("\\/");
-  if (parentEnd != std::string::npos && parentEnd > 2) {
-    std::string parent = folder.substr(0, parentEnd);
-    bool made = false;
-    if (!IsFolder(parent.c_str())) MakeFolder(parent.c_str(), &made);
-  }
-  // Made with its list, so that no other user can put anything into it before the
-  // list is set.
+  // Every level is made with the list from its first moment, so that no other user
+  // can rename it, put anything into it or take it over before the list is set:
+  // a folder above the target is as much in the way as the target itself.
   SharedSettingsSecurity security(kFolderInheritance);
   SECURITY_ATTRIBUTES attributes = {sizeof attributes, security.valid() ? security.descriptor() : nullptr, FALSE};
-  if (!CreateDirectoryA(folder.c_str(), &attributes)) return false;
+  std::vector<std::string> missing = MissingFolders(folder);
+  for (size_t i = 0; i < missing.size(); ++i) {
+    std::string level = FolderName(missing[i].c_str());
+    // A level that someone else made since it was found missing is not ours.
+    if (!CreateDirectoryA(level.c_str(), &attributes)) return false;
+    // Written once more through a handle, as the target's own list is (by
+    // ProtectTargetFolder, which serves an existing target too): a creation that
+    // dropped the list would otherwise leave it inherited.
+    if (i + 1 < missing.size() && !ApplyFolderList(level)) {
+      InstallLogFormat("Folder %s: access rights not set; other users may change what it holds", level.c_str());
+      Context.InstallOutcome = Serious;
+    }
+  }
   return IsFolder(folder.c_str());
 }
 
@@ -101,14 +91,7 @@ bool ProtectTargetFolder(const char* path) {
     InstallLogFormat("Target folder %s is a system folder: its access list is left as it is", path);
     return false;
   }
-  UniqueFile handle(CreateFileA(folder.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  BY_HANDLE_FILE_INFORMATION information;
-  bool folderItself = handle && GetFileInformationByHandle(handle.get(), &information) &&
-                      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-  if (folderItself && ApplySharedSettingsSecurity(handle.get(), kFolderInheritance)) return true;
+  if (ApplyFolderList(folder)) return true;
   InstallLogFormat("Target folder %s: access rights not set; other users may change what it holds", path);
   Context.InstallOutcome = Serious;
   return false;

@@ -7,21 +7,13 @@
 
 #include "plan.h"
 
-class InstallView;
-
 // The target folder must end up owned by Administrators with no write access for
 // other accounts, since every user's browser starts what it holds.
 
-struct SettingsFileFacts;
-// Why an existing target folder is refused, or nullptr: a link (reparse point) or a
-// folder whose owner is not Administrators, SYSTEM, TrustedInstaller or the running
-// account.
-const char* TargetFolderRefusal(const SettingsFileFacts& facts);
-// An existing target folder that TargetFolderRefusal refuses is shown in a message
-// and logged; false then. Asked through SettingsFileAnswers.
-bool AcceptExistingTarget(InstallView& view, const char* path);
-// Makes the target folder (and the folders above it) with the protected list from
-// its first moment. True when `path` is now a folder.
+// Makes the target folder and every missing folder above it, each with the
+// protected list from its first moment (the folders above also get it through a
+// checked handle). False when a level cannot be made or was made by someone else in
+// between; true when `path` is now a folder.
 bool MakeTargetFolder(const char* path);
 // Gives the target folder, through a handle checked to be a folder and no link,
 // owner Administrators and the protected list, inherited by what it holds. A

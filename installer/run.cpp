@@ -12,6 +12,7 @@
 #include "record.h"
 #include "removal_plan.h"
 #include "resource.h"
+#include "target.h"
 #include "texts.h"
 #include "uninstall.h"
 #include "url_protocols.h"
@@ -94,6 +95,10 @@ void RecordForRemoval(const SetupPlan& plan, const std::vector<std::string>& mad
 }  // namespace
 
 bool PrepareTarget(SetupPlan& plan, InstallView& view) {
+  // Judged before anything is written, and held until the folders are made and
+  // protected.
+  TargetChain chain;
+  if (!AcceptTarget(view, chain)) return false;
   CopyText(plan.directories[0].path, sizeof plan.directories[0].path, Context.TargetFolder);
 
   // The browsers' plug-in folders are made before the script's own folders.
@@ -109,8 +114,7 @@ bool PrepareTarget(SetupPlan& plan, InstallView& view) {
     fits[slot] = JoinPath(entry.path, sizeof entry.path, Context.TargetFolder, entry.givenPath, JoinCut::KeepStart);
   }
 
-  bool existed = IsFolder(Context.TargetFolder);
-  if (existed && !AcceptExistingTarget(view, Context.TargetFolder)) return false;
+  bool existed = chain.targetExists;
   if (existed && !IsFolderEmpty(Context.TargetFolder) && !ConfirmOverwrite(view)) return false;
 
   AddBackslash(Context.TargetFolder);

@@ -13,6 +13,7 @@
 #include "resource.h"
 #include "run.h"
 #include "startup.h"
+#include "target.h"
 #include "texts.h"
 #include "view.h"
 
@@ -266,6 +267,15 @@ int RunSilentInstaller(HINSTANCE instance, const char* commandLine, const SetupS
     // Added to, not started afresh: another run may be writing the same log.
     OpenLog(switches, false);
     InstallLogFormat("Command line refused: %s; nothing installed", switches.error.c_str());
+    return Exit(kExitBadSwitch, "unknown or malformed switch");
+  }
+
+  // A target folder the command line names is refused as a malformed switch is: a
+  // device or network spelling, a drive root or a folder of the system.
+  std::string target;
+  if (const char* refusal = switches.folder.empty() ? nullptr : ResolveTargetFolder(switches.folder, target)) {
+    OpenLog(switches, false);
+    InstallLogFormat("Command line refused: /DIR=%s %s; nothing installed", switches.folder.c_str(), refusal);
     return Exit(kExitBadSwitch, "unknown or malformed switch");
   }
 

@@ -208,6 +208,38 @@ TEST_F(DialogTest, FoldersThatCannotBeMadeAreReported) {
   EXPECT_EQ(0, ExitCode());
 }
 
+// A drive root or a folder of the system, however spelt, is told and not used; the
+// dialog stays open for another folder.
+TEST_F(DialogTest, ASystemFolderIsRefusedAndAnotherMayBeChosen) {
+  const std::string kNotAllowed =
+      "Setup cannot install into this folder, because it is a drive, a folder of the system or not on this "
+      "computer. Please choose another folder:\n\n";
+  Start(Script("app=Velox\r\n"));
+  HWND dialog = Dialog();
+  ASSERT_NE(nullptr, dialog);
+  for (const char* refused : {"C:\\", "C:\\Program Files\\..\\users", "C:\\ProgramData\\."}) {
+    ASSERT_TRUE(ui::SetEditText(dialog, kEdit, refused));
+    Press(dialog, IDOK);
+    ui::MessageBoxInfo box = Message();
+    EXPECT_EQ(kNotAllowed + refused, box.text);
+    EXPECT_EQ(kTitle, box.caption);
+    Answer(box, IDOK);
+    EXPECT_TRUE(ui::IsControlEnabled(dialog, IDOK)) << refused;
+    EXPECT_TRUE(ui::IsControlEnabled(dialog, kEdit)) << refused;
+  }
+  for (const char* folder : {"C:\\", "C:\\users\\", "C:\\ProgramData\\"}) {
+    EXPECT_FALSE(PathExists(std::string(folder) + "desetup.inf")) << folder;
+  }
+
+  const std::string target = media / "chosen";
+  ASSERT_TRUE(ui::SetEditText(dialog, kEdit, target.c_str()));
+  Press(dialog, IDOK);
+  EXPECT_TRUE(TargetPrepared(dialog)) << ui::GetControlText(dialog, kStatusLine);
+  EXPECT_TRUE(WaitUntil([&] { return PathExists(target + "\\desetup.inf"); }));
+  Press(dialog, IDCANCEL);
+  EXPECT_EQ(0, ExitCode());
+}
+
 TEST_F(DialogTest, ScriptProblemsAreShownAndEndTheProgram) {
   std::string tooManyFiles = "[directories]\r\napp=A\r\n[disks]\r\n1=DISK1\r\n[app]\r\n";
   for (int n = 1; n <= 201; ++n) tooManyFiles += std::to_string(n) + "=1: file" + std::to_string(n) + ".txt\r\n";

@@ -3,7 +3,9 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "dialog_view.h"
 #include "browsers.h"
@@ -15,7 +17,11 @@
 #include "startup.h"
 #include "message_boxes.h"
 #include "permissions.h"
+#include "planted_facts.h"
+#include "run.h"
+#include "silent.h"
 #include "support.h"
+#include "target.h"
 
 namespace {
 
@@ -203,55 +209,265 @@ TEST_F(DirectoryTableTest, MissingScriptOrSource) {
   EXPECT_EQ(DirectoryResult::ScriptMissing, ReadInstallPlan().status.code);
 }
 
-// Every user's browser starts what the target folder holds: a link or another
-// account's folder is refused, whoever made it.
-TEST(TargetFolderTest, AnExistingTargetIsRefusedWhenItIsALinkOrAnotherAccounts) {
-  auto facts = [](bool reparse, FileOwner owner) {
-    SettingsFileFacts f;
-    f.exists = true;
-    f.folder = true;
-    f.reparsePoint = reparse;
-    f.linkCount = 1;
-    f.owner = owner;
-    return f;
-  };
+// A target is what its name resolves to: a spelling never hides a drive root or a
+// folder of the system, which are compared by identity, not by name.
+TEST(TargetFolderTest, TargetsAreResolvedAndTheSystemsFoldersRefused) {
+  ScratchFolder scratch("target-resolve");
+  MakeFolders(scratch / "b");
+  char profile[MAX_PATH] = "";
+  ASSERT_EQ(S_OK, SHGetFolderPathA(nullptr, CSIDL_PROFILE, nullptr, 0, profile));
+  // Drive Z: shows the whole Unix file system: the prefix's ProgramData once more.
+  char prefix[MAX_PATH] = "";
+  DWORD length = GetEnvironmentVariableA("WINEPREFIX", prefix, sizeof prefix);
+  std::string otherDrive = length > 0 && length < sizeof prefix ? std::string("Z:") + prefix + "/drive_c/ProgramData" : "";
+  for (char& c : otherDrive) c = c == '/' ? '\\' : c;
+  const std::string windows = WindowsFolder();
   const struct {
-    const char* name;
-    SettingsFileFacts facts;
-    const char* refusal;
+    std::string typed;
+    bool refused;
+    std::string resolved;  // when not refused
   } cases[] = {
-      {"missing", SettingsFileFacts(), nullptr},
-      {"Administrators", facts(false, FileOwner::Administrators), nullptr},
-      {"SYSTEM", facts(false, FileOwner::System), nullptr},
-      {"TrustedInstaller", facts(false, FileOwner::TrustedInstaller), nullptr},
-      {"the running account", facts(false, FileOwner::RunningAccount), nullptr},
-      {"another user", facts(false, FileOwner::Other), "it belongs to another account"},
-      {"owner unreadable", facts(false, FileOwner::Unknown), "it belongs to another account"},
-      {"junction, Administrators", facts(true, FileOwner::Administrators), "it is a link (reparse point)"},
+      {"C:\\", true, ""},
+      {"c:\\.", true, ""},
+      {"C:\\ProgramData\\.", true, ""},
+      {"C:\\Program Files\\..\\users", true, ""},
+      {"C:\\PROGRAMDATA", true, ""},
+      {windows, true, ""},
+      {windows + "\\", true, ""},
+      {"C:\\Program Files", true, ""},
+      {"C:\\Program Files (x86)\\", true, ""},
+      {profile, true, ""},
+      {"\\\\server\\share\\Velox", true, ""},
+      {"//server/share/Velox", true, ""},
+      {"\\\\.\\C:\\Velox", true, ""},
+      {"\\\\?\\C:\\Velox", true, ""},
+      {"C:\\Velox:stream", true, ""},
+      {"C:\\" + std::string(260, 'v'), true, ""},
+      {otherDrive, !otherDrive.empty(), ""},
+      // Below them the rule decides.
+      {"C:\\Program Files\\Vendor\\Product", false, "C:\\Program Files\\Vendor\\Product"},
+      {"C:\\users\\..\\Velox\\", false, "C:\\Velox"},
+      {windows + "\\Velox", false, windows + "\\Velox"},
+      {scratch / "a\\..\\b", false, scratch / "b"},
+      {scratch / "new\\.\\deeper\\", false, scratch / "new\\deeper"},
+      // The part that exists as the file system names it; the rest as typed.
+      {"c:\\VELOX-TESTS\\target-resolve\\B\\New", false, scratch / "b\\New"},
   };
-  for (const auto& c : cases) EXPECT_STREQ(c.refusal, TargetFolderRefusal(c.facts)) << c.name;
+  for (const auto& c : cases) {
+    std::string resolved;
+    const char* refusal = ResolveTargetFolder(c.typed, resolved);
+    EXPECT_EQ(c.refused, refusal != nullptr) << c.typed << ": " << (refusal ? refusal : "accepted");
+    if (!c.refused) {
+      EXPECT_EQ(c.resolved, resolved) << c.typed;
+    }
+  }
+  EXPECT_FALSE(PathExists(scratch / "new"));
 }
 
-TEST(TargetFolderTest, ARefusedTargetIsShownAndLogged) {
-  ScratchFolder scratch("target-refused");
-  MakeFolders(scratch / "KVQ");
-  CopyText(Context.Title, sizeof Context.Title, "KVQ Setup");
-  HMODULE resources = LoadLibraryA(SETUP_EXE);  // the texts are setup.exe's
-  ASSERT_NE(nullptr, resources);
-  Context.Instance = resources;
-  const std::string target = scratch / "KVQ\\";
-  EXPECT_TRUE(AcceptExistingTarget(nullptr, target.c_str()));  // the system's answer: the running account's
+// Keeps what the installer asks to write, path by path: the owner and whether the
+// list is protected. Writes nothing.
+class SeenWrites : public SecurityApi {
+ public:
+  DWORD SetNamedSecurityInfoA(LPSTR path, SE_OBJECT_TYPE, SECURITY_INFORMATION what, PACL) override {
+    writes.push_back(std::string(path) + " by name" + Protected(what));
+    return ERROR_SUCCESS;
+  }
+  DWORD SetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE, SECURITY_INFORMATION what, PSID owner, PACL) override {
+    bool admins = owner != nullptr && IsWellKnownSid(owner, WinBuiltinAdministratorsSid);
+    writes.push_back(planted::PathOfHandle(handle) + (admins ? " Administrators" : "") + Protected(what));
+    return ERROR_SUCCESS;
+  }
+  std::vector<std::string> writes;
 
-  AnswerSettingsOwner(FileOwner::Other);
-  MessageBoxAnswerer boxes;
-  EXPECT_FALSE(AcceptExistingTarget(nullptr, target.c_str()));
-  std::vector<SeenBox> seen = boxes.stop();
-  ASSERT_EQ(1u, seen.size());
-  EXPECT_EQ("KVQ Setup", seen[0].caption);
-  EXPECT_NE(std::string::npos, seen[0].text.find("because it is a link or belongs to another user")) << seen[0].text;
-  EXPECT_NE(std::string::npos, seen[0].text.find(target)) << seen[0].text;
-  EXPECT_TRUE(PathExists(target));
-  FreeLibrary(resources);
+ private:
+  static const char* Protected(SECURITY_INFORMATION what) {
+    return what & PROTECTED_DACL_SECURITY_INFORMATION ? " protected" : "";
+  }
+};
+
+// Every folder the install makes gets the protected list, the ones above the
+// target as well as the target: none is left with what a drive root passes on.
+TEST(TargetFolderTest, EveryFolderMadeGetsTheProtectedList) {
+  ScratchFolder scratch("target-made");
+  SeenWrites seen;
+  UseSecurityApi(&seen);
+  const std::string target = scratch / "Velox\\Client\\Bin\\";
+  ASSERT_TRUE(MakeTargetFolder(target.c_str()));
+  EXPECT_TRUE(ProtectTargetFolder(target.c_str()));
+  const std::vector<std::string> expected = {scratch / "Velox Administrators protected",
+                                             scratch / "Velox\\Client Administrators protected",
+                                             scratch / "Velox\\Client\\Bin Administrators protected"};
+  EXPECT_EQ(expected, seen.writes);
+  UseSecurityApi(nullptr);
+}
+
+// The target, what it holds and every folder above it are judged by the one rule,
+// with the facts Wine cannot show planted per path.
+class TargetChainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MakeFolders(target + "\\jre");
+    WriteFile(target + "\\lnvelox.exe", "launcher");
+    WriteFile(target + "\\jre\\jvm.dll", "vm");
+    WriteFile(above + "\\notes.txt", "notes");
+    // The messages' texts are setup.exe's.
+    resources = LoadLibraryA(SETUP_EXE);
+    ASSERT_NE(nullptr, resources);
+    Context.Instance = resources;
+    CopyText(Context.Title, sizeof Context.Title, "KVQ Setup");
+  }
+  void TearDown() override { FreeLibrary(resources); }
+
+  // What an install made before the folders above were protected: users may modify.
+  static constexpr DWORD kModify = FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_GENERIC_EXECUTE | DELETE;
+
+  HMODULE resources = nullptr;
+  ScratchFolder scratch{"target-chain"};
+  const std::string above = scratch / "Velox";
+  const std::string target = scratch / "Velox\\Client";
+};
+
+TEST_F(TargetChainTest, EachFolderIsJudgedByItsPlace) {
+  const std::string root = scratch.path().substr(0, scratch.path().size() - 1);
+  using planted::kAdministrators;
+  using planted::kOtherUser;
+  const struct {
+    const char* name;
+    std::vector<planted::Facts> facts;
+    TargetVerdict::Kind kind;
+    std::string failing;  // empty when trusted
+    bool protectAbove = false;  // when trusted: the folder above is to be protected again
+  } cases[] = {
+      {"all ours", {}, TargetVerdict::Trusted, "", false},
+      {"others may add to the target", {{target, kAdministrators, FILE_ADD_FILE}}, TargetVerdict::Untrusted, target},
+      {"another's target", {{target, kOtherUser}}, TargetVerdict::Foreign, target},
+      {"a junction as the target", {{target, kAdministrators, 0, false}}, TargetVerdict::Foreign, target},
+      {"another's file inside", {{target + "\\jre\\jvm.dll", kOtherUser}}, TargetVerdict::Foreign,
+       target + "\\jre\\jvm.dll"},
+      {"a file inside others may write", {{target + "\\lnvelox.exe", kAdministrators, FILE_WRITE_DATA}},
+       TargetVerdict::Untrusted, target + "\\lnvelox.exe"},
+      {"a second name inside", {{target + "\\lnvelox.exe", kAdministrators, 0, false}}, TargetVerdict::Foreign,
+       target + "\\lnvelox.exe"},
+      {"a folder inside others may empty", {{target + "\\jre", kAdministrators, FILE_DELETE_CHILD}},
+       TargetVerdict::Untrusted, target + "\\jre"},
+      // Above the target adding is allowed (as in ProgramData); deleting is not.
+      {"others may add above", {{above, kAdministrators, FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY}},
+       TargetVerdict::Trusted, "", false},
+      {"an earlier install's folder above", {{above, kAdministrators, kModify}}, TargetVerdict::Trusted, "", true},
+      {"above, holding another's file", {{above, kAdministrators, kModify}, {above + "\\notes.txt", kOtherUser}},
+       TargetVerdict::Untrusted, above},
+      {"another's folder above", {{above, kOtherUser}}, TargetVerdict::Untrusted, above},
+      {"a junction above", {{above, kAdministrators, kModify, false}}, TargetVerdict::Untrusted, above},
+      {"a junction higher up", {{root, kAdministrators, 0, false}}, TargetVerdict::Untrusted, root},
+  };
+  for (const auto& c : cases) {
+    planted::Plant(c.facts);
+    TargetChain chain;
+    TargetVerdict verdict = JudgeTargetChain(target, chain);
+    EXPECT_EQ(c.kind, verdict.kind) << c.name << ": " << verdict.why;
+    if (c.kind != TargetVerdict::Trusted) {
+      EXPECT_EQ(c.failing, verdict.folder) << c.name;
+      EXPECT_TRUE(chain.folders.empty()) << c.name;
+      continue;
+    }
+    ASSERT_LE(2u, chain.folders.size()) << c.name;
+    EXPECT_TRUE(chain.targetExists) << c.name;
+    EXPECT_EQ(target, chain.folders.back().path) << c.name;
+    EXPECT_EQ(above, chain.folders[chain.folders.size() - 2].path) << c.name;
+    EXPECT_EQ(c.protectAbove, chain.folders[chain.folders.size() - 2].protectAgain) << c.name;
+  }
+
+  // A target still to be made: what exists is judged and held.
+  planted::Plant({});
+  TargetChain chain;
+  EXPECT_EQ(TargetVerdict::Trusted, JudgeTargetChain(target + "\\New", chain).kind);
+  EXPECT_FALSE(chain.targetExists);
+  ASSERT_FALSE(chain.folders.empty());
+  EXPECT_EQ(target, chain.folders.back().path);
+  // While held, nobody can rename a folder on the way and put another in its place.
+  EXPECT_FALSE(MoveFileA(target.c_str(), (scratch / "Moved").c_str()));
+  chain.clear();
+  EXPECT_TRUE(MoveFileA(target.c_str(), (scratch / "Moved").c_str()));
+}
+
+// A refusal is logged and told in a message; the dialog goes on.
+TEST_F(TargetChainTest, ARefusedTargetIsShownAndLogged) {
+  const std::string kNotAllowed =
+      "Setup cannot install into this folder, because it is a drive, a folder of the system or not on this "
+      "computer. Please choose another folder:\n\n";
+  const std::string kForeign =
+      "Setup cannot install into this folder, because it is a link or belongs to another user. Please choose "
+      "another folder:\n\n";
+  const std::string kUntrusted =
+      "Setup cannot install into this folder, because other users may change this folder or what it holds. "
+      "Please choose another folder:\n\n";
+  LogCapture log(scratch);
+  const struct {
+    std::string typed;
+    std::vector<planted::Facts> facts;
+    std::string message;
+    std::string logged;
+  } cases[] = {
+      {"C:\\Program Files\\..\\users", {}, kNotAllowed + "C:\\Program Files\\..\\users",
+       "Target folder C:\\Program Files\\..\\users refused: it is a system folder"},
+      {"\\\\server\\share\\Velox", {}, kNotAllowed + "\\\\server\\share\\Velox",
+       "Target folder \\\\server\\share\\Velox refused: it is a network or device path"},
+      {target + "\\", {{target, planted::kOtherUser}}, kForeign + target + "\\",
+       "Target folder " + target + " refused: " + target + ": another account owns it"},
+      {target + "\\New\\", {{above, planted::kOtherUser}}, kUntrusted + above,
+       "Target folder " + target + "\\New refused: " + above + ": another account owns it"},
+  };
+  for (const auto& c : cases) {
+    planted::Plant(c.facts);
+    CopyText(Context.TargetFolder, sizeof Context.TargetFolder, c.typed.c_str());
+    MessageBoxAnswerer boxes;
+    TargetChain chain;
+    EXPECT_FALSE(AcceptTarget(nullptr, chain)) << c.typed;
+    std::vector<SeenBox> seen = boxes.stop();
+    ASSERT_EQ(1u, seen.size()) << c.typed;
+    EXPECT_EQ("KVQ Setup", seen[0].caption);
+    EXPECT_EQ(c.message, seen[0].text);
+    EXPECT_TRUE(chain.folders.empty()) << c.typed;
+  }
+  std::vector<std::string> lines = log.Lines();
+  for (const auto& c : cases) {
+    EXPECT_NE(lines.end(), std::find_if(lines.begin(), lines.end(),
+                                        [&](const std::string& line) { return line.rfind(c.logged, 0) == 0; }))
+        << c.logged;
+  }
+  EXPECT_FALSE(PathExists(target + "\\New"));
+}
+
+// What an earlier install left unprotected above the target is protected through
+// the handle that was judged, before the install writes anything; an unattended
+// run refuses what it cannot trust with a log line, and makes nothing.
+TEST_F(TargetChainTest, AFolderAboveIsProtectedAgainOrTheRunStops) {
+  LogCapture log(scratch);
+  SeenWrites seen;
+  UseSecurityApi(&seen);
+  planted::Plant({{above, planted::kAdministrators, kModify}});
+  CopyText(Context.TargetFolder, sizeof Context.TargetFolder, (target + "\\").c_str());
+  TargetChain chain;
+  ASSERT_TRUE(AcceptTarget(nullptr, chain));
+  EXPECT_EQ(std::vector<std::string>{above + " Administrators protected"}, seen.writes);
+  EXPECT_EQ(target + "\\", Context.TargetFolder);
+  chain.clear();
+
+  planted::Plant({{above, planted::kAdministrators, kModify}, {above + "\\notes.txt", planted::kOtherUser}});
+  CopyText(Context.TargetFolder, sizeof Context.TargetFolder, (target + "\\New\\").c_str());
+  SetupPlan plan;
+  AddDirectoryEntry(plan, "Velox\\Client\\New", "app", ScriptFolder);
+  SilentView view;
+  EXPECT_EQ(RunResult::NotPrepared, RunInstall(plan, view).ending);
+  EXPECT_FALSE(PathExists(target + "\\New"));
+  EXPECT_EQ(1u, seen.writes.size());
+  const std::vector<std::string> expected = {
+      "Folder " + above + ", made by an earlier install, protected again",
+      "Target folder " + target + "\\New refused: " + above + ": another account may change it",
+      "Message: Setup cannot install into this folder, because other users may change this folder or what it "
+      "holds. Please choose another folder:  " + above};
+  EXPECT_EQ(expected, log.Lines());
+  UseSecurityApi(nullptr);
 }
 
 // A target typed as a system folder keeps the system's list.

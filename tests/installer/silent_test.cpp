@@ -141,6 +141,15 @@ TEST_F(SilentInstallTest, CommandLinesGiveTheirExitCodeAndLogAndNeverAWindow) {
       {"/S setup.inf", 87, "", "install.log", {"not a switch: setup.inf"}},
       {"/S /SCRIPT=missing.inf /LOG=" + medium.Path("missing.log"), 1603, "", "missing.log",
        {"Exit code 1603: the setup script cannot be used; nothing installed"}},
+      // A target is what its name resolves to, and never a drive root or a folder
+      // of the system.
+      {"/S /DIR=C:\\ProgramData\\.", 87, "", "install.log",
+       {"Command line refused: /DIR=C:\\ProgramData\\. is a system folder", "Exit code 87"}},
+      {"/S /DIR=\"C:\\Program Files\\..\\users\"", 87, "", "install.log",
+       {"Command line refused: /DIR=C:\\Program Files\\..\\users is a system folder"}},
+      {"/S /DIR=C:\\", 87, "", "install.log", {"Command line refused: /DIR=C:\\ is a drive root"}},
+      {"/S /DIR=\\\\.\\C:\\velox-tests", 87, "", "install.log", {"is a network or device path"}},
+      {"/S /DIR=\\\\server\\share\\Velox", 87, "", "install.log", {"is a network or device path"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -156,6 +165,10 @@ TEST_F(SilentInstallTest, CommandLinesGiveTheirExitCodeAndLogAndNeverAWindow) {
     if (c.installedIn.empty()) {
       EXPECT_FALSE(PathExists(target));
       EXPECT_FALSE(PathExists("C:\\velox-tests\\silent-default"));
+      for (const char* system : {"C:\\", "C:\\ProgramData\\", "C:\\users\\", "C:\\velox-tests\\"}) {
+        EXPECT_FALSE(PathExists(std::string(system) + "lnvelox.exe")) << system;
+        EXPECT_FALSE(PathExists(std::string(system) + "desetup.inf")) << system;
+      }
     } else {
       EXPECT_EQ(ReadFile(c.installedIn + "lnvelox.exe"), "launcher");
       EXPECT_EQ(ReadFile(c.installedIn + "readme.txt"), "notes");
@@ -206,6 +219,11 @@ TEST_F(SilentInstallTest, FaultsEndInTheirExitCodeWithTheReasonLoggedAndNoWindow
        {"Copy fail 2", "Skipping ", "Installation finished with problems", "Exit code 1603"}},
       {"broken", "[program]\r\n" + files, 1603,
        {"Message: ", "Exit code 1603: the setup script cannot be used; nothing installed"}},
+      // The existing target holds a file with a second name elsewhere: whoever can
+      // change the other name changes what is installed.
+      {"linked", "[directories]\r\napp=x\r\n" + files, 1603,
+       {"readme.txt: it is a link or has more than one name", "Message: Setup cannot install into this folder",
+        "Exit code 1603: the target folder could not be made; nothing installed"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -222,6 +240,11 @@ TEST_F(SilentInstallTest, FaultsEndInTheirExitCodeWithTheReasonLoggedAndNoWindow
       WriteFile(target + "readme.txt", "old notes");
       held = CreateFileA((target + "readme.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     }
+    if (name == "linked") {
+      MakeFolders(target);
+      WriteFile(medium.Path("elsewhere.txt"), "someone else's");
+      ASSERT_TRUE(CreateHardLinkA((target + "readme.txt").c_str(), medium.Path("elsewhere.txt").c_str(), nullptr));
+    }
     if (name == "source" || name == "inuse") {
       ASSERT_NE(held, INVALID_HANDLE_VALUE);
     }
@@ -231,12 +254,16 @@ TEST_F(SilentInstallTest, FaultsEndInTheirExitCodeWithTheReasonLoggedAndNoWindow
     EXPECT_TRUE(outcome.windows.empty()) << *outcome.windows.begin();
     std::vector<std::string> log = medium.Log();
     for (const std::string& line : c.logLines) EXPECT_TRUE(Contains(log, line)) << line;
-    if (name == "blocked" || name == "broken") {
+    if (name == "blocked" || name == "broken" || name == "linked") {
       EXPECT_FALSE(PathExists(target + "lnvelox.exe"));
     }
     if (name == "source") {
       EXPECT_FALSE(PathExists(target + "lnvelox.exe"));
       EXPECT_EQ(ReadFile(target + "readme.txt"), "notes");
+    }
+    if (name == "linked") {
+      EXPECT_EQ(ReadFile(target + "readme.txt"), "someone else's");
+      EXPECT_FALSE(PathExists(target + "desetup.inf"));
     }
     if (name == "inuse") {
       EXPECT_EQ(ReadFile(target + "lnvelox.exe"), "launcher");

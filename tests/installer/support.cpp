@@ -31,6 +31,8 @@
 #include "script.h"
 #include "setup_folder.h"
 #include "status.h"
+#include "target.h"
+#include "trust.h"
 #include "ui_driver.h"
 
 struct ProcessStateGuard::Saved {
@@ -39,6 +41,7 @@ struct ProcessStateGuard::Saved {
   std::vector<BrowserRecord> browserList;
   SettingsFileQuestions settingsFileAnswers;
   SettingsFileQuestions setupFileAnswers;
+  trust::ObjectFactsReader objectFacts;
   SecurityApi* securityApi;
   std::string currentFolder;
   std::string logPath;
@@ -50,6 +53,7 @@ ProcessStateGuard::ProcessStateGuard() : saved_(new Saved) {
   saved_->browserList = BrowserList;
   saved_->settingsFileAnswers = SettingsFileAnswers;
   saved_->setupFileAnswers = SetupFileAnswers;
+  saved_->objectFacts = trust::g_readObjectFacts;
   saved_->securityApi = &ProcessSecurityApi();
   saved_->currentFolder = CurrentFolder();
   saved_->logPath = InstallLogPath();
@@ -61,6 +65,7 @@ ProcessStateGuard::~ProcessStateGuard() {
   BrowserList = saved_->browserList;
   SettingsFileAnswers = saved_->settingsFileAnswers;
   SetupFileAnswers = saved_->setupFileAnswers;
+  trust::g_readObjectFacts = saved_->objectFacts;
   // The binding cannot be read back as "none put in"; nullptr gives the process's
   // own, which is put back unless another one was in place before.
   UseSecurityApi(nullptr);
@@ -249,9 +254,9 @@ bool RegisterIfListed(HWND dialog, const char* installedPath) {
   return RegisterIfListed(view, installedPath, ScriptListsPlan().registrations);
 }
 
-bool AcceptExistingTarget(HWND dialog, const char* path) {
+bool AcceptTarget(HWND dialog, TargetChain& chain) {
   DialogView view(dialog);
-  return AcceptExistingTarget(view, path);
+  return AcceptTarget(view, chain);
 }
 
 void MigrateMachineSettings(HWND dialog) {

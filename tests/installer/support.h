@@ -13,13 +13,14 @@
 #include "copy.h"
 #include "permissions.h"
 #include "plan.h"
+#include "target.h"
 #include "files.h"
 
 // Everything process-wide that the installer's functions, and tests calling them,
 // change: the InstallContext, the directory and file tables, the progress state,
-// the browser list, the settings-file and setup-folder answers and security binding put
-// in for a test, the log's path and the current folder, noted when made and put back when
-// destroyed; what the installer keeps between calls (the claimed settings file, the
+// the browser list, the settings-file and setup-folder answers, object facts and security
+// binding put in for a test, the log's path and the current folder, noted when made and put
+// back when destroyed; what the installer keeps between calls (the claimed settings file, the
 // protected folders, the script's values, the record's sections, the dialog's
 // control and icon handles, the shell icon, the font hook, the plug-in folder
 // search and the source search) forgotten, and the thread's message queue emptied,
@@ -95,7 +96,7 @@ CopyResult CopyOneFile(HWND dialog, const char* source, const char* target);
 void RecordFileLocation(HWND dialog, const char* installedPath);
 bool RegisterIfListed(HWND dialog, const char* installedPath);
 void MigrateMachineSettings(HWND dialog);
-bool AcceptExistingTarget(HWND dialog, const char* path);
+bool AcceptTarget(HWND dialog, TargetChain& chain);
 // The dialog's final state, then the machine settings carried over when the title
 // asks for it, as the end of a run does.
 void FinishInstall(HWND dialog);
