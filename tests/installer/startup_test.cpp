@@ -209,12 +209,15 @@ TEST_F(SetupProgramTest, ASecondStartBringsTheFirstInstallersDialogToTheFront) {
   ScratchFolder media("first");
   CopyFileA(SETUP_EXE, (media / "setup.exe").c_str(), FALSE);
   WriteFile(media / "setup.inf", "[program]\r\ndebuglog=velox-startup-test.log\r\n[directories]\r\napp=KVQ\r\n");
+  // An installer ended by an earlier test may not be gone yet; while it holds the
+  // machine-wide lock the first start here would only say so.
+  ASSERT_TRUE(WaitUntil([] { return !MachineLockBusy(); }, 30000));
   PROCESS_INFORMATION first = StartProgram(media / "setup.exe", "");
   HWND dialog = nullptr;
   WaitUntil([&] {
     dialog = FindMainDialog(first.dwProcessId);
     return dialog != nullptr && IsWindowVisible(dialog);
-  }, 20000);
+  }, 60000);
   ASSERT_NE(nullptr, dialog);
 
   // Another window in front, as when the user has gone on working elsewhere.
