@@ -185,7 +185,8 @@ int WaitForExit(PROCESS_INFORMATION& process, DWORD timeoutMs) {
     result = static_cast<int>(code);
   } else {
     TerminateProcess(process.hProcess, 255);
-    WaitForSingleObject(process.hProcess, 5000);
+    // Gone before the next test: an installer holds the machine-wide lock until then.
+    WaitForSingleObject(process.hProcess, 30000);
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
