@@ -1,27 +1,18 @@
 #!/usr/bin/env bash
-# check-road.sh X64_BUILD WORKDIR: walks the road (scripts/walk-road.sh, without its
+# check-road.sh TEST_BUILD WORKDIR: walks the road (scripts/walk-road.sh, without its
 # native step) and checks what each deliverable left behind: the installed files,
 # desetup.inf, npvelox.ini, the Uninstall entry, the plug-in folders, the arguments
 # the client received, the same start from a velox: link, and the uninstall that
 # leaves the prefix as it was before the install.
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
-x64=${1:?usage: check-road.sh X64_BUILD WORKDIR}
-work=${2:?usage: check-road.sh X64_BUILD WORKDIR}
+x64=${1:?usage: check-road.sh TEST_BUILD WORKDIR}
+work=${2:?usage: check-road.sh TEST_BUILD WORKDIR}
 source "$root/tests/structure/pe-lib.sh"  # expect
 finish() {
   [ "$failures" -eq 0 ] || { echo "$failures check(s) of the road failed"; exit 1; }
   echo "every check of the road passed"
 }
-
-# The 32-bit lane while Wine's wow64 mode cannot show the installer's dialog (see
-# cmake/wine-run.sh): the road starts with that dialog.
-while IFS=$'\t' read -r pattern reason; do
-  if [ -n "$pattern" ] && [[ EndToEnd.Road =~ $pattern ]]; then
-    echo "skipped: $reason"
-    exit 77
-  fi
-done <<<"${VELOX_SKIP_RULES:-}"
 
 # The road's prefix is a copy of the clean one ctest made before any test.
 VELOX_ROAD_PREFIX_FROM=$(cd "$x64" && pwd)/wineprefix-road \
