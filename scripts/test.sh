@@ -54,7 +54,7 @@ mapfile -t needed < <(prefixes "$i686")
 if ! bash cmake/make-prefixes.sh "${needed[@]}"; then
   lane32_off="the 32-bit Wine (${VELOX_WINE32_HOME:-/opt/velox-wine32}, qemu-i386) could not make the 32-bit tree's Wine prefixes (above)"
 else
-  start_rc=$(bash scripts/probe32.sh "$i686" start)
+  start_rc=$(bash scripts/probe32.sh "$i686" start) || start_rc=1
   if [ "$start_rc" -ne 0 ]; then
     lane32_off="the 32-bit Wine (${VELOX_WINE32_HOME:-/opt/velox-wine32}, qemu-i386) did not start a 32-bit program (probe exit code $start_rc; $i686/wineprefix-probe-probe.log)"
   fi
