@@ -134,10 +134,15 @@ section "A fresh Wine prefix: $prefix"
 wine_run cmd /c ver >"$work/boot.out" 2>&1
 # A browser installation: the browser stand-in, installed where Firefox lives,
 # with the plug-in folder Firefox has.
-firefox="$drive_c/Program Files/Mozilla Firefox"
+# A 32-bit browser lives where 64-bit Windows puts 32-bit programs, and only a
+# 32-bit browser loads the 32-bit plug-in: the stand-in goes to the program files
+# folder of its own bitness.
+firefox_win='C:\Program Files\Mozilla Firefox'
+[ "$(bits "$host")" = 32-bit ] && firefox_win='C:\Program Files (x86)\Mozilla Firefox'
+firefox=$(unix_path "$firefox_win")
 mkdir -p "$firefox/plugins"
 cp "$host" "$firefox/firefox.exe"
-echo "  browser installed: C:\\Program Files\\Mozilla Firefox\\firefox.exe (the browser stand-in), with its plugins folder"
+echo "  browser installed: $firefox_win\\firefox.exe (the browser stand-in, $(bits "$host")), with its plugins folder"
 
 # The medium, on drive R: as a user would have it from a download or a disc.
 medium_unix=$prefix-drive-r/VeloxMedium
@@ -198,14 +203,14 @@ for folder in "${plugin_folders[@]}"; do
 done
 
 section "2. A page embeds the plug-in: the browser stand-in loads it from Firefox's plug-in folder"
-plugin='C:\Program Files\Mozilla Firefox\plugins\npvelox.dll'
+plugin="$firefox_win\\plugins\\npvelox.dll"
 record_unix=
 if [ -f "$firefox/plugins/npvelox.dll" ]; then
   echo "  <embed type=\"application/x-QBX-VELOX-LAUNCHER\"> with classpath=\"$classpath\" channel=$channel lid=$lid pswd=$pswd $extra_name=$extra_value width=400 height=300"
   jvm_path=$(ini_value "$settings_unix" Setup jvm.dll)
   [ -n "$jvm_path" ] && record_unix=$(dirname "$(unix_path "$jvm_path")")/testjvm-record.txt
   [ -n "$record_unix" ] && rm -f "$record_unix"
-  wine_run "C:\\Program Files\\Mozilla Firefox\\firefox.exe" "$plugin" application/x-QBX-VELOX-LAUNCHER \
+  wine_run "$firefox_win\\firefox.exe" "$plugin" application/x-QBX-VELOX-LAUNCHER \
     "classpath=$classpath" "channel=$channel" "lid=$lid" "pswd=$pswd" \
     "$extra_name=$extra_value" width=400 height=300 >"$work/host.out" 2>&1
   host_rc=$?
@@ -374,6 +379,7 @@ echo "  uninstall:             exit code ${uninstall_rc:-(not run)}; prefix as b
 echo "  screenshots:           $shots"
 {
   printf 'target=%q\n' "$target"
+  printf 'firefox=%q\n' "$firefox_win"
   printf 'install_rc=%q\n' "$install_rc"
   printf 'received=%q\n' "${received[*]:-}"
   printf 'native_received=%q\n' "${native_received[*]:-}"

@@ -59,7 +59,7 @@ for f in lnvelox.exe client.jar readme.txt 'jre\bin\client\jvm.dll'; do
   expect "desetup.inf: [Files] lists $f" grep -qE "^[0-9]+=$(printf '%s' "$target\\$f" | sed 's/[][\\.()]/\\&/g')\$" <(ini "$record")
 done
 expect "desetup.inf: [Files] lists Firefox's plug-in copy" \
-  grep -qE '^[0-9]+=C:\\Program Files\\Mozilla Firefox\\plugins\\npvelox\.dll$' <(ini "$record")
+  grep -qE "^[0-9]+=$(printf '%s' "$firefox\\plugins\\npvelox.dll" | sed 's/[][\\.()]/\\&/g')\$" <(ini "$record")
 
 settings=$drive_c/ProgramData/npvelox.ini
 expect "npvelox.ini: lnvelox.exe" has_line "$settings" "lnvelox.exe=$target\\lnvelox.exe"
@@ -78,7 +78,8 @@ done
 expect "Uninstall entry: no NoRemove" test -z "$(grep -F NoRemove <<<"$uninstall")"
 expect "the installer placed itself as uninstall.exe" same_file "$medium/setup.exe" "$target_unix/uninstall.exe"
 
-firefox_plugins="$drive_c/Program Files/Mozilla Firefox/plugins"
+firefox_plugins=$drive_c/${firefox#C:\\}/plugins
+firefox_plugins=${firefox_plugins//\\//}
 expect "Firefox's plug-in folder holds the plug-in, and only it" [ "$(ls "$firefox_plugins")" = npvelox.dll ]
 expect "Firefox's plug-in copy equals the medium's" same_file "$medium/npvelox.dll" "$firefox_plugins/npvelox.dll"
 folders=$(tr -d '\r' <"$drive_c/windows/velox-sample.log" | sed -n 's/.*Plugin folder: \(.*\) {Browser=.*/\1/p' | sort -u)
