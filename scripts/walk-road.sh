@@ -78,7 +78,7 @@ unix_path() { local p=${1#[Cc]:\\}; printf '%s/%s' "$drive_c" "$(printf '%s' "$p
 section() { echo; echo "== $*"; }
 problem() { echo "NOT DONE: $*"; problems+=("$*"); }
 ini_value() { # ini_value FILE SECTION KEY
-  tr -d '\r' <"$1" 2>/dev/null | awk -v s="[$2]" -v k="$3" '
+  tr -d '\r' 2>/dev/null <"$1" | awk -v s="[$2]" -v k="$3" '
     tolower($0) == tolower(s) { inside = 1; next }
     /^\[/ { inside = 0 }
     inside && tolower(substr($0, 1, length(k) + 1)) == tolower(k "=") { print substr($0, length(k) + 2); exit }'
@@ -105,9 +105,10 @@ done
 # What Wine changes by itself, install or not: the keys it rewrites whenever a
 # prefix starts (network cards, device classes and drivers), and the system
 # folders' paths (Program Files, Common Files, Users, ...), which its shell writes
-# under CurrentVersion and Shell Folders the first time a program asks for one.
+# under CurrentVersion and Shell Folders (in the 32-bit view, Wow6432Node, too)
+# the first time a program asks for one.
 volatile_keys='^(system|user) \[(Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\\\\NetworkCards|System\\\\CurrentControlSet\\\\Control\\\\Class|System\\\\CurrentControlSet\\\\Enum|System\\\\CurrentControlSet\\\\Control\\\\DeviceClasses)(\\\\|\])'
-volatile_keys+='|^(system|user) \[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion(\\\\Explorer\\\\(User )?Shell Folders)?\] .'
+volatile_keys+='|^(system|user) \[Software\\\\(Wow6432Node\\\\)?Microsoft\\\\Windows\\\\CurrentVersion(\\\\Explorer\\\\(User )?Shell Folders)?\] .'
 # prefix_state FILE: the prefix as one sorted list, Wine stopped so that the hives
 # on disk are whole: every folder, link and file of drive_c (files with their MD5)
 # and every key and value of the HKLM and HKCU hives, each value with its key.
