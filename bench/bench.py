@@ -364,8 +364,8 @@ def bench_install(prefix, x64, rounds, i686=None, files_total=400):
                 if row.bits == bits:
                     row.why = why
 
-    # 32-bit programs start only where the kernel keeps its 32-bit support: one small
-    # copy tells, and the 32-bit rows then say why they are not measured.
+    # 32-bit programs run under the classic 32-bit Wine under qemu-i386 (bench/run.sh
+    # chooses it): one small copy tells that it runs here, or the 32-bit rows say why not.
     if 32 in plains and os.path.exists(plains[32]):
         probe = os.path.join(prefix.work, "probe.txt")
         with open(probe, "w", newline="\r\n") as f:
@@ -373,7 +373,7 @@ def bench_install(prefix, x64, rounds, i686=None, files_total=400):
         fresh(plain_target)
         code, text = prefix.run(plains[32], win(probe), win(medium), "C:\\PlainCopy", timeout=120)
         if code != 0:
-            reason = ("cannot run on this machine: its kernel starts no 32-bit program (%s)"
+            reason = ("the 32-bit Wine (qemu-i386, scripts/wine32-setup.sh) did not run a 32-bit program (%s)"
                       % (text.strip().splitlines() or ["exit code %d" % code])[0][:120])
             for row in rows:
                 if row.bits == 32:
@@ -479,6 +479,8 @@ def bench_install(prefix, x64, rounds, i686=None, files_total=400):
         line("%-50s%6d%12.0f%10.0f%8.2f%20.1f%16.1f%16.1f" % (row.name, row.bits, median(row.times), min(row.times),
                                                              ratio, req, whole,
                                                              float("nan") if calls is None else calls))
+    line("bits 32: the 32-bit programs run under the classic 32-bit Wine run by qemu-i386 (scripts/wine32-setup.sh);")
+    line("bits 64: the 64-bit programs run natively under wine64, in the same prefix.")
     line("ratio: to the plain copy of the same bitness measured the same way (a loop inside its process for the")
     line("dialog, whose time runs from OK to Finish; the whole plain-copy process for the whole-process rows).")
     line("each added file by request (%d-file install less %d-file install, over %d):"

@@ -22,4 +22,8 @@ if [ ${#missing[@]} -ne 0 ]; then
   fi
 fi
 x64=${VELOX_BUILD:-build/x64}
+# One prefix for both bitnesses, made and run by the classic 32-bit Wine under
+# qemu-i386 (cmake/wine-select.sh): its wine64 runs the 64-bit rows natively, and
+# the 32-bit rows run through qemu, as the 32-bit test lane does.
+export VELOX_WINE_BITS=32
 bash scripts/with-display.sh python3 bench/bench.py "$x64" "$x64/bench" "$@"

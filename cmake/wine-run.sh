@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Runs a Windows program (64-bit, or 32-bit in wine64's wow64 mode) under wine64 in its own
-# prefix: wine-run.sh PREFIX PROGRAM [ARGS...]. Makes the prefix on first use
+# Runs a Windows program under Wine in its own prefix: wine-run.sh PREFIX PROGRAM
+# [ARGS...]. The Wine is the one the prefix needs (cmake/wine-select.sh): the
+# system's wine64, or for the 32-bit test tree the classic 32-bit Wine under
+# qemu-i386 beside it. Makes the prefix on first use
 # (cmake/make-prefixes.sh), except for a test listing (--gtest_list_tests): ctest's
 # discovery has a limit meant for listing, not for making a prefix on a fresh
 # machine, so the suite and ctest make every prefix first and a listing without one
@@ -8,28 +10,9 @@
 set -u
 prefix=$1
 shift
-# What Wine's wow64 mode cannot do yet (scripts/test.sh learns it from the probes
-# of tests/tools/edit-probe and sets VELOX_SKIP_RULES for the 32-bit lane, one
-# "REGEX<tab>REASON" a line): a test whose name matches ends here with exit code
-# 77, which ctest reports as skipped, and says why. A run of a whole program
-# (--gtest_shuffle without a filter) leaves those tests out, further down.
-whole_run=0
-if [ -n "${VELOX_SKIP_RULES:-}" ]; then
-  for arg in "$@"; do
-    case $arg in
-      --gtest_filter=*)
-        whole_run=0
-        while IFS=$'\t' read -r pattern reason; do
-          if [ -n "$pattern" ] && [[ ${arg#--gtest_filter=} =~ $pattern ]]; then
-            echo "skipped: $reason"
-            exit 77
-          fi
-        done <<<"$VELOX_SKIP_RULES"
-        break ;;
-      --gtest_shuffle) whole_run=1 ;;
-    esac
-  done
-fi
+# shellcheck source=cmake/wine-select.sh
+source "$(dirname "$0")/wine-select.sh"
+wine_select "$prefix" || exit 1
 
 export WINEPREFIX=$prefix
 export WINEDEBUG=-all
@@ -59,29 +42,5 @@ fi
     wine wineboot >>"${prefix}-boot.log" 2>&1 </dev/null 9>&-
   fi
 ) 9>"${prefix}.lock"
-if [ "$whole_run" -eq 1 ]; then
-  # The program's tests by name (its listing: "Suite." lines, then indented names).
-  left_out=()
-  suite=
-  while IFS= read -r line; do
-    line=${line%%#*}
-    line=${line%"${line##*[![:space:]]}"}
-    case $line in
-      "") ;;
-      " "*) test_name=$suite${line##* }
-        while IFS=$'\t' read -r pattern reason; do
-          if [ -n "$pattern" ] && [[ $test_name =~ $pattern ]]; then
-            left_out+=("$test_name")
-            echo "left out: $test_name: $reason"
-            break
-          fi
-        done <<<"$VELOX_SKIP_RULES" ;;
-      *) suite=$line ;;
-    esac
-  done < <(wine "$1" --gtest_list_tests 2>/dev/null </dev/null)
-  if [ ${#left_out[@]} -gt 0 ]; then
-    filter=$(IFS=:; echo "${left_out[*]}")
-    exec wine "$@" "--gtest_filter=-$filter"
-  fi
-fi
 exec wine "$@"
+

@@ -2,7 +2,7 @@
 # Builds the three trees: the shipped 32-bit deliverables (build/i686, Release,
 # stripped), the 64-bit build of the same sources with its tests (build/x64, or
 # $VELOX_BUILD) and the 32-bit build with its tests (build/i686-tests, or
-# $VELOX_BUILD32), whose tests run in wine64's wow64 mode.
+# $VELOX_BUILD32), whose tests run under the 32-bit Wine (scripts/wine32-setup.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

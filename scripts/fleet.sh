@@ -9,8 +9,9 @@
 # the totals and the wall time; exit code 0 when every machine installed and
 # uninstalled.
 # MEDIUM defaults to a medium assembled from build/x64 (scripts/assemble-medium.sh):
-# this machine's kernel may start no 32-bit program, so the 64-bit setup.exe
-# stands in for the shipped one. VELOX_FLEET_PARALLEL sets how many run at once.
+# the fleet stays 64-bit, under the system's wine64 natively; the 32-bit setup.exe
+# runs through its dialog on the road (scripts/run.sh) and in the i686 test lane,
+# under the 32-bit Wine, whose qemu would make twenty machines slow. VELOX_FLEET_PARALLEL sets how many run at once.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 count=${1:-20}

@@ -5,14 +5,12 @@
 # page makes the plug-in start the installed launcher, the launcher starts the VM
 # and the client; the same client invocation then runs on this machine's OpenJDK.
 #
-# The road runs the real 32-bit medium where this machine can: wine64 runs 32-bit
-# Windows programs in its wow64 mode. The browser stand-in (32-bit) loads the
-# shipped npvelox.dll, which starts the installed 32-bit lnvelox.exe with the
-# 32-bit test jvm.dll. Wine cannot yet paint an EDIT control in 32-bit (the edit
-# probe, tests/tools/edit-probe, tells), so while it cannot, the installer's dialog
-# step runs the 64-bit build of setup.exe (build/x64), and the output says so. On a
-# machine whose kernel starts no 32-bit program, the whole road runs the 64-bit
-# build, and the output says that too.
+# The road runs the real 32-bit medium on every machine, its dialog included: the
+# shipped 32-bit setup.exe, npvelox.dll (loaded by the 32-bit browser stand-in) and
+# lnvelox.exe (with the 32-bit test jvm.dll) run under the classic 32-bit Wine run
+# by qemu-i386 (scripts/wine32-setup.sh), beside wine64, which runs the 64-bit
+# driver that plays the user. There is no 64-bit fallback: a step that cannot run
+# is reported as NOT DONE and the job fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -76,27 +74,7 @@ echo "  on this machine: the medium built here carries none, and its setup.inf s
 
 echo
 i686_tests=${VELOX_BUILD32:-build/i686-tests}
-start_rc=$(bash scripts/probe32.sh "$i686_tests" start)
-probe_rc=
-[ "$start_rc" -eq 0 ] && probe_rc=$(bash scripts/probe32.sh "$i686_tests")
-if [ "$start_rc" -ne 0 ]; then
-  # wine64's wow64 mode needs the kernel's 32-bit support; without it no 32-bit
-  # program starts, so the road can only be walked with the 64-bit build.
-  echo "== The road with the 64-bit build under wine64"
-  echo "   NOT the 32-bit medium: a 32-bit program did not start under wine64 on this machine"
-  echo "   (probe exit code $start_rc): wine64's wow64 mode needs the kernel's 32-bit support"
-  echo "   (IA32 emulation), which this machine's kernel does not give."
-  bash scripts/with-display.sh bash scripts/walk-road.sh "$x64" "$x64/road"
-  exit
-fi
-if [ "$probe_rc" -eq 0 ]; then
-  setup_from=i686
-  echo "== The road with the 32-bit medium under wine64 (wow64 mode), setup.exe included"
-else
-  setup_from=x64
-  echo "== The road with the 32-bit medium under wine64 (wow64 mode)"
-  echo "   The installer's dialog step runs the 64-bit setup.exe ($x64): the 32-bit edit probe"
-  echo "   failed (exit code $probe_rc), so Wine cannot show the installer's dialog in 32-bit here."
-fi
-VELOX_ROAD32="build/i686:$i686_tests" VELOX_ROAD32_SETUP=$setup_from \
-  bash scripts/with-display.sh bash scripts/walk-road.sh "$x64" "$x64/road"
+echo "== The road with the 32-bit medium (build/i686), setup.exe and its dialog included,"
+echo "   under the classic 32-bit Wine run by qemu-i386 (${VELOX_WINE32_HOME:-/opt/velox-wine32})"
+VELOX_ROAD32="build/i686:$i686_tests" \
+  bash scripts/with-display.sh bash scripts/walk-road.sh "$x64" build/road

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # The whole test suite: builds the three trees, then runs two lanes side by side,
 # each under Xvfb with ctest -j2 (VELOX_JOBS):
-#   x64  - every test of the 64-bit build under wine64, and the structural checks
-#          of the shipped 32-bit deliverables;
-#   i686 - every test of the 32-bit build under wine64's wow64 mode, except the
-#          tests that show the installer's main dialog while the edit probe fails;
-#          not run, and said so, on a machine whose kernel starts no 32-bit program
-#          (VELOX_REQUIRE_32BIT=1 makes that a failure).
+#   x64  - every test of the 64-bit build under the system's wine64, and the
+#          structural checks of the shipped 32-bit deliverables;
+#   i686 - every test of the 32-bit build under the classic 32-bit Wine run by
+#          qemu-i386 (scripts/wine32-setup.sh), on every machine.
+# A machine where the 32-bit Wine cannot start a 32-bit program does not run the
+# i686 lane and says why; that fails the suite in CI (CI=true) or with
+# VELOX_REQUIRE_32BIT=1 (VELOX_REQUIRE_32BIT=0 turns it off).
 # Before any test is listed or run, every Wine prefix both lanes need is made, one
 # at a time, with a line each (cmake/make-prefixes.sh; a fresh machine takes minutes).
+# Each lane's time is printed with its counts.
 # Extra arguments go to both ctest runs (for example -R Plugin).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,61 +31,37 @@ stop_wine() {
 stop_wine
 trap 'stop_wine; rm -rf "$logs"' EXIT
 
-# Every Wine prefix the lanes need, made before any test is listed or run (the
-# 32-bit tree's once the first probe says its lane runs).
+require32=${VELOX_REQUIRE_32BIT:-}
+if [ -z "$require32" ]; then
+  require32=0
+  [ "${CI:-}" = true ] && require32=1
+fi
+
+# Every Wine prefix the lanes need, made before any test is listed or run: each
+# tree's base prefix with wineboot, the others as copies of it. Then one 32-bit
+# program tells that the 32-bit Wine runs here (tests/tools/edit-probe).
 prefixes() { # prefixes BUILD: the Wine prefixes the build's tests need
   cat "$1/wine-prefixes.txt"
 }
 echo "== Wine prefixes (made once per build tree, one at a time; VELOX_PREFIX_TIMEOUT s each)"
 prefix_start=$SECONDS
 mapfile -t needed < <(prefixes "$x64")
-case $i686 in
-  /*) needed+=("$i686/wineprefix-probe") ;;
-  *) needed+=("$PWD/$i686/wineprefix-probe") ;;
-esac
 bash cmake/make-prefixes.sh "${needed[@]}"
-
-# Wine's wow64 mode cannot yet do two things the installer's dialog needs: an EDIT
-# control crashes when it first paints, and LoadIconA fails for every module. The
-# probes (tests/tools/edit-probe, 32-bit) tell whether that is still so; while one
-# fails, the tests that need it skip in the 32-bit lane with the probe's result
-# (cmake/wine-run.sh, tests/e2e/check-road.sh) and run in the 64-bit lane.
-edit_tests='^(SetupProgramTest\.ASecondStartBringsTheFirstInstallersDialogToTheFront|DialogTest\.(OpensWith|AFolderWithFiles|AnEmptyFolder|FoldersThatCannot|SkipFileBefore|TheBrowseButton)|InProcessDialogTest\.TheFontHook|BusyDialogTest\.|CopyPhaseTest\.|FolderRemovalRunTest\.|PluginInstallTest\.|EndToEnd\.Road$)'
-icon_tests='^CopyEngineTest\.FileTypeIcons$'
-# Before anything else: can a 32-bit program start here at all? wine64's wow64 mode
-# needs the kernel's 32-bit support (IA32 emulation); a kernel without it refuses
-# the 32-bit system call wine makes for every 32-bit thread, so no 32-bit program
-# starts. Then the 32-bit lane cannot run on this machine: it is reported as not
-# run, with the reason, and fails the suite only with VELOX_REQUIRE_32BIT=1. A probe
-# that timed out says nothing about the kernel, so the lane runs then.
-start_rc=$(bash scripts/probe32.sh "$i686" start)
+x64_prefix_seconds=$((SECONDS - prefix_start))
 lane32_off=
-if [ "$start_rc" -ne 0 ] && [ "$start_rc" -ne 124 ]; then
-  lane32_off="a 32-bit program did not start under wine64 on this machine (probe exit code $start_rc): wine64's wow64 mode needs the kernel's 32-bit support (IA32 emulation), which this machine's kernel does not give"
+prefix_start=$SECONDS
+mapfile -t needed < <(prefixes "$i686")
+if ! bash cmake/make-prefixes.sh "${needed[@]}"; then
+  lane32_off="the 32-bit Wine (${VELOX_WINE32_HOME:-/opt/velox-wine32}, qemu-i386) could not make the 32-bit tree's Wine prefixes (above)"
+else
+  start_rc=$(bash scripts/probe32.sh "$i686" start) || start_rc=1
+  if [ "$start_rc" -ne 0 ]; then
+    lane32_off="the 32-bit Wine (${VELOX_WINE32_HOME:-/opt/velox-wine32}, qemu-i386) did not start a 32-bit program (probe exit code $start_rc; $i686/wineprefix-probe-probe.log)"
+  fi
 fi
-edit_rc=0 icon_rc=0
-if [ -z "$lane32_off" ]; then
-  mapfile -t needed < <(prefixes "$i686")
-  bash cmake/make-prefixes.sh "${needed[@]}"
-  edit_rc=$(bash scripts/probe32.sh "$i686")
-  icon_rc=$(bash scripts/probe32.sh "$i686" icon)
-fi
-echo "every prefix the tests need is made ($((SECONDS - prefix_start)) s with the probes)"
+i686_prefix_seconds=$((SECONDS - prefix_start))
+echo "every prefix the tests need is made (x64: $x64_prefix_seconds s; i686, with the 32-bit Wine and its probe: $i686_prefix_seconds s)"
 echo
-skip_rules=
-probe_notes=()
-if [ "$edit_rc" -ne 0 ]; then
-  skip_rules+="$edit_tests"$'\t'"the test shows the installer's main dialog, and the 32-bit edit probe failed here (exit code $edit_rc: an EDIT control cannot paint in wine64's wow64 mode)"$'\n'
-  probe_notes+=("edit probe failed (exit code $edit_rc): tests that show the installer's main dialog skip")
-else
-  probe_notes+=("edit probe passed: tests that show the installer's main dialog run")
-fi
-if [ "$icon_rc" -ne 0 ]; then
-  skip_rules+="$icon_tests"$'\t'"the test loads the installer's icons, and the 32-bit icon probe failed here (exit code $icon_rc: LoadIconA fails in wine64's wow64 mode)"$'\n'
-  probe_notes+=("icon probe failed (exit code $icon_rc): tests that load the installer's icons skip")
-else
-  probe_notes+=("icon probe passed: tests that load the installer's icons run")
-fi
 
 lane() { # lane NAME BUILD CTEST-ARGS...
   local name=$1 build=$2
@@ -100,10 +78,7 @@ set +e
 lane x64 "$x64" "$@" &
 x64_pid=$!
 if [ -z "$lane32_off" ]; then
-  (
-    export VELOX_SKIP_RULES=$skip_rules
-    lane i686 "$i686" "$@"
-  ) &
+  lane i686 "$i686" "$@" &
   i686_pid=$!
 fi
 wait "$x64_pid"
@@ -112,7 +87,7 @@ i686_rc=0
 if [ -z "$lane32_off" ]; then
   wait "$i686_pid"
   i686_rc=$?
-elif [ "${VELOX_REQUIRE_32BIT:-}" = 1 ]; then
+elif [ "$require32" = 1 ]; then
   i686_rc=1
 fi
 set -e
@@ -135,19 +110,21 @@ summary() { # summary NAME: the lane's counts, from ctest's own report
 echo "== x64 lane ($x64)"
 cat "$logs/x64.out"
 echo
-echo "== i686 lane ($i686, 32-bit programs in wine64's wow64 mode)"
+echo "== i686 lane ($i686, 32-bit programs under the classic 32-bit Wine run by qemu-i386)"
 if [ -n "$lane32_off" ]; then
   echo "NOT RUN: $lane32_off."
-  echo "The 32-bit deliverables were built and checked structurally in the x64 lane; their"
-  echo "tests run on a machine whose kernel runs 32-bit code."
+  echo "The 32-bit deliverables were built and checked structurally in the x64 lane only."
 else
-  printf '%s\n' "${probe_notes[@]}"
   cat "$logs/i686.out"
 fi
 echo
 summary x64
 if [ -n "$lane32_off" ]; then
-  echo "i686 lane: NOT RUN, this machine cannot start 32-bit programs$([ "${VELOX_REQUIRE_32BIT:-}" = 1 ] && echo ', and VELOX_REQUIRE_32BIT=1 makes that a failure')"
+  if [ "$require32" = 1 ]; then
+    echo "i686 lane: FAILED, not run: $lane32_off (the 32-bit lane is required: CI=true or VELOX_REQUIRE_32BIT=1)"
+  else
+    echo "i686 lane: NOT RUN: $lane32_off (the suite's result is the x64 lane's; CI fails here)"
+  fi
 else
   summary i686
 fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# walk-road.sh X64_BUILD WORKDIR: walks the whole road of the product under wine64
-# with the 64-bit build, in a fresh Wine prefix of its own (WORKDIR/wineprefix):
+# walk-road.sh TEST_BUILD WORKDIR: walks the whole road of the product under Wine
+# with a test build (64-bit or 32-bit), in a fresh Wine prefix of its own
+# (WORKDIR/wineprefix):
 #   1. setup.exe installs a sample medium, driven through its dialog by e2e-driver
 #      (OK, Yes to the question about the notes, Finish), with screenshots;
 #   2. a page is simulated: the browser stand-in installed as Firefox loads
@@ -21,18 +22,20 @@
 # on drive C (the installed folder, npvelox.ini, the plug-in folders, the log), as
 # it was before the uninstall. --windows-only leaves out step 5. Exit code 0 when
 # every step ran.
-# VELOX_ROAD32=SHIPPED_I686_BUILD:I686_TESTS_BUILD walks steps 2 and 3 with the real
-# 32-bit medium: lnvelox.exe and npvelox.dll of the shipped 32-bit build, the
-# 32-bit browser stand-in and the 32-bit test jvm.dll (wine64 runs them in its wow64
-# mode). setup.exe comes from the 32-bit build too when VELOX_ROAD32_SETUP=i686;
-# otherwise the dialog step runs the 64-bit setup.exe.
+# VELOX_ROAD32=SHIPPED_I686_BUILD:I686_TESTS_BUILD walks the road with the real
+# 32-bit medium: setup.exe, lnvelox.exe and npvelox.dll of the shipped 32-bit build,
+# the 32-bit browser stand-in and the 32-bit test jvm.dll; the driver and the link
+# opener stay TEST_BUILD's.
+# A road with 32-bit programs (VELOX_ROAD32, or a 32-bit TEST_BUILD) runs under the
+# classic 32-bit Wine under qemu-i386 (cmake/wine-select.sh), which runs the 64-bit
+# helpers natively in the same prefix.
 # VELOX_ROAD_PREFIX_FROM=PREFIX: the road's prefix is a copy of that clean, made
 # prefix (ctest makes it before any test: no test makes a prefix); otherwise the
 # road makes its own.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-x64=$(cd "${1:?usage: walk-road.sh X64_BUILD WORKDIR}" && pwd)
-work=${2:?usage: walk-road.sh X64_BUILD WORKDIR}
+x64=$(cd "${1:?usage: walk-road.sh TEST_BUILD WORKDIR}" && pwd)
+work=${2:?usage: walk-road.sh TEST_BUILD WORKDIR}
 jdk=${VELOX_JDK_DIR:-/usr/lib/jvm/java-17-openjdk-amd64}
 native_step=yes
 [ "${3:-}" = --windows-only ] && native_step=no
@@ -54,22 +57,18 @@ drive_c=$prefix/drive_c
 shots=$work/screenshots
 mkdir -p "$shots"
 problems=()
+# The Wine of the road: the 32-bit one when it runs 32-bit programs.
+road_bits=$(cat "$x64/wine-bits.txt" 2>/dev/null || echo 64)
+[ -n "${VELOX_ROAD32:-}" ] && road_bits=32
 
 if [ -n "${VELOX_ROAD_PREFIX_FROM:-}" ]; then
   from=$VELOX_ROAD_PREFIX_FROM
   [ -f "$from/.ready" ] || { echo "walk-road.sh: the clean prefix $from is not made (cmake/make-prefixes.sh)"; exit 1; }
-  cp -a --reflink=auto "$from" "$prefix"
-  # The copy's user folders and drive R: point into the clean prefix's folders: re-point them.
-  mkdir -p "$prefix-home" "$prefix-drive-r"
-  find "$prefix/drive_c/users" "$prefix/dosdevices" -type l -lname "$from-*" -print0 |
-    while IFS= read -r -d '' link; do
-      target=$(readlink "$link")
-      ln -sfn "$prefix${target#"$from"}" "$link"
-    done
+  bash "$root/cmake/make-prefixes.sh" --copy "$from" "$prefix" || { echo "walk-road.sh: could not copy $from"; exit 1; }
 else
-  bash "$root/cmake/make-prefixes.sh" "$prefix" || exit 1
+  VELOX_WINE_BITS=$road_bits bash "$root/cmake/make-prefixes.sh" "$prefix" || exit 1
 fi
-wine_run() { "$root/cmake/wine-run.sh" "$prefix" "$@"; }
+wine_run() { VELOX_WINE_BITS=$road_bits "$root/cmake/wine-run.sh" "$prefix" "$@"; }
 stop_wine() { WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true; }
 trap stop_wine EXIT
 # Linux path -> the same file seen from Wine (drive Z: is the Linux root).
@@ -79,7 +78,7 @@ unix_path() { local p=${1#[Cc]:\\}; printf '%s/%s' "$drive_c" "$(printf '%s' "$p
 section() { echo; echo "== $*"; }
 problem() { echo "NOT DONE: $*"; problems+=("$*"); }
 ini_value() { # ini_value FILE SECTION KEY
-  tr -d '\r' <"$1" 2>/dev/null | awk -v s="[$2]" -v k="$3" '
+  tr -d '\r' 2>/dev/null <"$1" | awk -v s="[$2]" -v k="$3" '
     tolower($0) == tolower(s) { inside = 1; next }
     /^\[/ { inside = 0 }
     inside && tolower(substr($0, 1, length(k) + 1)) == tolower(k "=") { print substr($0, length(k) + 2); exit }'
@@ -97,7 +96,7 @@ if [ -n "${VELOX_ROAD32:-}" ]; then
   tests32=$(cd "${VELOX_ROAD32#*:}" && pwd)
   host=$tests32/tests/tools/e2e-driver/browser-page.exe
   testjvm=$tests32/tests/tools/testjvm/testjvm.dll
-  [ "${VELOX_ROAD32_SETUP:-x64}" = i686 ] && setup_build=$medium_build
+  setup_build=$medium_build
 fi
 for f in "$setup_build/installer/setup.exe" "$medium_build/launcher/lnvelox.exe" "$medium_build/plugin/npvelox.dll" \
   "$driver" "$host" "$testjvm" "$opener"; do
@@ -106,9 +105,10 @@ done
 # What Wine changes by itself, install or not: the keys it rewrites whenever a
 # prefix starts (network cards, device classes and drivers), and the system
 # folders' paths (Program Files, Common Files, Users, ...), which its shell writes
-# under CurrentVersion and Shell Folders the first time a program asks for one.
+# under CurrentVersion and Shell Folders (in the 32-bit view, Wow6432Node, too)
+# the first time a program asks for one.
 volatile_keys='^(system|user) \[(Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\\\\NetworkCards|System\\\\CurrentControlSet\\\\Control\\\\Class|System\\\\CurrentControlSet\\\\Enum|System\\\\CurrentControlSet\\\\Control\\\\DeviceClasses)(\\\\|\])'
-volatile_keys+='|^(system|user) \[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion(\\\\Explorer\\\\(User )?Shell Folders)?\] .'
+volatile_keys+='|^(system|user) \[Software\\\\(Wow6432Node\\\\)?Microsoft\\\\Windows\\\\CurrentVersion(\\\\Explorer\\\\(User )?Shell Folders)?\] .'
 # prefix_state FILE: the prefix as one sorted list, Wine stopped so that the hives
 # on disk are whole: every folder, link and file of drive_c (files with their MD5)
 # and every key and value of the HKLM and HKCU hives, each value with its key.
@@ -135,15 +135,21 @@ section "A fresh Wine prefix: $prefix"
 wine_run cmd /c ver >"$work/boot.out" 2>&1
 # A browser installation: the browser stand-in, installed where Firefox lives,
 # with the plug-in folder Firefox has.
-firefox="$drive_c/Program Files/Mozilla Firefox"
+# A 32-bit browser lives where 64-bit Windows puts 32-bit programs, and only a
+# 32-bit browser loads the 32-bit plug-in: the stand-in goes to the program files
+# folder of its own bitness.
+firefox_win='C:\Program Files\Mozilla Firefox'
+[ "$(bits "$host")" = 32-bit ] && firefox_win='C:\Program Files (x86)\Mozilla Firefox'
+firefox=$(unix_path "$firefox_win")
 mkdir -p "$firefox/plugins"
 cp "$host" "$firefox/firefox.exe"
-echo "  browser installed: C:\\Program Files\\Mozilla Firefox\\firefox.exe (the browser stand-in), with its plugins folder"
+echo "  browser installed: $firefox_win\\firefox.exe (the browser stand-in, $(bits "$host")), with its plugins folder"
 
 # The medium, on drive R: as a user would have it from a download or a disc.
 medium_unix=$prefix-drive-r/VeloxMedium
 medium='R:\VeloxMedium'
-bash "$root/scripts/assemble-medium.sh" "$medium_build" "$medium_unix" "$testjvm" "$setup_build"
+VELOX_MEDIUM_TOOL=${VELOX_MEDIUM_TOOL:-$x64/medium/velox-medium.exe} \
+  bash "$root/scripts/assemble-medium.sh" "$medium_build" "$medium_unix" "$testjvm" "$setup_build"
 echo "  medium $medium (the test jvm.dll stands in for the Java runtime's VM library):"
 (cd "$medium_unix" && find . -type f | sort | while read -r f; do
   printf '    %-28s %9s bytes  %s\n' "$(printf '%s' "${f#./}" | tr '/' '\\')" "$(stat -c %s "$f")" "$(bits "$f")"
@@ -156,7 +162,7 @@ wine_run wineboot -r >"$work/restart-before.out" 2>&1
 prefix_state "$work/state-before.txt"
 echo "  the prefix before the install: $(grep -c '^file' "$work/state-before.txt") files, $(grep -c '^\(system\|user\) ' "$work/state-before.txt") registry keys and values (step 6 compares with it)"
 
-section "1. setup.exe, driven through its dialog"
+section "1. setup.exe ($(bits "$setup_build/installer/setup.exe")), driven through its dialog"
 wine_run "$driver" install "$medium\\setup.exe" "$title" "$(win_path "$shots")" >"$work/install.out" 2>&1
 install_rc=$?
 for bmp in "$shots"/*.bmp; do
@@ -198,14 +204,14 @@ for folder in "${plugin_folders[@]}"; do
 done
 
 section "2. A page embeds the plug-in: the browser stand-in loads it from Firefox's plug-in folder"
-plugin='C:\Program Files\Mozilla Firefox\plugins\npvelox.dll'
+plugin="$firefox_win\\plugins\\npvelox.dll"
 record_unix=
 if [ -f "$firefox/plugins/npvelox.dll" ]; then
   echo "  <embed type=\"application/x-QBX-VELOX-LAUNCHER\"> with classpath=\"$classpath\" channel=$channel lid=$lid pswd=$pswd $extra_name=$extra_value width=400 height=300"
   jvm_path=$(ini_value "$settings_unix" Setup jvm.dll)
   [ -n "$jvm_path" ] && record_unix=$(dirname "$(unix_path "$jvm_path")")/testjvm-record.txt
   [ -n "$record_unix" ] && rm -f "$record_unix"
-  wine_run "C:\\Program Files\\Mozilla Firefox\\firefox.exe" "$plugin" application/x-QBX-VELOX-LAUNCHER \
+  wine_run "$firefox_win\\firefox.exe" "$plugin" application/x-QBX-VELOX-LAUNCHER \
     "classpath=$classpath" "channel=$channel" "lid=$lid" "pswd=$pswd" \
     "$extra_name=$extra_value" width=400 height=300 >"$work/host.out" 2>&1
   host_rc=$?
@@ -356,6 +362,10 @@ else
 fi
 
 section "Summary"
+wine_name="wine64"
+[ "$road_bits" = 32 ] && wine_name="the classic 32-bit Wine under qemu-i386, beside wine64"
+echo "  the road's programs:   setup.exe (through its dialog) $(bits "$setup_build/installer/setup.exe"), npvelox.dll $(bits "$medium_build/plugin/npvelox.dll"),"
+echo "                         lnvelox.exe $(bits "$medium_build/launcher/lnvelox.exe"), the browser stand-in $(bits "$host"); Wine: $wine_name"
 echo "  installed into:        ${target:-(nothing)}"
 echo "  npvelox.ini:           lnvelox.exe=$(ini_value "$settings_unix" Setup lnvelox.exe)"
 echo "                         client.jar=$(ini_value "$settings_unix" Setup client.jar)"
@@ -370,6 +380,7 @@ echo "  uninstall:             exit code ${uninstall_rc:-(not run)}; prefix as b
 echo "  screenshots:           $shots"
 {
   printf 'target=%q\n' "$target"
+  printf 'firefox=%q\n' "$firefox_win"
   printf 'install_rc=%q\n' "$install_rc"
   printf 'received=%q\n' "${received[*]:-}"
   printf 'native_received=%q\n' "${native_received[*]:-}"

@@ -8,7 +8,12 @@ namespace ui {
 
 namespace {
 
-constexpr UINT kSendTimeoutMs = 5000;
+// A bound on each message to another process's window, not a time the tests
+// expect: under qemu-i386 (the 32-bit lane) and a loaded machine a window's thread
+// can take seconds to answer. No SMTO_ABORTIFHUNG: Wine calls a thread hung when
+// it has not read its queue for 5 s, which a 32-bit program under qemu does while
+// it builds a dialog, and the call then returns at once with no text.
+constexpr UINT kSendTimeoutMs = 30000;
 constexpr int kMessageTextId = 0xFFFF;
 
 struct WindowQuery {
@@ -89,12 +94,12 @@ HWND WaitForTopLevelWindow(DWORD processId, const char* className, const char* t
 
 std::string GetText(HWND window) {
   DWORD_PTR length = 0;
-  if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &length)) {
+  if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &length)) {
     return std::string();
   }
   std::vector<char> text(length + 1, '\0');
   DWORD_PTR copied = 0;
-  SendMessageTimeoutA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
+  SendMessageTimeoutA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_NORMAL,
                       kSendTimeoutMs, &copied);
   return std::string(text.data(), copied < text.size() ? copied : text.size() - 1);
 }
@@ -163,7 +168,7 @@ bool SetEditText(HWND dialog, int id, const char* text) {
   HWND edit = GetDlgItem(dialog, id);
   if (edit == nullptr) return false;
   DWORD_PTR result = 0;
-  return SendMessageTimeoutA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
+  return SendMessageTimeoutA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text), SMTO_NORMAL,
                              kSendTimeoutMs, &result) != 0 &&
          result == TRUE;
 }
@@ -187,7 +192,7 @@ bool IsControlEnabled(HWND dialog, int id) {
 
 int GetDefaultButton(HWND dialog) {
   DWORD_PTR answer = 0;
-  if (!SendMessageTimeoutA(dialog, DM_GETDEFID, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &answer)) return 0;
+  if (!SendMessageTimeoutA(dialog, DM_GETDEFID, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &answer)) return 0;
   return HIWORD(answer) == DC_HASDEFID ? LOWORD(answer) : 0;
 }
 

@@ -1,27 +1,18 @@
 #!/usr/bin/env bash
-# check-road.sh X64_BUILD WORKDIR: walks the road (scripts/walk-road.sh, without its
+# check-road.sh TEST_BUILD WORKDIR: walks the road (scripts/walk-road.sh, without its
 # native step) and checks what each deliverable left behind: the installed files,
 # desetup.inf, npvelox.ini, the Uninstall entry, the plug-in folders, the arguments
 # the client received, the same start from a velox: link, and the uninstall that
 # leaves the prefix as it was before the install.
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
-x64=${1:?usage: check-road.sh X64_BUILD WORKDIR}
-work=${2:?usage: check-road.sh X64_BUILD WORKDIR}
+x64=${1:?usage: check-road.sh TEST_BUILD WORKDIR}
+work=${2:?usage: check-road.sh TEST_BUILD WORKDIR}
 source "$root/tests/structure/pe-lib.sh"  # expect
 finish() {
   [ "$failures" -eq 0 ] || { echo "$failures check(s) of the road failed"; exit 1; }
   echo "every check of the road passed"
 }
-
-# The 32-bit lane while Wine's wow64 mode cannot show the installer's dialog (see
-# cmake/wine-run.sh): the road starts with that dialog.
-while IFS=$'\t' read -r pattern reason; do
-  if [ -n "$pattern" ] && [[ EndToEnd.Road =~ $pattern ]]; then
-    echo "skipped: $reason"
-    exit 77
-  fi
-done <<<"${VELOX_SKIP_RULES:-}"
 
 # The road's prefix is a copy of the clean one ctest made before any test.
 VELOX_ROAD_PREFIX_FROM=$(cd "$x64" && pwd)/wineprefix-road \
@@ -68,7 +59,7 @@ for f in lnvelox.exe client.jar readme.txt 'jre\bin\client\jvm.dll'; do
   expect "desetup.inf: [Files] lists $f" grep -qE "^[0-9]+=$(printf '%s' "$target\\$f" | sed 's/[][\\.()]/\\&/g')\$" <(ini "$record")
 done
 expect "desetup.inf: [Files] lists Firefox's plug-in copy" \
-  grep -qE '^[0-9]+=C:\\Program Files\\Mozilla Firefox\\plugins\\npvelox\.dll$' <(ini "$record")
+  grep -qE "^[0-9]+=$(printf '%s' "$firefox\\plugins\\npvelox.dll" | sed 's/[][\\.()]/\\&/g')\$" <(ini "$record")
 
 settings=$drive_c/ProgramData/npvelox.ini
 expect "npvelox.ini: lnvelox.exe" has_line "$settings" "lnvelox.exe=$target\\lnvelox.exe"
@@ -87,7 +78,8 @@ done
 expect "Uninstall entry: no NoRemove" test -z "$(grep -F NoRemove <<<"$uninstall")"
 expect "the installer placed itself as uninstall.exe" same_file "$medium/setup.exe" "$target_unix/uninstall.exe"
 
-firefox_plugins="$drive_c/Program Files/Mozilla Firefox/plugins"
+firefox_plugins=$drive_c/${firefox#C:\\}/plugins
+firefox_plugins=${firefox_plugins//\\//}
 expect "Firefox's plug-in folder holds the plug-in, and only it" [ "$(ls "$firefox_plugins")" = npvelox.dll ]
 expect "Firefox's plug-in copy equals the medium's" same_file "$medium/npvelox.dll" "$firefox_plugins/npvelox.dll"
 folders=$(tr -d '\r' <"$drive_c/windows/velox-sample.log" | sed -n 's/.*Plugin folder: \(.*\) {Browser=.*/\1/p' | sort -u)

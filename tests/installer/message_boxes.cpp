@@ -10,11 +10,16 @@ namespace {
 // wow64 mode a BM_CLICK to a message box's button, posted or sent, was left without
 // effect for good (after a failed GetNamedSecurityInfoA), while the box still
 // handled this notice. A message box ends at once on it, so sending keeps the
-// answerer waiting no longer than that.
+// answerer waiting no longer than that. Not SMTO_ABORTIFHUNG: under qemu-i386 (the
+// 32-bit lane) a box whose thread took over 5 s to build it counts as hung, the
+// click is dropped, and the box is seen again; the bound is generous for the same
+// reason (a bound, not an expected time).
+constexpr DWORD kClickTimeoutMs = 30000;
+
 void Click(HWND box, int id) {
   DWORD_PTR result = 0;
   SendMessageTimeoutA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, id)),
-                      SMTO_ABORTIFHUNG, 5000, &result);
+                      SMTO_NORMAL, kClickTimeoutMs, &result);
 }
 
 }  // namespace
@@ -55,6 +60,6 @@ void MessageBoxAnswerer::Run() {
       seen_.push_back(seen);
     }
     Click(box.window, index < answers_.size() ? answers_[index] : otherwise_);
-    ui::WaitUntilGone(box.window, 5000);
+    ui::WaitUntilGone(box.window, kClickTimeoutMs);
   }
 }

@@ -1,13 +1,12 @@
 // What the installer's dialog needs from the system, probed in a program of the
-// build's own architecture; the 32-bit test lane runs it to learn what Wine's wow64
-// mode (32-bit programs under wine64) can do yet. Exit code 0 when it works:
-//   edit-probe start  returns at once: a 32-bit program starts at all (wow64 mode
-//                     needs the kernel's 32-bit support, which some kernels turn
-//                     off; then wine cannot start any 32-bit program);
-//   edit-probe        shows a dialog with an edit field and lets it paint (in wow64
-//                     mode an EDIT control crashes in gdi32 when it first paints);
-//   edit-probe icon   loads an icon resource (LoadIconA fails in wow64 mode with
-//                     ERROR_INVALID_HANDLE, for any module).
+// build's own architecture: the 32-bit test lane runs it first, to learn that the
+// 32-bit Wine (the classic one under qemu-i386) runs a 32-bit program here at all,
+// and the other two tell where a Wine cannot show the dialog (wine64's wow64 mode
+// could not: an EDIT control crashed in gdi32 when it first painted, and LoadIconA
+// failed for every module). Exit code 0 when it works:
+//   edit-probe start  returns at once: a 32-bit program starts;
+//   edit-probe        shows a dialog with an edit field and lets it paint;
+//   edit-probe icon   loads an icon resource.
 #include <windows.h>
 
 namespace {
