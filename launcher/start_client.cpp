@@ -7,13 +7,21 @@
 #include "class_archive.h"
 #include "client_invocation.h"
 #include "command_line.h"
+#include "image_machine.h"
 #include "settings.h"
 #include "trust.h"
 
 namespace {
 
+#ifdef _WIN64
+// A 64-bit install lives in the 64-bit program files folder, and a 64-bit Java
+// runtime has only the server VM.
+const char kDefaultClassArchive[] = "C:\\Program Files\\KVQ on the Web\\BRISK\\client.jar";
+const char kDefaultVmLibrary[] = "C:\\Program Files\\KVQ on the Web\\BRISK\\jre\\bin\\server\\jvm.dll";
+#else
 const char kDefaultClassArchive[] = "C:\\Program Files (x86)\\KVQ on the Web\\BRISK\\client.jar";
 const char kDefaultVmLibrary[] = "C:\\Program Files (x86)\\KVQ on the Web\\BRISK\\jre\\bin\\client\\jvm.dll";
+#endif
 const char kNotAnArchive[] =
     "The start was refused: the class-path key given to the launcher does not name a Java archive.";
 const char kNotAnApplicationClass[] =
@@ -30,9 +38,36 @@ const char kDefaultVmNotSafe[] =
     "The start was refused: no Java VM is recorded for this installation, and the folder of the built-in one (%s) "
     "is missing or may be changed by other users.";
 
+const char kOtherMachine[] =
+    "The start was refused: the Java runtime at %s is %s; this launcher is %s and can only load a Java runtime "
+    "of its own kind.";
+
 const char kClassNotInArchive[] =
     "The start was refused: the application class given to the launcher is not in the class archive.";
 const char kArchiveUnreadable[] = "The start was refused: the class archive %s cannot be read as a Java archive.";
+
+// System texts are fetched with their inserts left in, since the arguments they
+// expect are not known. The loader's texts name the file as %1: that is the
+// library. Any other insert is dropped rather than shown as "%2".
+std::string FillSystemInserts(const char* text, const std::string& path) {
+  std::string filled;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (c[0] != '%' || c[1] < '1' || c[1] > '9') {
+      filled += *c;
+      continue;
+    }
+    const char* end = c + 1;
+    while (*end >= '0' && *end <= '9') ++end;
+    if (end - c == 2 && c[1] == '1') filled += path;
+    // An insert may carry a printf form between exclamation marks.
+    if (*end == '!') {
+      const char* close = strchr(end + 1, '!');
+      if (close != nullptr) end = close + 1;
+    }
+    c = end - 1;
+  }
+  return filled;
+}
 
 void ShowAboutPath(const char* format, const std::string& path) {
   char message[2000];
@@ -52,9 +87,11 @@ std::string LoadFailureText(const std::string& libraryPath, DWORD error) {
                         libraryPath.c_str());
   if (length < 0) return std::string();
   size_t used = static_cast<size_t>(length) < sizeof message ? static_cast<size_t>(length) : sizeof message - 1;
+  char reason[2000] = "";
   FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, LANG_USER_DEFAULT,
-                 message + used, static_cast<DWORD>(sizeof message - used), nullptr);
-  message[sizeof message - 1] = '\0';
+                 reason, sizeof reason, nullptr);
+  reason[sizeof reason - 1] = '\0';
+  snprintf(message + used, sizeof message - used, "%s", FillSystemInserts(reason, libraryPath).c_str());
   return message;
 }
 
@@ -151,6 +188,22 @@ bool StartClientApplication(HINSTANCE instance, const char* classPathKey, const 
   }
   const std::string& classArchive = classArchiveFile.path;
   const std::string& vmLibrary = vmFile.path;
+
+  // Read through the handle that was judged. A library of the other machine would
+  // only give the loader's bare "bad format"; a file that is no PE at all is what
+  // the loader would refuse as such.
+  WORD vmMachine = 0;
+  if (!ReadImageMachine(vmHeld.file(), &vmMachine)) {
+    ShowLoadFailure(vmLibrary, ERROR_BAD_EXE_FORMAT);
+    return false;
+  }
+  if (vmMachine != LauncherMachine()) {
+    char message[2000];
+    snprintf(message, sizeof message, kOtherMachine, vmLibrary.c_str(), MachineText(vmMachine).c_str(),
+             MachineText(LauncherMachine()).c_str());
+    ShowLauncherMessage(message, kLauncherCaption);
+    return false;
+  }
 
   SetErrorMode(0);
   // Never freed: the VM and the client run from it for the rest of the process.

@@ -1,6 +1,7 @@
 // velox-medium: checks an installation medium as setup.exe will read it, and
 // writes the bytestocopy its script needs.
-//   velox-medium check <medium folder>   exit 0 sound, 1 something wrong, 2 unreadable
+//   velox-medium check <medium folder>   lists the program files and their machines;
+//                                        exit 0 sound, 1 something wrong, 2 unreadable
 //   velox-medium total <medium folder>   writes bytestocopy and prints it
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,9 @@ void PrintFindings(const MediumReport& report) {
 
 int Check(const std::string& folder) {
   MediumReport report = CheckMedium(folder);
+  for (const ProgramFile& program : report.programs) {
+    printf("program: %s: %s\n", program.path.c_str(), program.machine.c_str());
+  }
   PrintFindings(report);
   if (!report.readable) {
     printf("velox-medium: %s cannot be read\n", folder.c_str());

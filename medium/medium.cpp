@@ -45,6 +45,11 @@ std::string Format(const char* format, ...) {
   return text;
 }
 
+bool EndsWithNoCase(const std::string& text, const char* suffix) {
+  const size_t length = strlen(suffix);
+  return text.size() >= length && _stricmp(text.c_str() + text.size() - length, suffix) == 0;
+}
+
 struct LessNoCase {
   bool operator()(const std::string& a, const std::string& b) const { return _stricmp(a.c_str(), b.c_str()) < 0; }
 };
@@ -135,6 +140,7 @@ class Checker {
   bool CheckDirectories();
   bool WalkFileLines();
   void CheckFiles();
+  void CheckLauncherAndVm();
   void CheckNumberedLists();
   void CheckDeleteFolders();
   void CheckBrowsers();
@@ -147,6 +153,7 @@ class Checker {
   void Error(const std::string& text) { report_.findings.push_back({true, text}); }
   void Warning(const std::string& text) { report_.findings.push_back({false, text}); }
   bool ProbeSecondDisk(const char* line);
+  void ListProgram(const std::string& match, const LineOrigin& origin);
 
   MediumReport& report_;
   std::string source_;  // the medium's folder, without a trailing backslash
@@ -159,6 +166,14 @@ class Checker {
   NameSet installedNames_;
   NameSet fileSections_;
   bool tableComplete_ = false;
+  // The launcher and the Java VM libraries the medium installs, with their machines.
+  struct Program {
+    std::string path;
+    std::string machine;
+    LineOrigin origin;
+  };
+  std::vector<Program> launchers_, vmLibraries_;
+  NameSet programsListed_;
 };
 
 bool Checker::Prepare(const std::string& folder) {
@@ -345,6 +360,7 @@ void Checker::CheckFiles() {
           report_.total += (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
         }
         installedNames_.insert(FileNameOf(match.c_str()));
+        ListProgram(match, origin);
         if (_strnicmp(match.c_str(), source_.c_str(), source_.size()) != 0 || match[source_.size()] != '\\') {
           outside = true;
         }
@@ -356,6 +372,35 @@ void Checker::CheckFiles() {
         Warning(Where(origin) + ": takes its file from outside the medium (" + record.sourcePattern +
                 "); every customer's machine must have it there");
       }
+    }
+  }
+}
+
+void Checker::ListProgram(const std::string& match, const LineOrigin& origin) {
+  if (!programsListed_.insert(match).second) return;
+  std::string machine = ProgramMachine(match);
+  if (machine.empty()) {
+    if (!EndsWithNoCase(match, ".exe") && !EndsWithNoCase(match, ".dll")) return;
+    machine = "no PE file";
+  }
+  const bool inside =
+      _strnicmp(match.c_str(), source_.c_str(), source_.size()) == 0 && match[source_.size()] == '\\';
+  report_.programs.push_back({inside ? match.substr(source_.size() + 1) : match, machine});
+  const char* name = FileNameOf(match.c_str());
+  if (_stricmp(name, "lnvelox.exe") == 0) launchers_.push_back({match, machine, origin});
+  if (_stricmp(name, "jvm.dll") == 0) vmLibraries_.push_back({match, machine, origin});
+}
+
+// The launcher loads the Java VM library into its own process: one of another
+// machine is refused at every start.
+void Checker::CheckLauncherAndVm() {
+  for (const Program& vm : vmLibraries_) {
+    for (const Program& launcher : launchers_) {
+      if (vm.machine == launcher.machine || vm.machine == "no PE file" || launcher.machine == "no PE file") continue;
+      Error(Where(vm.origin) + Format(": the Java VM library %s is %s, but the launcher %s (%s) is %s; the launcher "
+                                      "refuses to load it and the client never starts",
+                                      vm.path.c_str(), vm.machine.c_str(), launcher.path.c_str(),
+                                      Where(launcher.origin).c_str(), launcher.machine.c_str()));
     }
   }
 }
@@ -487,6 +532,7 @@ MediumReport CheckMedium(const std::string& folder) {
   // Without files nothing else about them can be said.
   if (checker.WalkFileLines()) {
     checker.CheckFiles();
+    checker.CheckLauncherAndVm();
     checker.CheckFilesToRecord();
     checker.CheckUrlProtocols();
     checker.CheckBytesToCopy();
@@ -496,6 +542,34 @@ MediumReport CheckMedium(const std::string& folder) {
   checker.CheckBrowsers();
   checker.CheckSections();
   return report;
+}
+
+std::string ProgramMachine(const std::string& path) {
+  UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return std::string();
+  IMAGE_DOS_HEADER dos;
+  DWORD read = 0;
+  if (!ReadFile(file.get(), &dos, sizeof dos, &read, nullptr) || read != sizeof dos) return std::string();
+  if (dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew <= 0) return std::string();
+  if (SetFilePointer(file.get(), dos.e_lfanew, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return std::string();
+  unsigned char header[sizeof(DWORD) + sizeof(IMAGE_FILE_HEADER)];
+  if (!ReadFile(file.get(), header, sizeof header, &read, nullptr) || read != sizeof header) return std::string();
+  DWORD signature;
+  memcpy(&signature, header, sizeof signature);
+  if (signature != IMAGE_NT_SIGNATURE) return std::string();
+  IMAGE_FILE_HEADER fileHeader;
+  memcpy(&fileHeader, header + sizeof signature, sizeof fileHeader);
+  switch (fileHeader.Machine) {
+    case IMAGE_FILE_MACHINE_I386:
+      return "i386";
+    case IMAGE_FILE_MACHINE_AMD64:
+      return "x64";
+    case 0xAA64:
+      return "ARM64";
+    default:
+      return Format("0x%04X", fileHeader.Machine);
+  }
 }
 
 int ErrorCount(const MediumReport& report) {

@@ -14,12 +14,20 @@ struct MediumFinding {
   std::string text;  // "[section] key: what is wrong; what the user then meets"
 };
 
+// A file the installer copies that is a Windows program (a PE file), or is named
+// like one (.exe, .dll), and the machine its header names.
+struct ProgramFile {
+  std::string path;     // on the medium, relative to its folder; full when it lies outside
+  std::string machine;  // "i386", "x64", "ARM64", "0x1234", or "no PE file"
+};
+
 struct MediumReport {
   bool readable = false;  // false: the folder or its setup.inf cannot be read
   std::vector<MediumFinding> findings;
   int64_t total = 0;        // bytes the installer copies: one copy of each listed file
   int64_t scriptTotal = 0;  // the script's bytestocopy, read as the installer reads it
   std::string scriptPath;   // the medium's setup.inf
+  std::vector<ProgramFile> programs;  // in the order the installer copies them, each once
 };
 
 // Reads `folder`\setup.inf and the files it lists. Uses the installer's
@@ -28,6 +36,10 @@ struct MediumReport {
 MediumReport CheckMedium(const std::string& folder);
 
 int ErrorCount(const MediumReport& report);
+
+// The machine of a PE file's header in the words of ProgramFile::machine; empty
+// when `path` cannot be read or is no PE file.
+std::string ProgramMachine(const std::string& path);
 
 // The script text with [program] bytestocopy set to `total`; every other byte
 // stays. A missing key is added under [program], a missing section at the end.

@@ -21,7 +21,21 @@ namespace {
 
 constexpr DWORD kTimeoutMs = 20000;
 
+#ifdef _WIN64
+const char kClassArchiveDefault[] = "C:\\Program Files\\KVQ on the Web\\BRISK\\client.jar";
+const char kVmLibraryDefault[] = "C:\\Program Files\\KVQ on the Web\\BRISK\\jre\\bin\\server\\jvm.dll";
+const WORD kOwnMachine = IMAGE_FILE_MACHINE_AMD64;
+const WORD kOtherMachine = IMAGE_FILE_MACHINE_I386;
+const char kOwnMachineText[] = "64-bit (x64)";
+const char kOtherMachineText[] = "32-bit (x86)";
+#else
 const char kClassArchiveDefault[] = "C:\\Program Files (x86)\\KVQ on the Web\\BRISK\\client.jar";
+const char kVmLibraryDefault[] = "C:\\Program Files (x86)\\KVQ on the Web\\BRISK\\jre\\bin\\client\\jvm.dll";
+const WORD kOwnMachine = IMAGE_FILE_MACHINE_I386;
+const WORD kOtherMachine = IMAGE_FILE_MACHINE_AMD64;
+const char kOwnMachineText[] = "32-bit (x86)";
+const char kOtherMachineText[] = "64-bit (x64)";
+#endif
 const char kNoConstructorFormat[] =
     "%s: The application class has no such constructor which takes in an array of Strings.";
 
@@ -38,6 +52,32 @@ bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
     if (l == line) return true;
   }
   return false;
+}
+
+// The headers of a PE file for `machine` and nothing else: enough for a look at
+// its machine, not for the loader.
+std::string PeHeaders(WORD machine) {
+  std::string file(512, '\0');
+  file[0] = 'M';
+  file[1] = 'Z';
+  file[0x3C] = 0x40;
+  file.replace(0x40, 4, std::string("PE\0\0", 4));
+  file[0x44] = static_cast<char>(machine & 0xFF);
+  file[0x45] = static_cast<char>(machine >> 8);
+  return file;
+}
+
+// The system's text for `error` with its inserts as the launcher fills them:
+// %1 is the library.
+std::string SystemText(DWORD error, const std::string& library) {
+  char text[1024] = "";
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, LANG_USER_DEFAULT, text,
+                 sizeof text, nullptr);
+  std::string filled = text;
+  for (size_t at = filled.find("%1"); at != std::string::npos; at = filled.find("%1", at + library.size())) {
+    filled.replace(at, 2, library);
+  }
+  return filled;
 }
 
 struct Words {
@@ -444,6 +484,85 @@ TEST_F(LauncherRun, VmLibraryDependenciesComeFromBesideItNotFromTheCurrentFolder
   EXPECT_FALSE(Exists(downloads + "\\companion-record.txt")) << "the planted library ran";
   // The client still runs in the folder the launcher was started in.
   EXPECT_TRUE(HasLine(Record(), "current folder " + downloads));
+}
+
+// A Java runtime is loaded into the launcher's process, so it must be of the
+// launcher's machine; the user is told which is which, and nothing is loaded.
+TEST_F(LauncherRun, VmLibraryOfAnotherMachineIsRefusedNamingBoth) {
+  const struct {
+    WORD machine;
+    std::string text;
+  } cases[] = {
+      {kOtherMachine, kOtherMachineText},
+      {IMAGE_FILE_MACHINE_ARM64, "ARM64"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    InstallRecorded();
+    WriteFile(Path("rt\\jvm.dll"), PeHeaders(c.machine));
+    Start(Words().Line());
+    ui::MessageBoxInfo box = TakeMessage();
+    EXPECT_EQ(ExitCode(), 0u);
+    EXPECT_EQ(box.caption, "Tessaly");
+    EXPECT_EQ(box.text, "The start was refused: the Java runtime at " + Path("rt\\jvm.dll") + " is " + c.text +
+                            "; this launcher is " + kOwnMachineText +
+                            " and can only load a Java runtime of its own kind.");
+    EndRun();
+  }
+}
+
+// A file the loader cannot take gets the loader's reason, its "%1" filled with the
+// library: a file that is no PE before anything is loaded, and one of the
+// launcher's machine that the loader itself refuses.
+TEST_F(LauncherRun, VmLibraryThatIsNoProgramGetsTheLoadersReasonFilledIn) {
+  const struct {
+    const char* name;
+    std::string content;
+    bool loaderDecides;
+  } cases[] = {
+      {"too short", "MZ", false},
+      {"no PE", std::string(600, 'j'), false},
+      {"an MZ header pointing past the end", std::string("MZ") + std::string(0x3A, '\0') + std::string("\x00\x10\0\0", 4), false},
+      {"headers of the launcher's machine only", PeHeaders(kOwnMachine), true},
+  };
+  const std::string library = Path("rt\\jvm.dll");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallRecorded();
+    WriteFile(library, c.content);
+    DWORD error = ERROR_BAD_EXE_FORMAT;
+    if (c.loaderDecides) {
+      ASSERT_EQ(LoadLibraryA(library.c_str()), nullptr);
+      error = GetLastError();
+    }
+    Start(Words().Line());
+    ui::MessageBoxInfo box = TakeMessage();
+    EXPECT_EQ(ExitCode(), 0u);
+    EXPECT_EQ(box.caption, "Tessaly");
+    EXPECT_EQ(box.text, "Please check your installation. Cannot load " + library + ". Error=" +
+                            SystemText(error, library));
+    EXPECT_EQ(box.text.find('%'), std::string::npos) << box.text;
+    EndRun();
+  }
+}
+
+// The 64-bit runtime has only the server VM; the search finds it there, and the
+// built-in paths are those of an install of the launcher's own bitness.
+TEST_F(LauncherRun, ServerVmIsFoundUnderTheLauncherFolderElseTheBuiltInPathIsNamed) {
+  InstallVm("jre\\bin\\server");
+  ASSERT_TRUE(zipfile::WriteClientArchive(Path("client.jar")));
+  Start(Words().Line());
+  ASSERT_TRUE(WaitForRecordLine("NewObject class2 method1 array1 -> object1", "jre\\bin\\server"));
+  ExpectRunningThenClose();
+  EndRun();
+
+  DeleteFileA(Path("jre\\bin\\server\\jvm.dll").c_str());
+  Start(Words().Line());
+  EXPECT_EQ(TakeMessage().text,
+            std::string("The start was refused: no Java VM is recorded for this installation, and the folder of the "
+                        "built-in one (") +
+                kVmLibraryDefault + ") is missing or may be changed by other users.");
+  EXPECT_EQ(ExitCode(), 0u);
 }
 
 }  // namespace

@@ -251,4 +251,65 @@ TEST_F(MediumTest, ProgramCheckTotalAndExitCodes) {
   EXPECT_EQ(RunTool("chekc " + folder_, nullptr), 2);
 }
 
+// The headers of a PE file for `machine`, padded to `size` bytes: what the check reads.
+std::string PeHeaders(WORD machine, size_t size) {
+  std::string file(size, '\0');
+  file[0] = 'M';
+  file[1] = 'Z';
+  file[0x3C] = 0x40;
+  file.replace(0x40, 4, std::string("PE\0\0", 4));
+  file[0x44] = static_cast<char>(machine & 0xFF);
+  file[0x45] = static_cast<char>(machine >> 8);
+  return file;
+}
+
+// The launcher loads the runtime's jvm.dll into its own process: a pair of two
+// machines is an error; each program file is listed with its machine.
+TEST_F(MediumTest, LauncherAndVmOfDifferentMachinesAreAnError) {
+  const struct {
+    WORD launcher, vm;
+    const char* error;  // empty: none
+  } cases[] = {
+      {IMAGE_FILE_MACHINE_I386, IMAGE_FILE_MACHINE_I386, ""},
+      {IMAGE_FILE_MACHINE_AMD64, IMAGE_FILE_MACHINE_AMD64, ""},
+      {IMAGE_FILE_MACHINE_I386, IMAGE_FILE_MACHINE_AMD64,
+       "error: [runtime] 1: \"1: jre\\bin\\client\\*.*\": the Java VM library "
+       "C:\\velox-tests\\medium\\jre\\bin\\client\\jvm.dll is x64, but the launcher "
+       "C:\\velox-tests\\medium\\lnvelox.exe ([app] 1: \"1: lnvelox.exe\") is i386; the launcher refuses to load "
+       "it and the client never starts\n"},
+      {IMAGE_FILE_MACHINE_AMD64, IMAGE_FILE_MACHINE_I386, "the Java VM library "
+       "C:\\velox-tests\\medium\\jre\\bin\\client\\jvm.dll is i386, but the launcher "
+       "C:\\velox-tests\\medium\\lnvelox.exe ([app] 1: \"1: lnvelox.exe\") is x64"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.launcher) + " " + std::to_string(c.vm));
+    // The sizes stay those of the sound medium, so bytestocopy still fits.
+    WriteFile(folder_ + "lnvelox.exe", PeHeaders(c.launcher, 100));
+    WriteFile(folder_ + "jre\\bin\\client\\jvm.dll", PeHeaders(c.vm, 500));
+    Replace(script_, "bytestocopy=150", "bytestocopy=690");
+    MediumReport report = Check();
+    script_ = kSoundScript;
+    if (c.error[0] == '\0') {
+      EXPECT_EQ(Lines(report), "");
+    } else {
+      ASSERT_EQ(report.findings.size(), 1u) << Lines(report);
+      EXPECT_NE(Lines(report).find(c.error), std::string::npos) << Lines(report);
+    }
+  }
+
+  // The program lists them in the order they are copied, before its findings:
+  // npvelox.dll is named like a program but is none; readme.txt is no program.
+  Replace(script_, "bytestocopy=150", "bytestocopy=690");
+  WriteFile(folder_ + "setup.inf", script_);
+  std::string output;
+  EXPECT_EQ(RunTool("check " + folder_, &output), 1) << output;
+  size_t at = 0;
+  for (const char* line : {"program: lnvelox.exe: x64", "program: jre\\bin\\client\\jvm.dll: i386",
+                           "program: npvelox.dll: no PE file", "error: [runtime] 1: ", "1 error(s), 0 warning(s)"}) {
+    at = output.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line << " in\n" << output;
+  }
+  EXPECT_EQ(output.find("readme.txt"), std::string::npos) << output;
+}
+
 }  // namespace

@@ -19,7 +19,20 @@ expect() { # expect DESCRIPTION COMMAND...
 fails() { ! "$@"; }
 verifies() { osslsigncode verify -CAfile "$VELOX_SIGN_CERT" -in "$1" >/dev/null 2>&1; }
 export VELOX_MEDIUM_TOOL=$x64/medium/velox-medium.exe
-testjvm=$x64/tests/tools/testjvm/testjvm.dll
+# The medium's Java VM library must be of its launcher's machine, which the medium
+# check holds it to; the library is never loaded here, so the headers of a 32-bit
+# PE file stand in for it.
+testjvm=$work/jvm32/jvm.dll
+mkdir -p "$work/jvm32"
+python3 - "$testjvm" <<'PY'
+import struct, sys
+image = bytearray(4096)
+image[0:2] = b"MZ"
+struct.pack_into("<I", image, 0x3C, 0x40)
+image[0x40:0x44] = b"PE\0\0"
+struct.pack_into("<H", image, 0x44, 0x014C)  # IMAGE_FILE_MACHINE_I386
+open(sys.argv[1], "wb").write(image)
+PY
 shipped="setup.exe lnvelox.exe npvelox.dll"
 
 password=$(openssl rand -hex 16)
