@@ -109,7 +109,10 @@ bool DialogView::StopRequested() {
   // A quit settled while no poll was running (Cancel pressed while a question without
   // owner was open) stops the run here as well: its dialog has already gone.
   if (!PollCancel(window_) && !Context.quitConfirmed) return false;
-  if (!Context.quitConfirmed && !ConfirmQuit(window_)) return false;
+  if (!Context.quitConfirmed) {
+    RepaintCopyDisplay(window_, true);
+    if (!ConfirmQuit(window_)) return false;
+  }
   Context.quitConfirmed = true;
   Context.UserRequest = Cancel;
   return true;
@@ -123,7 +126,10 @@ FileChoice DialogView::AskAfterFailure(const char*) {
   return choice == Proceed ? FileChoice::Retry : FileChoice::Skip;
 }
 
+// The copy waits while a box is up; what stands behind it is the true figure,
+// whatever the last repaint left out.
 ViewAnswer DialogView::Ask(const char* question, bool ownedByView) {
+  RepaintCopyDisplay(window_, true);
   int answer = TitledMessage(ownedByView ? window_ : nullptr, question, MB_YESNO);
   // The dialog took Cancel while a question without owner was open and has gone.
   if (!ownedByView && Context.quitConfirmed) {
@@ -134,6 +140,7 @@ ViewAnswer DialogView::Ask(const char* question, bool ownedByView) {
 }
 
 void DialogView::Notice(const char* text, NoticeStyle style) {
+  RepaintCopyDisplay(window_, true);
   switch (style) {
     case NoticeStyle::Alert:
       StatusMessage(window_, text);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "context.h"
 #include "handles.h"
@@ -23,6 +24,8 @@ bool LogHeaderFlag;
 // Open from the first line to the end of the run: an open and a close per line cost
 // the copy three server round trips a line, five lines a file.
 UniqueFile LogFile;
+// Lines that came before the run had a log.
+std::vector<std::string> EarlyLines;
 // How many fresh names beside a refused log are tried.
 constexpr int kFreshLogTries = 20;
 
@@ -151,7 +154,21 @@ void InstallLog(const char* message) {
     WriteLogLine(refused.c_str());
     LogHeaderFlag = false;
   }
+  for (const std::string& early : EarlyLines) {
+    WriteLogLine(early.c_str());
+    LogHeaderFlag = false;
+  }
+  EarlyLines.clear();
   WriteLogLine(message);
+}
+
+void InstallLogEarly(const char* message) {
+  if (message == nullptr) return;
+  if (LogPath[0] != '\0') {
+    InstallLog(message);
+  } else {
+    EarlyLines.push_back(message);
+  }
 }
 
 namespace {

@@ -26,5 +26,10 @@ void InstallLogFormat(const char* format, ...) __attribute__((format(printf, 1, 
 // The same for a caller's own argument list.
 void InstallLogFormatList(const char* format, va_list arguments) __attribute__((format(printf, 1, 0)));
 
+// A line from before the run may know its log (the lock is taken first): logged
+// at once when the run has a log, otherwise kept and written first into the log
+// the run opens next.
+void InstallLogEarly(const char* message);
+
 // The log's path, as worked out by StartInstallLog.
 const char* InstallLogPath();

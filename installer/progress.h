@@ -31,8 +31,9 @@ void CompleteProgress(HWND dialog);
 
 // Repaints what changed in the copy's display (the status line of SetStatusLineSoon,
 // the percentage, the blobs) when the last repaint is kRepaintIntervalMs old, or at
-// once with `force`: the copy forces it before it asks the user anything and when it
-// ends, so the last file and the final state are always shown.
+// once with `force`: the dialog's view forces it before every box and choice it
+// shows (a question, a message, Retry/Skip File/Cancel, the quit question) and at
+// the end, so the copy never waits behind a figure a skipped repaint left.
 constexpr DWORD kRepaintIntervalMs = 30;
 // A copy about as long as the repaint interval, or longer: its file is named at once.
 constexpr int64_t kLargeFileBytes = 16 << 20;

@@ -2,7 +2,11 @@
 
 #include <shlobj.h>
 
+#include <cstdio>
+#include <vector>
+
 #include "handles.h"
+#include "log.h"
 #include "paths.h"
 #include "syslib.h"
 
@@ -32,6 +36,60 @@ std::string SetupFolderPath() {
   char common[MAX_PATH] = "";
   GetShellFolder(CSIDL_COMMON_APPDATA, common);
   return common[0] != '\0' ? WithBackslash(common) + kSetupFolderName : std::string();
+}
+
+// What a name moved aside ends in: ".untrusted-" and sixteen hex digits.
+const char kAsideTail[] = ".untrusted-0123456789abcdef";
+// Names tried for one move aside, and folders moved aside for one opening.
+constexpr int kAsideNames = 8;
+constexpr int kMakeTries = 3;
+
+// Renames what `path` names, no link followed and only when it is still what was
+// judged (`judged`), to a fresh name beside it, through the handle that was checked.
+// The name holds the time, so that no user can make every name it may take first.
+bool MoveAside(const std::string& path, const FileIdentity& judged, std::string& aside, DWORD& error) {
+  UniqueFile handle(CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION found;
+  if (!handle || !GetFileInformationByHandle(handle.get(), &found)) {
+    error = GetLastError();
+    return false;
+  }
+  const FileIdentity opened = {found.dwVolumeSerialNumber, found.nFileIndexHigh, found.nFileIndexLow, true};
+  if (!SameIdentity(opened, judged)) {
+    // Changed since: judged again from the start.
+    error = ERROR_SUCCESS;
+    return true;
+  }
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  unsigned long long stamp = (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  for (int tries = 0; tries < kAsideNames; ++tries, ++stamp) {
+    char tail[sizeof kAsideTail];
+    snprintf(tail, sizeof tail, ".untrusted-%016llx", stamp);
+    const std::string name = path + tail;
+    // The rename takes the full name in the system's own spelling.
+    const std::string full = "\\??\\" + name;
+    std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + (full.size() + 1) * sizeof(WCHAR));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = nullptr;
+    const int length = MultiByteToWideChar(CP_ACP, 0, full.c_str(), -1, rename->FileName,
+                                           static_cast<int>(full.size() + 1));
+    if (length <= 1) {
+      error = GetLastError();
+      return false;
+    }
+    rename->FileNameLength = static_cast<DWORD>((length - 1) * sizeof(WCHAR));
+    if (SetFileInformationByHandle(handle.get(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) {
+      aside = name;
+      return true;
+    }
+    error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return false;
+  }
+  return false;
 }
 
 constexpr int kRemoveTries = 20;
@@ -65,7 +123,7 @@ bool OpenSetupFolder(std::string& folder, std::string& why) {
     why = "the all-users application-data folder is unknown";
     return false;
   }
-  if (!FitsPath(path + "\\PELT_uninstall.log")) {
+  if (!FitsPath(path + "\\PELT_uninstall.log") || !FitsPath(path + kAsideTail)) {
     why = path + " makes too long a path";
     return false;
   }
@@ -73,31 +131,44 @@ bool OpenSetupFolder(std::string& folder, std::string& why) {
   SharedSettingsSecurity security(kFolderInheritance);
   SECURITY_ATTRIBUTES attributes = {sizeof attributes, security.valid() ? security.descriptor() : nullptr, FALSE};
   BY_HANDLE_FILE_INFORMATION found;
-  if (CreateDirectoryA(path.c_str(), &attributes)) {
-    UniqueFile handle = OpenPlainFolder(path, READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES, found);
-    if (!handle || !ApplySharedSettingsSecurity(handle.get(), kFolderInheritance)) {
-      why = "the access list of " + path + " could not be set";
+  // A user may make the name again as soon as theirs was moved aside.
+  for (int tries = 1;; ++tries) {
+    if (CreateDirectoryA(path.c_str(), &attributes)) {
+      UniqueFile handle = OpenPlainFolder(path, READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES, found);
+      if (!handle || !ApplySharedSettingsSecurity(handle.get(), kFolderInheritance)) {
+        why = "the access list of " + path + " could not be set";
+        return false;
+      }
+      break;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) {
+      const DWORD error = GetLastError();
+      why = path + " cannot be made (error " + std::to_string(error) + ")";
       return false;
     }
-  } else if (GetLastError() == ERROR_ALREADY_EXISTS) {
     // Any user may have made it first: it must be ours, and stay what was judged.
     SettingsFileFacts facts = SetupFileAnswers(path.c_str());
     const char* refusal = SettingsFileRefusal(facts, true);
     if (refusal == nullptr && !facts.folder) refusal = "it is no folder";
-    UniqueFile handle;
     if (refusal == nullptr) {
-      handle = OpenPlainFolder(path, FILE_READ_ATTRIBUTES, found);
+      UniqueFile handle = OpenPlainFolder(path, FILE_READ_ATTRIBUTES, found);
       FileIdentity identity = {found.dwVolumeSerialNumber, found.nFileIndexHigh, found.nFileIndexLow, true};
-      if (!handle || !SameIdentity(identity, facts.identity)) refusal = "it changed while it was looked at";
+      if (handle && SameIdentity(identity, facts.identity)) break;
+      refusal = "it changed while it was looked at";
     }
-    if (refusal != nullptr) {
-      why = path + " is not the installer's own folder: " + refusal;
+    why = path + " is not the installer's own folder: " + refusal;
+    // Not ours, so neither deleted nor changed: out of the way, and ours made anew,
+    // or any user could keep every run out by making it first.
+    std::string aside;
+    DWORD error = ERROR_SUCCESS;
+    if (tries == kMakeTries || !MoveAside(path, facts.identity, aside, error)) {
+      if (error != ERROR_SUCCESS) why += "; it could not be moved aside (error " + std::to_string(error) + ")";
       return false;
     }
-  } else {
-    const DWORD error = GetLastError();
-    why = path + " cannot be made (error " + std::to_string(error) + ")";
-    return false;
+    if (aside.empty()) continue;  // it changed since it was judged
+    InstallLogEarly(("Moved " + path + " aside as " + aside + ", untouched: it is not the installer's own folder (" +
+                     refusal + "); the installer makes its own in its place")
+                        .c_str());
   }
   folder = path + "\\";
   return true;

@@ -315,6 +315,53 @@ TEST_F(CopyPhaseTest, RetrySkipAndProgressThroughTheDialog) {
   EXPECT_EQ(0, run.WaitForExit());
 }
 
+// Repaints are spaced out while files come quickly, but a box holds the copy: what
+// stands behind it must be the true figure, not one a throttled repaint left.
+TEST_F(CopyPhaseTest, WhileABoxIsUpTheProgressShowsTheTrueFigure) {
+  const struct {
+    const char* name;
+    int64_t firstBytes;
+    const char* secondLine;
+    bool secondHeld;  // opened with no sharing: its copy tells so in a box
+    const char* box;
+  } cases[] = {
+      {"question-after-large", 25 << 20, "2=?1: second.dat", false, "Copy second.dat [6 bytes]?"},
+      {"question-after-small", 100, "2=?1: second.dat", false, "Copy second.dat [6 bytes]?"},
+      {"message-after-small", 100, "2=1: second.dat", true, "Error opening source file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallerRun run(std::string("box-") + c.name,
+                     "title=KVQ Setup\r\nbytestocopy=1\r\n[directories]\r\napp=KVQ\r\n[disks]\r\n1=DISK1\r\n"
+                     "[app]\r\n1=1: first.dat\r\n" + std::string(c.secondLine) + "\r\n",
+                     {{"first.dat", std::string(static_cast<size_t>(c.firstBytes), 'f')}, {"second.dat", "second"}});
+    HANDLE held = c.secondHeld ? CreateFileA(run.Media("second.dat").c_str(), GENERIC_READ, 0, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+                               : INVALID_HANDLE_VALUE;
+    run.Start();
+    run.Install();
+    ui::MessageBoxInfo box;
+    ASSERT_TRUE(ui::WaitForMessageBox(run.processId(), kWaitMs, &box));
+    EXPECT_EQ(0u, box.text.find(c.box)) << box.text;
+    // Far more than the one byte announced: held below 100 until the end.
+    EXPECT_EQ("99%", run.Percent());
+    EXPECT_EQ(19, run.LitBlobs());
+    ui::PressButton(box.window, c.secondHeld ? IDOK : IDYES);
+    ui::WaitUntilGone(box.window, kPatienceMs);
+    if (held != INVALID_HANDLE_VALUE) {
+      ASSERT_TRUE(run.WaitForChoice());
+      EXPECT_EQ("99%", run.Percent());
+      CloseHandle(held);
+      ui::PressButton(run.dialog(), IDC_SKIP_FILE);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return run.Finished(); }));
+    EXPECT_EQ("100%", run.Percent());
+    EXPECT_EQ(20, run.LitBlobs());
+    ui::PressButton(run.dialog(), IDCANCEL);
+    EXPECT_EQ(0, run.WaitForExit());
+  }
+}
+
 TEST_F(CopyPhaseTest, AnInstallerEndedHardLeavesItsLogAndRecordUpToItsLastStep) {
   // The second file's target is a folder: the copy stops at "Error removing file"
   // with its "Copying" line written, and the installer is ended there.

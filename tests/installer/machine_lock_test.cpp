@@ -5,9 +5,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "log.h"
 #include "machine_lock.h"
 #include "permissions.h"
 #include "setup_folder.h"
@@ -37,7 +39,6 @@ class RecordingSecurityApi : public SecurityApi {
 
 // What a test says the existing folder is.
 SettingsFileFacts (*tamper)(SettingsFileFacts) = nullptr;
-SettingsFileFacts TamperedAnswer(const char* path) { return tamper(AskSettingsFile(path)); }
 
 class MachineLockTest : public ::testing::Test {
  protected:
@@ -64,40 +65,155 @@ TEST_F(MachineLockTest, TheFolderIsMadeProtectedThroughItsOwnHandleAndUsedAgainW
   EXPECT_EQ(DefaultRemovalLog(), SetupFolder() + "PELT_uninstall.log");
 }
 
-TEST_F(MachineLockTest, AFolderOfThatNameThatIsNotOursIsNeverUsed) {
-  const struct {
-    const char* name;
-    SettingsFileFacts (*tamper)(SettingsFileFacts);
-    const char* why;
-  } cases[] = {
-      {"another account's", [](SettingsFileFacts f) { f.owner = FileOwner::Other; return f; },
-       "its owner is another account"},
-      {"others may write it", [](SettingsFileFacts f) { f.othersMayWrite = true; return f; },
-       "other accounts may write it"},
-      {"a link", [](SettingsFileFacts f) { f.reparsePoint = true; return f; }, "it is a link"},
-      {"a file", nullptr, "it is no folder"},
-  };
-  for (const auto& c : cases) {
+// Where a folder that is not ours is moved to: every "Velox Setup.untrusted-*"
+// beside ours.
+std::vector<std::string> MovedAside() {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((CommonAppDataFolder() + "Velox Setup.untrusted-*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do names.push_back(CommonAppDataFolder() + found.cFileName);
+  while (FindNextFileA(search, &found));
+  FindClose(search);
+  return names;
+}
+
+void RemoveMovedAside() {
+  for (const std::string& name : MovedAside()) {
+    RemoveTree(name + "\\");
+    DeleteFileA(name.c_str());
+  }
+}
+
+std::string PlantedName() { return SetupFolder().substr(0, SetupFolder().size() - 1); }
+
+// A test's answers for the folder's own name; the system's for every other.
+SettingsFileFacts TamperedFolderAnswer(const char* path) {
+  SettingsFileFacts facts = AskSettingsFile(path);
+  return _stricmp(path, PlantedName().c_str()) == 0 ? tamper(facts) : facts;
+}
+
+const struct {
+  const char* name;
+  SettingsFileFacts (*tamper)(SettingsFileFacts);  // nullptr: a real file of that name
+  const char* why;
+} kNotOurs[] = {
+    {"another account's", [](SettingsFileFacts f) { f.owner = FileOwner::Other; return f; },
+     "its owner is another account"},
+    {"others may write it", [](SettingsFileFacts f) { f.othersMayWrite = true; return f; },
+     "other accounts may write it"},
+    {"a link", [](SettingsFileFacts f) { f.reparsePoint = true; return f; }, "it is a link"},
+    {"a file", nullptr, "it is no folder"},
+};
+
+// What a user put there first, holding a file of theirs.
+void PlantNotOurs(SettingsFileFacts (*answer)(SettingsFileFacts)) {
+  if (answer != nullptr) {
+    MakeFolders(SetupFolder());
+    WriteFile(SetupFolder() + "theirs.txt", "theirs");
+    tamper = answer;
+    SetupFileAnswers = TamperedFolderAnswer;
+  } else {
+    WriteFile(PlantedName(), "planted");
+    SetupFileAnswers = AskSettingsFile;
+  }
+}
+
+class NotOursTest : public MachineLockTest {
+ protected:
+  void SetUp() override {
+    MachineLockTest::SetUp();
+    DeleteFileA(PlantedName().c_str());
+    RemoveMovedAside();
+  }
+  void TearDown() override {
+    SetupFileAnswers = AskSettingsFile;
+    MachineLockTest::TearDown();
+    DeleteFileA(PlantedName().c_str());
+    RemoveMovedAside();
+  }
+  ProcessStateGuard guard_;
+  ScratchFolder scratch_{"machine-lock"};
+};
+
+// Any user may make the name before the first install; that must not keep every
+// run out, nor may what they made be used, deleted or changed.
+TEST_F(NotOursTest, AFolderOfThatNameThatIsNotOursIsMovedAsideUntouchedAndOursMadeInItsPlace) {
+  for (const auto& c : kNotOurs) {
     SCOPED_TRACE(c.name);
     RemoveTree(SetupFolder());
-    DeleteFileA(SetupFolder().substr(0, SetupFolder().size() - 1).c_str());
-    if (c.tamper != nullptr) {
-      MakeFolders(SetupFolder());
-      tamper = c.tamper;
-      SetupFileAnswers = TamperedAnswer;
-    } else {
-      WriteFile(SetupFolder().substr(0, SetupFolder().size() - 1), "planted");
-      SetupFileAnswers = AskSettingsFile;
-    }
+    DeleteFileA(PlantedName().c_str());
+    RemoveMovedAside();
+    const std::string log = scratch_ / "install.log";
+    UseInstallLog(log.c_str(), true);
+    PlantNotOurs(c.tamper);
+    RecordingSecurityApi watch;
+    UseSecurityApi(&watch);
+
+    MachineLock lock;
+    std::string why;
+    ASSERT_EQ(lock.Take(why), MachineLock::Taken) << why;
+    EXPECT_TRUE(PathExists(SetupFolder() + "setup.lock"));
+    EXPECT_FALSE(PathExists(SetupFolder() + "theirs.txt"));
+    // Ours is made anew, protected through its own handle.
+    ASSERT_EQ(watch.writes.size(), 1u);
+    EXPECT_NE(watch.writes[0].path.find("\\Velox Setup"), std::string::npos) << watch.writes[0].path;
+    EXPECT_TRUE(watch.writes[0].ownerAdministrators);
+    UseSecurityApi(nullptr);
+
+    // Theirs lies beside it as it was, and the log says where and why.
+    const std::vector<std::string> aside = MovedAside();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(ReadFile(c.tamper != nullptr ? aside[0] + "\\theirs.txt" : aside[0]), c.tamper != nullptr ? "theirs" : "planted");
+    const std::string wanted = "Moved " + PlantedName() + " aside as " + aside[0] +
+                               ", untouched: it is not the installer's own folder (" + c.why;
+    const std::vector<std::string> lines = InstallLogMessages(ReadFile(log));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.find(wanted) != std::string::npos; }))
+        << ReadFile(log);
+    lock.Release();
+    // The uninstall logs in ours from then on.
+    EXPECT_EQ(DefaultRemovalLog(), SetupFolder() + "PELT_uninstall.log");
+  }
+}
+
+TEST_F(NotOursTest, OneThatCannotBeMovedAsideIsRefusedAndNeverUsed) {
+  for (const auto& c : kNotOurs) {
+    SCOPED_TRACE(c.name);
+    RemoveTree(SetupFolder());
+    DeleteFileA(PlantedName().c_str());
+    PlantNotOurs(c.tamper);
+    // Its maker keeps it open, letting no one rename it.
+    UniqueFile held(CreateFileA(PlantedName().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ASSERT_TRUE(held.valid());
+
     MachineLock lock;
     std::string why;
     EXPECT_EQ(lock.Take(why), MachineLock::Unusable);
     EXPECT_NE(why.find("is not the installer's own folder: " + std::string(c.why)), std::string::npos) << why;
+    EXPECT_NE(why.find("could not be moved aside"), std::string::npos) << why;
     EXPECT_FALSE(PathExists(SetupFolder() + "setup.lock"));
+    EXPECT_TRUE(MovedAside().empty());
     // The uninstall then logs where the install does.
     EXPECT_EQ(DefaultRemovalLog(), WindowsFolder() + "\\PELT_uninstall.log");
   }
-  DeleteFileA(SetupFolder().substr(0, SetupFolder().size() - 1).c_str());
+}
+
+// Before the run knows its log (the lock comes first), the line waits for it.
+TEST_F(NotOursTest, WhatWasMovedAsideBeforeTheLogWasKnownOpensTheLog) {
+  UseInstallLog("", false);
+  PlantNotOurs(kNotOurs[0].tamper);
+  MachineLock lock;
+  std::string why;
+  ASSERT_EQ(lock.Take(why), MachineLock::Taken) << why;
+  const std::string log = scratch_ / "install.log";
+  UseInstallLog(log.c_str(), true);
+  InstallLog("Unattended installation");
+  const std::vector<std::string> lines = InstallLogMessages(ReadFile(log));
+  ASSERT_EQ(lines.size(), 2u) << ReadFile(log);
+  EXPECT_EQ(lines[0].find("Moved " + PlantedName() + " aside as "), 0u) << lines[0];
+  EXPECT_EQ(lines[1], "Unattended installation");
 }
 
 TEST_F(MachineLockTest, OneHolderAtATimeAndNothingLeftWhenItLetsGo) {

@@ -343,3 +343,29 @@ TEST_F(SilentInstallTest, OnlyTheMachineLockKeepsARunOutNotTheNameAnyProcessMayH
 }
 
 }  // namespace
+
+namespace {
+
+// A user who makes the installer's own folder's name first, here as a plain file
+// (Wine shows no other owner), keeps no run out: it goes aside as it was.
+TEST_F(SilentInstallTest, ANameAUserMadeFirstInProgramDataGoesAsideAndTheRunInstalls) {
+  const std::string planted = CommonAppDataFolder() + "Velox Setup";
+  RemoveTree(planted + "\\");
+  WriteFile(planted, "planted");
+  SilentMedium medium("planted-folder", kScript);
+  const std::string target = medium.Path("target\\");
+  Outcome outcome = RunSetup(medium.Media("setup.exe"), "/S /DIR=" + target);
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_TRUE(PathExists(target + "lnvelox.exe"));
+  // Said first, before the run's own lines.
+  const std::vector<std::string> log = medium.Log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log[0].find("Moved " + planted + " aside as " + planted + ".untrusted-"), 0u) << log[0];
+  EXPECT_NE(log[0].find("(it is no folder)"), std::string::npos) << log[0];
+  const std::string aside = log[0].substr(log[0].find(" as ") + 4, planted.size() + 27);
+  EXPECT_EQ(ReadFile(aside), "planted");
+  EXPECT_TRUE(DeleteFileA(aside.c_str()));
+  RemoveTree(planted + "\\");
+}
+
+}  // namespace
