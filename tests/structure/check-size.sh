@@ -2,7 +2,8 @@
 # Every user downloads the shipped files: each stays within its size budget, in KB
 # of 1024 bytes, as built (stripped, before signing): check-size.sh RELEASE_BUILD_DIR [i686|x64]
 # A 64-bit file may take 1.4 times its 32-bit budget (longer pointers and
-# instructions); setup.exe ships 32-bit only.
+# instructions); setup.exe ships 32-bit only. Nor does any of them link iostreams
+# (streams and locales, hundreds of KB): the symbols of its debug file say so.
 set -u
 source "$(dirname "$0")/pe-lib.sh"
 build=${1:?usage: check-size.sh RELEASE_BUILD_DIR [i686|x64]}
@@ -19,5 +20,7 @@ for entry in $budgets32; do
   bytes=$(stat -c %s "$build/$file" 2>/dev/null || echo missing)
   within() { [ "$bytes" != missing ] && [ "$bytes" -le $((kb * 1024)) ]; }
   expect "$file: $bytes bytes, at most $kb KB ($((kb * 1024)) bytes)" within
+  no_iostreams() { [ -s "$build/$file.debug" ] && ! "${OBJDUMP%objdump}nm" "$build/$file.debug" | grep -q -e _ZNSt8ios_base -e _ZNSt6locale; }
+  expect "$file links no iostreams (std::ios_base, std::locale)" no_iostreams
 done
 finish
