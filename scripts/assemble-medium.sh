@@ -9,6 +9,9 @@
 # and checks the medium, and SHA256SUMS lists every file of the medium.
 # velox-medium runs under wine64: VELOX_MEDIUM_TOOL names a 64-bit build of it
 # (default: BUILD's own), run in the Wine prefix of its build tree.
+# VELOX_RELEASE64 names the 64-bit release build (build/x64-release): its launcher
+# and plug-in, for 64-bit Java runtimes and browsers, go into OUT\x64 beside the
+# 32-bit ones, signed and listed in SHA256SUMS like them (setup.exe is 32-bit only).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:?usage: assemble-medium.sh BUILD OUT [JVM_DLL]}
@@ -31,8 +34,15 @@ if [ -n "$jvm" ]; then
   cp "$jvm" "$out/jre/bin/client/jvm.dll"
 fi
 
+programs=("$out/setup.exe" "$out/lnvelox.exe" "$out/npvelox.dll")
+if [ -n "${VELOX_RELEASE64:-}" ]; then
+  mkdir -p "$out/x64"
+  cp "$VELOX_RELEASE64/launcher/lnvelox.exe" "$VELOX_RELEASE64/plugin/npvelox.dll" "$out/x64/"
+  programs+=("$out/x64/lnvelox.exe" "$out/x64/npvelox.dll")
+fi
+
 # Signed before they are counted: the signature makes them larger.
-bash "$root/scripts/sign.sh" "$out/setup.exe" "$out/lnvelox.exe" "$out/npvelox.dll"
+bash "$root/scripts/sign.sh" "${programs[@]}"
 cp "$root/samples/setup.inf" "$out/setup.inf"
 
 tool=${VELOX_MEDIUM_TOOL:-$build/medium/velox-medium.exe}

@@ -18,7 +18,8 @@ bash scripts/build.sh
 x64=${VELOX_BUILD:-build/x64}
 
 echo
-echo "== The distributable medium: build/medium, from the 32-bit build (build/i686)"
+echo "== The distributable medium: build/medium, from the 32-bit build (build/i686), with the"
+echo "   64-bit launcher and plug-in (build/x64-release) in its x64 folder"
 # The vendor's certificate signs the release (scripts/sign.sh names the variables).
 # Without one, a throw-away certificate made for this run signs it, so that the
 # signing steps run; VELOX_UNSIGNED=1 leaves the release unsigned.
@@ -31,14 +32,16 @@ if [ -z "${VELOX_SIGN_CERT:-}" ] && [ "${VELOX_UNSIGNED:-}" != 1 ]; then
   echo "  no vendor certificate given: signing with a throw-away one made for this run, which no"
   echo "  Windows machine trusts (set VELOX_SIGN_CERT and VELOX_SIGN_KEY to sign a release)"
 fi
-VELOX_MEDIUM_TOOL=$x64/medium/velox-medium.exe bash scripts/assemble-medium.sh build/i686 build/medium
+VELOX_MEDIUM_TOOL=$x64/medium/velox-medium.exe VELOX_RELEASE64=build/x64-release \
+  bash scripts/assemble-medium.sh build/i686 build/medium
 # The vendor's copy of the medium tool, beside the medium, signed like it.
 mkdir -p build/tools
 cp build/i686/medium/velox-medium.exe build/tools/velox-medium.exe
 bash scripts/sign.sh build/tools/velox-medium.exe >/dev/null
 format_of() { # the object format of a Windows program or library, as binutils names it
   case $1 in
-    *.exe | *.dll) i686-w64-mingw32-objdump -f "$1" | sed -n 's/.*file format \(.*\)/\1 (32-bit Windows)/p' ;;
+    *.exe | *.dll) x86_64-w64-mingw32-objdump -f "$1" |
+      sed -n -e 's/.*file format \(pei-i386\)$/\1 (32-bit Windows)/p' -e 's/.*file format \(pei-x86-64\)$/\1 (64-bit Windows)/p' ;;
   esac
 }
 # The certificates a signature is verified against: VELOX_SIGN_CA, or else the

@@ -30,5 +30,5 @@ for file in "$@"; do
     exit 1
   fi
   mv -f "$work/signed" "$file"
-  echo "  signed: $(basename "$file")"
+  echo "  signed: $file"
 done

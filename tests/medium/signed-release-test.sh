@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# signed-release-test.sh X64_BUILD I686_BUILD: assembles the release medium from the
-# 32-bit build twice, signed with a throw-away certificate made here and unsigned,
+# signed-release-test.sh X64_BUILD I686_BUILD X64_RELEASE_BUILD: assembles the release
+# medium from the 32-bit build, with the 64-bit launcher and plug-in of the 64-bit
+# release in its x64 folder, twice, signed with a throw-away certificate made here and unsigned,
 # and checks the signatures with osslsigncode, the checksums with sha256sum, the
 # signed files with the structural checks, and that the key's password shows
 # nowhere.
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
 x64=$(cd "${1:?usage: signed-release-test.sh X64_BUILD I686_BUILD}" && pwd)
-i686=$(cd "${2:?usage: signed-release-test.sh X64_BUILD I686_BUILD}" && pwd)
+i686=$(cd "${2:?usage: signed-release-test.sh X64_BUILD I686_BUILD X64_RELEASE_BUILD}" && pwd)
+release64=$(cd "${3:?usage: signed-release-test.sh X64_BUILD I686_BUILD X64_RELEASE_BUILD}" && pwd)
+export VELOX_RELEASE64=$release64
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -33,7 +36,7 @@ image[0x40:0x44] = b"PE\0\0"
 struct.pack_into("<H", image, 0x44, 0x014C)  # IMAGE_FILE_MACHINE_I386
 open(sys.argv[1], "wb").write(image)
 PY
-shipped="setup.exe lnvelox.exe npvelox.dll"
+shipped="setup.exe lnvelox.exe npvelox.dll x64/lnvelox.exe x64/npvelox.dll"
 
 password=$(openssl rand -hex 16)
 export VELOX_SIGN_KEY_PASSWORD=$password
@@ -64,6 +67,11 @@ ln -s "$i686/generated" "$tree/generated"
 cp "$medium/setup.exe" "$tree/installer/"
 cp "$medium/npvelox.dll" "$tree/plugin/"
 cp "$medium/lnvelox.exe" "$tree/launcher/"
+tree64=$work/tree64
+mkdir -p "$tree64/plugin" "$tree64/launcher"
+ln -s "$release64/generated" "$tree64/generated"
+cp "$medium/x64/npvelox.dll" "$tree64/plugin/"
+cp "$medium/x64/lnvelox.exe" "$tree64/launcher/"
 
 # A byte changed after signing breaks the signature and the checksum.
 cp "$medium/setup.exe" "$work/tampered.exe"
@@ -73,10 +81,11 @@ cp "$work/tampered.exe" "$medium/setup.exe"
 expect "a changed byte fails SHA256SUMS" bash -c 'cd "$1" && ! sha256sum --quiet -c SHA256SUMS >/dev/null 2>&1' _ "$medium"
 
 # The structural checks read the signed files and verify their signatures.
-for check in setup npvelox lnvelox; do
-  VELOX_SIGN_CA=$VELOX_SIGN_CERT bash "$root/tests/structure/check-$check.sh" "$tree" >"$work/structure.out" 2>&1
+for check in "setup $tree i686" "npvelox $tree i686" "lnvelox $tree i686" "npvelox $tree64 x64" "lnvelox $tree64 x64"; do
+  set -- $check
+  VELOX_SIGN_CA=$VELOX_SIGN_CERT bash "$root/tests/structure/check-$1.sh" "$2" "$3" >"$work/structure.out" 2>&1
   rc=$?
-  expect "structural check of the signed $check, signature verified" \
+  expect "structural check of the signed $1 ($3), signature verified" \
     bash -c 'test "$1" = 0 && grep -qx "ok: signature well-formed and verified" "$2"' _ "$rc" "$work/structure.out"
 done
 

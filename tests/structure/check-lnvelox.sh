@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Structural check of the shipped launcher: check-lnvelox.sh I686_BUILD_DIR
+# Structural check of the shipped launcher of either machine:
+# check-lnvelox.sh RELEASE_BUILD_DIR [i686|x64]
 set -u
 source "$(dirname "$0")/pe-lib.sh"
-exe=${1:?usage: check-lnvelox.sh I686_BUILD_DIR}/launcher/lnvelox.exe
+exe=${1:?usage: check-lnvelox.sh RELEASE_BUILD_DIR [i686|x64]}/launcher/lnvelox.exe
+use_machine "${2:-i686}"
 
 if [ ! -f "$exe" ]; then
   echo "FAIL: $exe not built"
   exit 1
 fi
 
-expect "PE32 for Intel 80386" is_pe32_i386 "$exe"
+expect "$MACHINE_TEXT" is_machine "$exe"
 expect "Windows GUI subsystem (2)" subsystem_is "$exe" 2
 
 # The VM library and the shell are bound at run time; nothing else beyond Windows

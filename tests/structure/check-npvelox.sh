@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Structural check of the shipped 32-bit plug-in: check-npvelox.sh BUILD_DIR
+# Structural check of the shipped plug-in of either machine:
+# check-npvelox.sh RELEASE_BUILD_DIR [i686|x64]
 set -u
 here=$(dirname "${BASH_SOURCE[0]}")
 source "$here/pe-lib.sh"
 
-dll=${1:?usage: check-npvelox.sh BUILD_DIR}/plugin/npvelox.dll
+dll=${1:?usage: check-npvelox.sh RELEASE_BUILD_DIR [i686|x64]}/plugin/npvelox.dll
+use_machine "${2:-i686}"
 if [ ! -f "$dll" ]; then
   echo "FAIL: $dll does not exist"
   exit 1
@@ -37,7 +39,7 @@ sys.exit(0 if sys.argv[1].encode("utf-16-le") in sys.stdin.buffer.read() else 1)
 
 no_shell32_import() { ! imported_dlls "$1" | grep -qx shell32.dll; }
 
-expect "PE32 for Intel 80386" is_pe32_i386 "$dll"
+expect "$MACHINE_TEXT" is_machine "$dll"
 expect "a DLL" is_dll "$dll"
 expect "export directory names the module npvelox.dll" test "$(export_name "$dll")" = "npvelox.dll"
 expect "exactly the three plug-in exports, by name and ordinal, undecorated" \

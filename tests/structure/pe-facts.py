@@ -6,6 +6,8 @@
   pe-facts.py --versions FILE           the version block's FileVersion and
                                         ProductVersion texts and the fixed file and
                                         product versions, one "name value" line each
+  pe-facts.py --machine FILE            the header's format and machine: "PE32 I386" or
+                                        "PE32+ AMD64"
   pe-facts.py --signature FILE          exit 1 when the file carries no Authenticode
                                         signature; 0 and "revision type length" when
                                         its certificate table holds one well-formed
@@ -72,6 +74,12 @@ def main():
     args = sys.argv[1:]
     path = args[-1]
     pe = pefile.PE(path, fast_load=True)
+    if args[0] == "--machine":
+        formats = {0x10B: "PE32", 0x20B: "PE32+"}
+        machine = pefile.MACHINE_TYPE.get(pe.FILE_HEADER.Machine, hex(pe.FILE_HEADER.Machine))
+        print(formats.get(pe.OPTIONAL_HEADER.Magic, hex(pe.OPTIONAL_HEADER.Magic)),
+              machine.replace("IMAGE_FILE_MACHINE_", ""))
+        return 0
     if args[0] == "--signature":
         with open(path, "rb") as f:
             size = len(f.read())

@@ -16,6 +16,25 @@ expect() { # expect DESCRIPTION COMMAND...
 
 headers() { "$OBJDUMP" -p "$1" 2>/dev/null; }
 
+# The machine whose release files a check reads: i686 (PE32 for Intel 80386, the
+# default) or x64 (PE32+ for AMD64). Sets MACHINE, OBJDUMP and MACHINE_TEXT.
+use_machine() { # use_machine i686|x64
+  MACHINE=$1
+  case $1 in
+    i686) OBJDUMP=i686-w64-mingw32-objdump MACHINE_TEXT="PE32 for Intel 80386" MACHINE_FACT="PE32 I386" OBJDUMP_FORMAT=pei-i386 ;;
+    x64) OBJDUMP=x86_64-w64-mingw32-objdump MACHINE_TEXT="PE32+ for AMD64" MACHINE_FACT="PE32+ AMD64" OBJDUMP_FORMAT=pei-x86-64 ;;
+    *)
+      echo "FAIL: unknown machine '$1' (i686 or x64)"
+      exit 1
+      ;;
+  esac
+}
+
+is_machine() { # is_machine FILE: the header's format and machine are MACHINE's
+  [ "$(facts --machine "$1" 2>/dev/null)" = "$MACHINE_FACT" ] &&
+    "$OBJDUMP" -f "$1" 2>/dev/null | grep -q "file format $OBJDUMP_FORMAT\$"
+}
+
 is_pe32_i386() { # the file format line of a 32-bit PE for Intel 80386
   "$OBJDUMP" -f "$1" 2>/dev/null | grep -q 'file format pei-i386' &&
     "$OBJDUMP" -f "$1" 2>/dev/null | grep -q 'architecture: i386'
