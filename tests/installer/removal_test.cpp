@@ -268,7 +268,7 @@ TEST_F(RemovalTest, ARecordThatCannotBeTrustedRemovesNothingAndSaysWhy) {
   };
   // `key` nullptr: the section's next number.
   auto set = [&](const char* section, const char* key, const std::string& value) {
-    return [=] {
+    return [=, this] {
       std::string number = key != nullptr ? key : NextNumber(Record(), section);
       WritePrivateProfileStringA(section, number.c_str(), value.c_str(), Record().c_str());
     };
