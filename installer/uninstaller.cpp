@@ -71,8 +71,16 @@ void Tell(const std::string& text) {
   if (!Context.silent) TitledMessage(nullptr, text.c_str(), MB_OK | MB_ICONHAND);
 }
 
+void LogWhyUnattended(const SetupSwitches& switches) {
+  if (!switches.unattendedBecause.empty()) {
+    InstallLogFormat("Nobody can answer a message here (%s): unattended, as with /S",
+                     switches.unattendedBecause.c_str());
+  }
+}
+
 int Refuse(const SetupSwitches& switches, const char* commandLine) {
   InstallLogFormat("Uninstall: %s", commandLine);
+  LogWhyUnattended(switches);
   InstallLogFormat("Command line refused: %s; nothing removed", switches.error.c_str());
   Tell("The uninstall program cannot use its command line: " + switches.error);
   return Exit(kExitBadSwitch, ExitReason(kExitBadSwitch));
@@ -87,6 +95,7 @@ int RunWaitingProgram(const SetupSwitches& switches, const char* commandLine) {
   const std::string title = InstalledProductTitle(installFolder);
   CopyText(Context.Title, sizeof Context.Title, title.c_str());
   InstallLogFormat("Uninstall: %s", commandLine);
+  LogWhyUnattended(switches);
   InstallLogFormat("Install folder: %s", installFolder.c_str());
 
   if (MachineLockBusy()) {
@@ -97,7 +106,7 @@ int RunWaitingProgram(const SetupSwitches& switches, const char* commandLine) {
     const std::string question = RemovalQuestion(title);
     bool yes = TitledMessage(nullptr, question.c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES;
     InstallLogFormat("Question: %s Answer: %s", question.c_str(), yes ? "Yes" : "No");
-    if (!yes) return Exit(kExitInstalled, "the removal was declined; nothing removed");
+    if (!yes) return Exit(kExitCancelled, "the removal was declined; nothing removed");
   }
 
   RemovalCopy copy;

@@ -11,6 +11,7 @@
 
 #include "handles.h"
 #include "machine_lock.h"
+#include "message_boxes.h"
 #include "silent.h"
 #include "support.h"
 #include "wait.h"
@@ -131,8 +132,16 @@ TEST_F(SilentInstallTest, CommandLinesGiveTheirExitCodeAndLogAndNeverAWindow) {
        {"Exit code 0: installed completely"}},
       {"/SCRIPT=other.inf /S /DIR=\"" + target + "\"", 0, target + "\\", "install.log",
        {"Setup script: " + medium.Media("other.inf"), "Exit code 0: installed completely"}},
+      // Deployment templates add /NORESTART; this installer never restarts anyway.
+      {"/S /NORESTART /DIR=" + medium.Path("lower"), 0, medium.Path("lower\\"), "install.log",
+       {"Exit code 0: installed completely"}},
+      {"/S /?", 0, "", "install.log",
+       {"The switches of setup.exe:", "/NORESTART", "Exit code 0: the switches were listed; nothing installed"}},
+      {"/HELP /S", 0, "", "install.log", {"Exit code 0: the switches were listed"}},
       {"/S /X", 87, "", "install.log",
        {"Command line refused: unknown switch /X; nothing installed", "Exit code 87"}},
+      {"/S /VERYSILENT /NORESTART", 87, "", "install.log", {"unknown switch /VERYSILENT", "Exit code 87"}},
+      {"/S /NORESTART /norestart", 87, "", "install.log", {"/NORESTART is given twice"}},
       {"/S /DIR=relative\\folder", 87, "", "install.log", {"/DIR must be an absolute folder"}},
       {"/S /DIR=" + tooLong, 87, "", "install.log", {"/DIR must be an absolute folder"}},
       {"/S /DIR=\"C:\\open quote", 87, "", "install.log", {"Command line refused: unclosed quote"}},
@@ -340,6 +349,92 @@ TEST_F(SilentInstallTest, OnlyTheMachineLockKeepsARunOutNotTheNameAnyProcessMayH
     EXPECT_TRUE(Contains(medium.Log(), c.logLine));
     EXPECT_EQ(PathExists(target + "lnvelox.exe"), c.exitCode == 0);
   }
+}
+
+// A person starts setup.exe with switches that are not an unattended install: a
+// box tells them, and the exit code is what a deployment tool would get.
+TEST_F(SilentInstallTest, APersonIsToldTheSwitchesOrTheMistakeInABox) {
+  SilentMedium medium("person", kScript);
+  struct Case {
+    const char* arguments;
+    int exitCode;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"/?", 0, {"Setup knows these switches:", "/S\t", "/DIR=folder", "/NORESTART", "/UNINSTALL", "/HELP"}},
+      {"/help", 0, {"Setup knows these switches:"}},
+      {"/VERYSILENT /NORESTART", 87, {"Setup cannot use its command line: unknown switch /VERYSILENT"}},
+      {"/DIR=C:\\x", 87, {"/DIR and /LOG are switches of an unattended install (/S)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    PROCESS_INFORMATION process = StartProgram(medium.Media("setup.exe"), c.arguments);
+    MessageBoxAnswerer answerer({}, IDOK, process.dwProcessId);
+    EXPECT_EQ(WaitForExit(process, kRunMs), c.exitCode);
+    std::vector<SeenBox> boxes = answerer.stop();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Setup");
+    for (const std::string& text : c.said) EXPECT_NE(boxes[0].text.find(text), std::string::npos) << boxes[0].text;
+    EXPECT_FALSE(PathExists("C:\\velox-tests\\silent-default"));
+  }
+}
+
+TEST(WhoIsThereTest, ServiceAccountsAndHiddenStationsHaveNobodyToAnswer) {
+  const std::pair<WELL_KNOWN_SID_TYPE, bool> accounts[] = {
+      {WinLocalSystemSid, true},         {WinLocalServiceSid, true},         {WinNetworkServiceSid, true},
+      {WinBuiltinAdministratorsSid, false}, {WinBuiltinUsersSid, false}, {WinInteractiveSid, false},
+  };
+  for (const auto& account : accounts) {
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof sid;
+    ASSERT_TRUE(CreateWellKnownSid(account.first, nullptr, sid, &size));
+    EXPECT_EQ(IsServiceAccount(sid), account.second) << account.first;
+  }
+  // Wine runs the tests as the user on the visible station.
+  EXPECT_EQ(LookWhoIsThere(), Presence::Person);
+  EXPECT_TRUE(IsInteractiveStation(GetProcessWindowStation()));
+  HWINSTA hidden = CreateWindowStationA("velox-hidden-probe", 0, WINSTA_ALL_ACCESS, nullptr);
+  ASSERT_NE(hidden, nullptr);
+  EXPECT_FALSE(IsInteractiveStation(hidden));
+  CloseWindowStation(hidden);
+}
+
+TEST(WhoIsThereTest, NobodyThereMakesEveryCommandLineUnattended) {
+  struct Case {
+    const char* commandLine;
+    Presence presence;
+    bool silent;
+    std::string script;
+    std::string error;  // the beginning of the refusal; empty: accepted
+    std::string because;
+  };
+  const std::string service = "it runs as a service account";
+  const std::string hidden = "its window station is not interactive";
+  const Case cases[] = {
+      {"", Presence::Person, false, "", "", ""},
+      {"/NORESTART", Presence::Person, false, "", "", ""},
+      {"", Presence::ServiceAccount, true, "", "", service},
+      {"custom.inf", Presence::HiddenStation, true, "custom.inf", "", hidden},
+      {"..\\other.inf", Presence::ServiceAccount, true, "..\\other.inf", "the setup script must be a file", service},
+      {"/VERYSILENT /NORESTART", Presence::ServiceAccount, true, "", "unknown switch /VERYSILENT", service},
+      {"/DIR=C:\\Velox /NORESTART", Presence::HiddenStation, true, "", "", hidden},
+      {"/UNINSTALL", Presence::ServiceAccount, true, "", "", service},
+      {"/S", Presence::ServiceAccount, true, "", "", service},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.commandLine) + " / " + std::to_string(static_cast<int>(c.presence)));
+    SetupSwitches switches = ReadCommandLine(c.commandLine, c.presence);
+    EXPECT_EQ(switches.silent, c.silent);
+    EXPECT_EQ(switches.script, c.script);
+    EXPECT_EQ(switches.error.substr(0, c.error.size()), c.error) << switches.error;
+    EXPECT_EQ(switches.error.empty(), c.error.empty()) << switches.error;
+    EXPECT_EQ(switches.unattendedBecause, c.because);
+  }
+  // The seam every run asks; tests put in their own answer.
+  PresenceProbe before = SetPresenceProbe([] { return Presence::HiddenStation; });
+  EXPECT_EQ(WhoIsThere(), Presence::HiddenStation);
+  SetPresenceProbe(before);
+  EXPECT_EQ(WhoIsThere(), Presence::Person);
 }
 
 }  // namespace

@@ -525,7 +525,8 @@ TEST_F(UninstallRunTest, NoToTheQuestionRemovesNothing) {
   product.Install();
   PROCESS_INFORMATION process = StartProgram(product.Uninstaller(), "/UNINSTALL " + product.LogSwitch());
   MessageBoxAnswerer answerer({IDNO}, IDNO, process.dwProcessId);
-  EXPECT_EQ(WaitForExit(process, kRunMs), 0);
+  // A deployment tool reads a declined removal as cancelled, never as removed.
+  EXPECT_EQ(WaitForExit(process, kRunMs), 1602);
   std::vector<SeenBox> boxes = answerer.stop();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, kTitle);
@@ -536,7 +537,7 @@ TEST_F(UninstallRunTest, NoToTheQuestionRemovesNothing) {
   EXPECT_TRUE(PathExists(product.Uninstaller()));
   EXPECT_TRUE(EntryExists());
   EXPECT_TRUE(NewCopyFolders().empty());
-  EXPECT_TRUE(Contains(product.Log(), "Exit code 0: the removal was declined; nothing removed"));
+  EXPECT_TRUE(Contains(product.Log(), "Exit code 1602: the removal was declined; nothing removed"));
 }
 
 TEST_F(UninstallRunTest, YesShowsTheProgressWindowAndThenWhatWasRemoved) {
