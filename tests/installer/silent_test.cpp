@@ -379,6 +379,45 @@ TEST_F(SilentInstallTest, APersonIsToldTheSwitchesOrTheMistakeInABox) {
   }
 }
 
+// setup.exe started where no person sees it, as a service's job is.
+Outcome RunOnHiddenStation(const std::string& setup, const std::string& arguments) {
+  HiddenStation station;
+  EXPECT_TRUE(station.made());
+  PROCESS_INFORMATION process = StartProgram(setup, arguments, station.Desktop());
+  return WatchUntilExit(process);
+}
+
+TEST_F(SilentInstallTest, OnAStationNobodySeesEveryRunIsUnattended) {
+  SilentMedium medium("hidden", kScript);
+  struct Case {
+    const char* arguments;
+    int exitCode;
+    bool installed;
+    std::vector<std::string> logLines;
+  };
+  const Case cases[] = {
+      {"", 0, true,
+       {"Nobody can answer a message here (its window station is not interactive): unattended, as with /S",
+        "Answer: Yes", "Exit code 0: installed completely"}},
+      {"/NORESTART", 0, true, {"Exit code 0: installed completely"}},
+      {"/VERYSILENT /NORESTART", 87, false,
+       {"its window station is not interactive", "Command line refused: unknown switch /VERYSILENT",
+        "Exit code 87"}},
+      {"/?", 0, false, {"The switches of setup.exe:", "Exit code 0: the switches were listed"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    RemoveTree("C:\\velox-tests\\silent-default\\");
+    DeleteFileA(medium.Path("install.log").c_str());
+    Outcome outcome = RunOnHiddenStation(medium.Media("setup.exe"), c.arguments);
+    EXPECT_EQ(outcome.exitCode, c.exitCode);
+    EXPECT_TRUE(outcome.windows.empty()) << *outcome.windows.begin();
+    const std::vector<std::string> log = medium.Log();
+    for (const std::string& line : c.logLines) EXPECT_TRUE(Contains(log, line)) << line;
+    EXPECT_EQ(PathExists("C:\\velox-tests\\silent-default\\lnvelox.exe"), c.installed);
+  }
+}
+
 TEST(WhoIsThereTest, ServiceAccountsAndHiddenStationsHaveNobodyToAnswer) {
   const std::pair<WELL_KNOWN_SID_TYPE, bool> accounts[] = {
       {WinLocalSystemSid, true},         {WinLocalServiceSid, true},         {WinNetworkServiceSid, true},

@@ -540,6 +540,39 @@ TEST_F(UninstallRunTest, NoToTheQuestionRemovesNothing) {
   EXPECT_TRUE(Contains(product.Log(), "Exit code 1602: the removal was declined; nothing removed"));
 }
 
+// A job run as a service has nobody to answer the question: the uninstall is
+// unattended, as with /S, and a refused command line ends with 87 and a log line.
+TEST_F(UninstallRunTest, WhereNobodySeesItTheUninstallAsksNothing) {
+  const struct {
+    const char* name;
+    const char* arguments;
+    int exitCode;
+    std::vector<std::string> logLines;
+  } cases[] = {
+      {"hidden", "/UNINSTALL",
+       0,
+       {"Nobody can answer a message here (its window station is not interactive): unattended, as with /S",
+        "Removal ended: completed", "Exit code 0: removed"}},
+      {"hidden-bad", "/UNINSTALL /NORESTART /X", 87,
+       {"its window station is not interactive", "Command line refused: unknown switch /X", "Exit code 87"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstalledProduct product(c.name);
+    product.Install();
+    DeleteFileA(DefaultRemovalLog().c_str());
+    HiddenStation station;
+    ASSERT_TRUE(station.made());
+    PROCESS_INFORMATION process =
+        StartProgram(product.Uninstaller(), std::string(c.arguments) + " " + product.LogSwitch(), station.Desktop());
+    EXPECT_EQ(WaitForExit(process, kRunMs), c.exitCode);
+    const std::vector<std::string> log =
+        c.exitCode == 87 ? InstallLogMessages(ReadFile(DefaultRemovalLog())) : product.Log();
+    for (const std::string& line : c.logLines) EXPECT_TRUE(Contains(log, line)) << line;
+    EXPECT_EQ(PathExists(product.Target("lnvelox.exe")), c.exitCode != 0);
+  }
+}
+
 TEST_F(UninstallRunTest, YesShowsTheProgressWindowAndThenWhatWasRemoved) {
   InstalledProduct product("confirmed");
   product.Install();
