@@ -226,6 +226,13 @@ TEST_F(SilentInstallTest, FaultsEndInTheirExitCodeWithTheReasonLoggedAndNoWindow
       // The old target file is held open: it cannot be replaced.
       {"inuse", "[directories]\r\napp=x\r\n" + files, 1603,
        {"Copy fail 2", "Skipping ", "Installation finished with problems", "Exit code 1603"}},
+      // The medium lacks files its script lists, by name or by wildcard: what is
+      // there is installed, and the run does not end as complete.
+      {"missing", "[directories]\r\napp=x\r\nruntime=jre\r\n" + files + "3=1: notes\\*.txt\r\n"
+           "[runtime]\r\n1=1: jre\\bin\\client\\*.*\r\n", 1603,
+       {"No file on the medium matches " + std::string("C:\\velox-tests\\silent-fault-missing\\media\\notes\\*.txt"),
+        "No file on the medium matches C:\\velox-tests\\silent-fault-missing\\media\\jre\\bin\\client\\*.*",
+        "Installation finished with problems", "Exit code 1603: installed with problems"}},
       {"broken", "[program]\r\n" + files, 1603,
        {"Message: ", "Exit code 1603: the setup script cannot be used; nothing installed"}},
       // The existing target holds a file with a second name elsewhere: whoever can
@@ -265,6 +272,11 @@ TEST_F(SilentInstallTest, FaultsEndInTheirExitCodeWithTheReasonLoggedAndNoWindow
     for (const std::string& line : c.logLines) EXPECT_TRUE(Contains(log, line)) << line;
     if (name == "blocked" || name == "broken" || name == "linked") {
       EXPECT_FALSE(PathExists(target + "lnvelox.exe"));
+    }
+    if (name == "missing") {
+      EXPECT_EQ(ReadFile(target + "lnvelox.exe"), "launcher");
+      EXPECT_FALSE(Contains(log, "installed completely"));
+      EXPECT_FALSE(Contains(log, "finished complete"));
     }
     if (name == "source") {
       EXPECT_FALSE(PathExists(target + "lnvelox.exe"));
