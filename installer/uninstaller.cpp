@@ -165,10 +165,14 @@ int RunRemovingCopy(HINSTANCE instance, const SetupSwitches& switches) {
   CreateSilentMarker(instance);
   SetCurrentDirectoryA(Context.WindowsFolder);
 
+  const std::string ownFolder = FolderOf(Context.ModulePath);
+  // What earlier uninstalls had to leave in their folders, once their waiting
+  // programs have ended.
+  if (IsRemovalCopyFolder(ownFolder)) RemoveEarlierCopyFolders(ownFolder);
+
   // The uninstall program that waits for us still runs from the install folder;
   // moved into our folder, it no longer keeps that folder.
   const std::string waiting = UninstallProgramPath(installFolder.c_str());
-  const std::string ownFolder = FolderOf(Context.ModulePath);
   bool parked = IsRemovalCopyFolder(ownFolder) && FileExists(waiting.c_str()) && ParkWaitingProgram(waiting, ownFolder);
   if (parked) InstallLogFormat("Moved %s out of the install folder while it waits", waiting.c_str());
 
