@@ -31,7 +31,11 @@ if [ -z "${VELOX_SIGN_CERT:-}" ] && [ "${VELOX_UNSIGNED:-}" != 1 ]; then
   echo "  no vendor certificate given: signing with a throw-away one made for this run, which no"
   echo "  Windows machine trusts (set VELOX_SIGN_CERT and VELOX_SIGN_KEY to sign a release)"
 fi
-VELOX_MEDIUM_TOOL=$x64/medium/velox-medium.exe bash scripts/assemble-medium.sh build/i686 build/medium
+# No Windows Java runtime exists here: the 32-bit test jvm.dll stands in for its VM
+# library, so that the medium carries every file its script lists (an unattended
+# install of a medium that lacks one fails with 1603).
+VELOX_MEDIUM_TOOL=$x64/medium/velox-medium.exe bash scripts/assemble-medium.sh build/i686 build/medium \
+  "${VELOX_BUILD32:-build/i686-tests}/tests/tools/testjvm/testjvm.dll"
 # The vendor's copy of the medium tool, beside the medium, signed like it.
 mkdir -p build/tools
 cp build/i686/medium/velox-medium.exe build/tools/velox-medium.exe
