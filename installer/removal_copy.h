@@ -85,8 +85,8 @@ bool CleanUpRemovalCopy(const RemovalCopy& copy);
 // other than `except` (with a trailing backslash): each that holds a parked
 // program is removed when it is a plain folder owned by Administrators, SYSTEM or
 // the running account and what it holds is the copy's own files, plain, owned
-// alike and no longer running. One log line
-// per folder removed; anything else stays untouched.
+// alike and no longer running. One log line per folder removed; anything else
+// stays untouched.
 void RemoveEarlierCopyFolders(const std::string& except);
 
 // In the copy: true when `folder` (with a trailing backslash) is a copy folder of

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 #include "browsers.h"
 #include "context.h"
@@ -299,9 +300,9 @@ Presence LookWhoIsThere() {
   if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) {
     DWORD size = 0;
     GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-    std::string user(size, '\0');
-    if (size > 0 && GetTokenInformation(token.get(), TokenUser, &user[0], size, &size) &&
-        IsServiceAccount(reinterpret_cast<TOKEN_USER*>(&user[0])->User.Sid)) {
+    std::vector<BYTE> user(size);
+    if (size > 0 && GetTokenInformation(token.get(), TokenUser, user.data(), size, &size) &&
+        IsServiceAccount(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid)) {
       return Presence::ServiceAccount;
     }
   }

@@ -74,7 +74,7 @@ echo "  SHA256SUMS check: $(cd build/medium && sha256sum --quiet -c SHA256SUMS &
 echo "  the vendor's tool (not on the medium):"
 show_files build/tools
 echo "  jre\\bin\\client is the place of the product's 32-bit Java runtime, which is not"
-echo "  on this machine: the medium built here carries none, and its setup.inf still lists it."
+echo "  on this machine: the 32-bit test jvm.dll (tests/tools/testjvm) stands in for its VM library."
 
 echo
 i686_tests=${VELOX_BUILD32:-build/i686-tests}
