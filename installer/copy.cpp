@@ -307,8 +307,16 @@ bool RunCopyPhase(InstallView& view, const SetupPlan& plan, std::vector<std::str
     for (const FileRecord& record : plan.disks[disk].records) {
       if (record.sourcePattern[0] == '\0') break;
       char source[MAX_PATH];
-      for (bool found = NextSourceMatch(record.sourcePattern, true, source); found;
-           found = NextSourceMatch(record.sourcePattern, false, source)) {
+      bool matched = NextSourceMatch(record.sourcePattern, true, source);
+      // Unattended, nobody reads the finish page: a line of the script that the
+      // medium does not carry must not end as a complete install.
+      if (!matched && record.selected && Context.silent) {
+        InstallLogFormat("No file on the medium matches %s (disk %d)", record.sourcePattern, disk + 1);
+        LowerOutcome(HasExtension(record.sourcePattern, ".dll") || HasExtension(record.sourcePattern, ".exe")
+                         ? Serious
+                         : Problems);
+      }
+      for (bool found = matched; found; found = NextSourceMatch(record.sourcePattern, false, source)) {
         FileStep step = StepAfter(view, source, InstallOneFile(view, plan, source, record, installed));
         while (step == RetryFile) {
           step = StepAfter(view, source, InstallOneFile(view, plan, source, record, installed));

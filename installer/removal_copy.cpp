@@ -1,5 +1,6 @@
 #include "removal_copy.h"
 
+#include <aclapi.h>
 #include <ntsecapi.h>
 
 #include <cstdio>
@@ -49,36 +50,82 @@ bool DeleteWithPatience(const std::string& path) {
   return false;
 }
 
-enum class Item { File, RunningProgram, Folder };
+// Administrators, SYSTEM or the running account: an owner whose folder in the
+// temporary folder an earlier uninstall may have made.
+bool OwnerIsOurs(HANDLE handle) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                      &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  std::vector<BYTE> account;
+  bool ours = owner != nullptr && (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
+                                   IsWellKnownSid(owner, WinLocalSystemSid) ||
+                                   (RunningAccountSid(account) && EqualSid(owner, account.data())));
+  LocalFree(descriptor);
+  return ours;
+}
 
-// Deleted now, else at the next restart; false when neither can be done.
-bool RemoveNowOrAtRestart(const std::string& path, Item item) {
-  if (!Exists(path)) return true;
-  bool removed = false;
-  switch (item) {
-    case Item::File:
-      removed = DeleteWithPatience(path);
-      break;
-    case Item::RunningProgram:
-      // This process's own file: Windows refuses it until we have ended.
-      SetLastError(ERROR_ACCESS_DENIED);
-      break;
-    case Item::Folder:
-      removed = RemoveDirectoryA(path.c_str()) != 0;
-      break;
+// Opened without following a link, for deleting through the handle: a plain
+// file with one name, or a plain folder, owned by one of ours; else empty.
+UniqueFile OpenOwnItem(const std::string& path, bool folder) {
+  UniqueFile item(CreateFileA(path.c_str(), DELETE | READ_CONTROL | FILE_READ_ATTRIBUTES | (folder ? FILE_LIST_DIRECTORY : 0),
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | (folder ? FILE_FLAG_BACKUP_SEMANTICS : 0), nullptr));
+  BY_HANDLE_FILE_INFORMATION facts = {};
+  if (!item || !GetFileInformationByHandle(item.get(), &facts) ||
+      (facts.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+      ((facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != folder || (!folder && facts.nNumberOfLinks != 1) ||
+      !OwnerIsOurs(item.get())) {
+    return UniqueFile();
   }
-  if (removed) {
-    InstallLogFormat("Removed %s", path.c_str());
-    return true;
+  return item;
+}
+
+bool DeleteThrough(HANDLE handle) {
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+
+// A folder that holds anything but the copy's files is not an uninstall's. Read
+// through the held handle, so that what is judged is what is then deleted from.
+bool HoldsOnlyCopyFiles(HANDLE folder) {
+  alignas(LONGLONG) BYTE buffer[4096];
+  FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+  while (GetFileInformationByHandleEx(folder, kind, buffer, sizeof buffer)) {
+    kind = FileIdBothDirectoryInfo;
+    for (BYTE* at = buffer;;) {
+      auto* entry = reinterpret_cast<FILE_ID_BOTH_DIR_INFO*>(at);
+      const std::wstring name(entry->FileName, entry->FileNameLength / sizeof(WCHAR));
+      // kRemovalCopyName and kParkedProgramName.
+      if (name != L"." && name != L".." && _wcsicmp(name.c_str(), L"uninstall.exe") != 0 &&
+          _wcsicmp(name.c_str(), L"waiting.exe") != 0) {
+        return false;
+      }
+      if (entry->NextEntryOffset == 0) break;
+      at += entry->NextEntryOffset;
+    }
   }
-  DWORD error = GetLastError();
-  if (RemoveAtRestart(path)) {
-    InstallLogFormat("Removed at the next restart: %s (error %lu now)", path.c_str(), error);
-    return true;
+  return GetLastError() == ERROR_NO_MORE_FILES;
+}
+
+// An earlier uninstall's copy folder: its files and then the folder, each through
+// a handle checked to be ours, while the folder is held so that it cannot be
+// renamed or replaced in between. False when something stays (in use, not ours).
+bool RemoveEarlierCopyFolder(const std::string& folder) {
+  UniqueFile held = OpenOwnItem(folder, true);
+  if (!held) return false;
+  if (!HoldsOnlyCopyFiles(held.get())) return false;
+  // Nothing else is ever put there.
+  for (const char* name : {kRemovalCopyName, kParkedProgramName}) {
+    const std::string path = WithBackslash(folder) + name;
+    if (!Exists(path)) continue;
+    UniqueFile file = OpenOwnItem(path, false);
+    if (!file || !DeleteThrough(file.get())) return false;
   }
-  InstallLogFormat("Left in place: %s (error %lu; removal at restart refused with %lu)", path.c_str(), error,
-                   GetLastError());
-  return false;
+  return DeleteThrough(held.get());
 }
 
 }  // namespace
@@ -206,10 +253,47 @@ int RunRemovalCopy(const RemovalCopy& copy, const std::string& arguments, std::s
 }
 
 bool CleanUpRemovalCopy(const RemovalCopy& copy) {
-  bool gone = RemoveNowOrAtRestart(copy.program, Item::File);
-  gone = RemoveNowOrAtRestart(copy.folder + kParkedProgramName, Item::RunningProgram) && gone;
-  // Listed after what it holds: at restart the files go first, then the folder.
-  return RemoveNowOrAtRestart(copy.folder.substr(0, copy.folder.size() - 1), Item::Folder) && gone;
+  if (Exists(copy.program)) {
+    if (DeleteWithPatience(copy.program)) {
+      InstallLogFormat("Removed %s", copy.program.c_str());
+    } else {
+      InstallLogFormat("Could not remove %s now (error %lu)", copy.program.c_str(), GetLastError());
+    }
+  }
+  const std::string folder = copy.folder.substr(0, copy.folder.size() - 1);
+  if (RemoveDirectoryA(folder.c_str())) {
+    InstallLogFormat("Removed %s", folder.c_str());
+    return true;
+  }
+  // This process's own file, when it was moved there, goes only once we have
+  // ended. No removal at restart is asked for: scripts read that as a restart the
+  // uninstall needs. The folder lets only administrators in; the system's clean-up
+  // of its temporary folder, or the next uninstall, removes it.
+  InstallLogFormat("Left for the system's clean-up of its temporary folder or the next uninstall: %s", folder.c_str());
+  return false;
+}
+
+void RemoveEarlierCopyFolders(const std::string& except) {
+  const std::string temp = MachineTempFolder();
+  if (temp.empty()) return;
+  std::vector<std::string> folders;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((temp + "\\" + kCopyFolderPrefix + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string folder = temp + "\\" + found.cFileName + "\\";
+    // Only what a finished uninstall leaves, its waiting program: a folder without
+    // one may be another uninstall's, made a moment ago for a copy still to start.
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && Exists(folder + kParkedProgramName) &&
+        (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && IsRemovalCopyFolder(folder) &&
+        _stricmp(folder.c_str(), except.c_str()) != 0) {
+      folders.push_back(folder.substr(0, folder.size() - 1));
+    }
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  for (const std::string& folder : folders) {
+    if (RemoveEarlierCopyFolder(folder)) InstallLogFormat("Removed an earlier uninstall's folder %s", folder.c_str());
+  }
 }
 
 bool IsRemovalCopyFolder(const std::string& folder) {

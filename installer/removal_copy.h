@@ -13,8 +13,11 @@
 // SYSTEM and the running account may write (a folder that users could write would
 // let them swap the copy for a program of their own, which would then run with the
 // uninstall's rights). The program that was started waits for the copy and returns
-// its exit code, then removes the copy's folder, or has it removed at the next
-// restart where a program in it still runs.
+// its exit code, then removes the copy's folder. Its own file, moved into that
+// folder while it waited, stays there with the folder: asking for removal at the
+// next restart would tell every script that reads pending restarts that the
+// uninstall needs one. The system's clean-up of its temporary folder, or the next
+// uninstall (RemoveEarlierCopyFolders), removes what is left.
 
 // The copy that removes, in its folder.
 extern const char kRemovalCopyName[];
@@ -72,11 +75,19 @@ bool MakeRemovalCopy(const char* program, RemovalCopy& copy, std::string& why);
 // be started.
 int RunRemovalCopy(const RemovalCopy& copy, const std::string& arguments, std::string& why);
 
-// After the copy has ended: deletes what its folder holds and the folder; what
-// cannot go now (the parked program, which still runs) is removed at the next
-// restart. One log line per thing. False when something is left even after a
-// restart (scheduling needs an administrator).
+// After the copy has ended: deletes the copy and, when nothing else is in it, the
+// folder. What cannot go now (the parked program, which still runs) stays in the
+// folder, said in the log; nothing is left for a restart. False when the folder
+// stays.
 bool CleanUpRemovalCopy(const RemovalCopy& copy);
+
+// The copy folders earlier uninstalls left under the machine's temporary folder,
+// other than `except` (with a trailing backslash): each that holds a parked
+// program is removed when it is a plain folder owned by Administrators, SYSTEM or
+// the running account and what it holds is the copy's own files, plain, owned
+// alike and no longer running. One log line per folder removed; anything else
+// stays untouched.
+void RemoveEarlierCopyFolders(const std::string& except);
 
 // In the copy: true when `folder` (with a trailing backslash) is a copy folder of
 // this kind, kCopyFolderPrefix under the machine's temporary folder.

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 #include "browsers.h"
 #include "context.h"
@@ -85,6 +86,13 @@ void OpenLog(const SetupSwitches& switches, bool fresh) {
     UseInstallLog(switches.log.c_str(), fresh);
   } else {
     StartInstallLogAt(Context.SetupScriptPath, fresh);
+  }
+}
+
+void LogWhyUnattended(const SetupSwitches& switches) {
+  if (!switches.unattendedBecause.empty()) {
+    InstallLogFormat("Nobody can answer a message here (%s): unattended, as with /S",
+                     switches.unattendedBecause.c_str());
   }
 }
 
@@ -218,6 +226,12 @@ SetupSwitches ParseSwitches(const char* commandLine) {
       switches.uninstall = true;
     } else if (StartsWithNoCase(word, "/UNINSTALLFOLDER=")) {
       SetFolderValue(switches.uninstallFolder, word.substr(17), "UNINSTALLFOLDER", fail);
+    } else if (_stricmp(word.c_str(), "/NORESTART") == 0) {
+      if (switches.noRestart) fail("/NORESTART is given twice");
+      switches.noRestart = true;
+    } else if (word == "/?" || _stricmp(word.c_str(), "/HELP") == 0) {
+      if (switches.help) fail("/? or /HELP is given twice");
+      switches.help = true;
     } else {
       fail("unknown switch " + given);
     }
@@ -256,6 +270,85 @@ SetupSwitches ParseSwitches(const char* commandLine) {
   return switches;
 }
 
+const char kSwitchesHelp[] =
+    "/S\tinstall without a window; the exit code tells the outcome\n"
+    "/DIR=folder\tthe target folder of an unattended install\n"
+    "/LOG=file\tthe log of an unattended install or uninstall\n"
+    "/SCRIPT=name\tanother setup script in the installer's folder\n"
+    "/NORESTART\taccepted; Setup never restarts the computer\n"
+    "/UNINSTALL\tremove the installation (uninstall.exe in its folder); with /S without a window\n"
+    "/? or /HELP\tthis list";
+
+bool IsServiceAccount(PSID sid) {
+  if (sid == nullptr || !IsValidSid(sid)) return false;
+  for (WELL_KNOWN_SID_TYPE type : {WinLocalSystemSid, WinLocalServiceSid, WinNetworkServiceSid}) {
+    if (IsWellKnownSid(sid, type)) return true;
+  }
+  return false;
+}
+
+bool IsInteractiveStation(HWINSTA station) {
+  USEROBJECTFLAGS flags = {};
+  DWORD size = 0;
+  // A station that cannot be asked is taken as one a person sees, as it was before.
+  if (station == nullptr || !GetUserObjectInformationA(station, UOI_FLAGS, &flags, sizeof flags, &size)) return true;
+  return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
+Presence LookWhoIsThere() {
+  UniqueObject token;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) {
+    DWORD size = 0;
+    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> user(size);
+    if (size > 0 && GetTokenInformation(token.get(), TokenUser, user.data(), size, &size) &&
+        IsServiceAccount(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid)) {
+      return Presence::ServiceAccount;
+    }
+  }
+  // The process's station is not ours to close.
+  return IsInteractiveStation(GetProcessWindowStation()) ? Presence::Person : Presence::HiddenStation;
+}
+
+namespace {
+PresenceProbe presenceProbe = nullptr;
+}  // namespace
+
+Presence WhoIsThere() { return presenceProbe != nullptr ? presenceProbe() : LookWhoIsThere(); }
+
+PresenceProbe SetPresenceProbe(PresenceProbe probe) {
+  PresenceProbe before = presenceProbe;
+  presenceProbe = probe;
+  return before;
+}
+
+SetupSwitches ReadCommandLine(const char* commandLine, Presence presence) {
+  SetupSwitches switches;
+  if (HasSwitches(commandLine)) {
+    switches = ParseSwitches(commandLine);
+  } else if (commandLine != nullptr && commandLine[0] != '\0') {
+    // The dialog's script name, taken whole as the dialog takes it.
+    switches.script = commandLine;
+    if (switches.script.find_first_of("\\/:*?\"<>|") != std::string::npos || switches.script == "." ||
+        switches.script == "..") {
+      switches.error = "the setup script must be a file in the installer's folder: " + switches.script;
+    }
+  }
+  switch (presence) {
+    case Presence::Person:
+      break;
+    case Presence::ServiceAccount:
+      switches.silent = true;
+      switches.unattendedBecause = "it runs as a service account";
+      break;
+    case Presence::HiddenStation:
+      switches.silent = true;
+      switches.unattendedBecause = "its window station is not interactive";
+      break;
+  }
+  return switches;
+}
+
 int RunSilentInstaller(HINSTANCE instance, const char* commandLine, const SetupSwitches& switches) {
   Context.Instance = instance;
   Context.silent = true;
@@ -266,8 +359,26 @@ int RunSilentInstaller(HINSTANCE instance, const char* commandLine, const SetupS
   if (!switches.error.empty()) {
     // Added to, not started afresh: another run may be writing the same log.
     OpenLog(switches, false);
+    LogWhyUnattended(switches);
     InstallLogFormat("Command line refused: %s; nothing installed", switches.error.c_str());
     return Exit(kExitBadSwitch, "unknown or malformed switch");
+  }
+  if (switches.help) {
+    OpenLog(switches, false);
+    LogWhyUnattended(switches);
+    InstallLog("The switches of setup.exe:");
+    const char* line = kSwitchesHelp;
+    while (*line != '\0') {
+      const char* end = strchr(line, '\n');
+      if (end == nullptr) end = line + strlen(line);
+      std::string text(line, static_cast<size_t>(end - line));
+      for (char& c : text) {
+        if (c == '\t') c = ' ';
+      }
+      InstallLogFormat("  %s", text.c_str());
+      line = *end == '\n' ? end + 1 : end;
+    }
+    return Exit(kExitInstalled, "the switches were listed; nothing installed");
   }
 
   // A target folder the command line names is refused as a malformed switch is: a
@@ -296,6 +407,7 @@ int RunSilentInstaller(HINSTANCE instance, const char* commandLine, const SetupS
 
   OpenLog(switches, true);
   InstallLogFormat("Unattended installation: %s", commandLine);
+  LogWhyUnattended(switches);
   InstallLogFormat("Setup script: %s", Context.SetupScriptPath);
   ReadProgramSettings();
   DiscoverBrowsers();

@@ -71,8 +71,16 @@ void Tell(const std::string& text) {
   if (!Context.silent) TitledMessage(nullptr, text.c_str(), MB_OK | MB_ICONHAND);
 }
 
+void LogWhyUnattended(const SetupSwitches& switches) {
+  if (!switches.unattendedBecause.empty()) {
+    InstallLogFormat("Nobody can answer a message here (%s): unattended, as with /S",
+                     switches.unattendedBecause.c_str());
+  }
+}
+
 int Refuse(const SetupSwitches& switches, const char* commandLine) {
   InstallLogFormat("Uninstall: %s", commandLine);
+  LogWhyUnattended(switches);
   InstallLogFormat("Command line refused: %s; nothing removed", switches.error.c_str());
   Tell("The uninstall program cannot use its command line: " + switches.error);
   return Exit(kExitBadSwitch, ExitReason(kExitBadSwitch));
@@ -87,6 +95,7 @@ int RunWaitingProgram(const SetupSwitches& switches, const char* commandLine) {
   const std::string title = InstalledProductTitle(installFolder);
   CopyText(Context.Title, sizeof Context.Title, title.c_str());
   InstallLogFormat("Uninstall: %s", commandLine);
+  LogWhyUnattended(switches);
   InstallLogFormat("Install folder: %s", installFolder.c_str());
 
   if (MachineLockBusy()) {
@@ -97,7 +106,7 @@ int RunWaitingProgram(const SetupSwitches& switches, const char* commandLine) {
     const std::string question = RemovalQuestion(title);
     bool yes = TitledMessage(nullptr, question.c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES;
     InstallLogFormat("Question: %s Answer: %s", question.c_str(), yes ? "Yes" : "No");
-    if (!yes) return Exit(kExitInstalled, "the removal was declined; nothing removed");
+    if (!yes) return Exit(kExitCancelled, "the removal was declined; nothing removed");
   }
 
   RemovalCopy copy;
@@ -156,10 +165,14 @@ int RunRemovingCopy(HINSTANCE instance, const SetupSwitches& switches) {
   CreateSilentMarker(instance);
   SetCurrentDirectoryA(Context.WindowsFolder);
 
+  const std::string ownFolder = FolderOf(Context.ModulePath);
+  // What earlier uninstalls had to leave in their folders, once their waiting
+  // programs have ended.
+  if (IsRemovalCopyFolder(ownFolder)) RemoveEarlierCopyFolders(ownFolder);
+
   // The uninstall program that waits for us still runs from the install folder;
   // moved into our folder, it no longer keeps that folder.
   const std::string waiting = UninstallProgramPath(installFolder.c_str());
-  const std::string ownFolder = FolderOf(Context.ModulePath);
   bool parked = IsRemovalCopyFolder(ownFolder) && FileExists(waiting.c_str()) && ParkWaitingProgram(waiting, ownFolder);
   if (parked) InstallLogFormat("Moved %s out of the install folder while it waits", waiting.c_str());
 

@@ -4,7 +4,9 @@
 # given): setup.exe with the sample setup.inf, lnvelox.exe,
 # npvelox.dll, the sample client archive client.jar (compiled here with javac and
 # jar), the notes, and the Java runtime's VM library under jre\bin\client when
-# JVM_DLL is given. The programs and the library are signed (scripts/sign.sh: when
+# JVM_DLL is given (where no Java runtime exists, the test jvm.dll of
+# tests/tools/testjvm: an unattended install of a medium that lacks a file its
+# script lists fails with 1603, so the callers always give one). The programs and the library are signed (scripts/sign.sh: when
 # the vendor's certificate is given), velox-medium writes the script's bytestocopy
 # and checks the medium, and SHA256SUMS lists every file of the medium.
 # velox-medium runs under wine64: VELOX_MEDIUM_TOOL names a 64-bit build of it

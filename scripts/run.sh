@@ -32,8 +32,12 @@ if [ -z "${VELOX_SIGN_CERT:-}" ] && [ "${VELOX_UNSIGNED:-}" != 1 ]; then
   echo "  no vendor certificate given: signing with a throw-away one made for this run, which no"
   echo "  Windows machine trusts (set VELOX_SIGN_CERT and VELOX_SIGN_KEY to sign a release)"
 fi
+# No Windows Java runtime exists here: the 32-bit test jvm.dll stands in for its VM
+# library, so that the medium carries every file its script lists (an unattended
+# install of a medium that lacks one fails with 1603).
 VELOX_MEDIUM_TOOL=$x64/medium/velox-medium.exe VELOX_RELEASE64=build/x64-release \
-  bash scripts/assemble-medium.sh build/i686 build/medium
+  bash scripts/assemble-medium.sh build/i686 build/medium \
+  "${VELOX_BUILD32:-build/i686-tests}/tests/tools/testjvm/testjvm.dll"
 # The vendor's copy of the medium tool, beside the medium, signed like it.
 mkdir -p build/tools
 cp build/i686/medium/velox-medium.exe build/tools/velox-medium.exe
@@ -73,7 +77,7 @@ echo "  SHA256SUMS check: $(cd build/medium && sha256sum --quiet -c SHA256SUMS &
 echo "  the vendor's tool (not on the medium):"
 show_files build/tools
 echo "  jre\\bin\\client is the place of the product's 32-bit Java runtime, which is not"
-echo "  on this machine: the medium built here carries none, and its setup.inf still lists it."
+echo "  on this machine: the 32-bit test jvm.dll (tests/tools/testjvm) stands in for its VM library."
 
 echo
 i686_tests=${VELOX_BUILD32:-build/i686-tests}

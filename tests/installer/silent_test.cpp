@@ -11,6 +11,7 @@
 
 #include "handles.h"
 #include "machine_lock.h"
+#include "message_boxes.h"
 #include "silent.h"
 #include "support.h"
 #include "wait.h"
@@ -131,8 +132,16 @@ TEST_F(SilentInstallTest, CommandLinesGiveTheirExitCodeAndLogAndNeverAWindow) {
        {"Exit code 0: installed completely"}},
       {"/SCRIPT=other.inf /S /DIR=\"" + target + "\"", 0, target + "\\", "install.log",
        {"Setup script: " + medium.Media("other.inf"), "Exit code 0: installed completely"}},
+      // Deployment templates add /NORESTART; this installer never restarts anyway.
+      {"/S /NORESTART /DIR=" + medium.Path("lower"), 0, medium.Path("lower\\"), "install.log",
+       {"Exit code 0: installed completely"}},
+      {"/S /?", 0, "", "install.log",
+       {"The switches of setup.exe:", "/NORESTART", "Exit code 0: the switches were listed; nothing installed"}},
+      {"/HELP /S", 0, "", "install.log", {"Exit code 0: the switches were listed"}},
       {"/S /X", 87, "", "install.log",
        {"Command line refused: unknown switch /X; nothing installed", "Exit code 87"}},
+      {"/S /VERYSILENT /NORESTART", 87, "", "install.log", {"unknown switch /VERYSILENT", "Exit code 87"}},
+      {"/S /NORESTART /norestart", 87, "", "install.log", {"/NORESTART is given twice"}},
       {"/S /DIR=relative\\folder", 87, "", "install.log", {"/DIR must be an absolute folder"}},
       {"/S /DIR=" + tooLong, 87, "", "install.log", {"/DIR must be an absolute folder"}},
       {"/S /DIR=\"C:\\open quote", 87, "", "install.log", {"Command line refused: unclosed quote"}},
@@ -217,6 +226,13 @@ TEST_F(SilentInstallTest, FaultsEndInTheirExitCodeWithTheReasonLoggedAndNoWindow
       // The old target file is held open: it cannot be replaced.
       {"inuse", "[directories]\r\napp=x\r\n" + files, 1603,
        {"Copy fail 2", "Skipping ", "Installation finished with problems", "Exit code 1603"}},
+      // The medium lacks files its script lists, by name or by wildcard: what is
+      // there is installed, and the run does not end as complete.
+      {"missing", "[directories]\r\napp=x\r\nruntime=jre\r\n" + files + "3=1: notes\\*.txt\r\n"
+           "[runtime]\r\n1=1: jre\\bin\\client\\*.*\r\n", 1603,
+       {"No file on the medium matches " + std::string("C:\\velox-tests\\silent-fault-missing\\media\\notes\\*.txt"),
+        "No file on the medium matches C:\\velox-tests\\silent-fault-missing\\media\\jre\\bin\\client\\*.*",
+        "Installation finished with problems", "Exit code 1603: installed with problems"}},
       {"broken", "[program]\r\n" + files, 1603,
        {"Message: ", "Exit code 1603: the setup script cannot be used; nothing installed"}},
       // The existing target holds a file with a second name elsewhere: whoever can
@@ -256,6 +272,11 @@ TEST_F(SilentInstallTest, FaultsEndInTheirExitCodeWithTheReasonLoggedAndNoWindow
     for (const std::string& line : c.logLines) EXPECT_TRUE(Contains(log, line)) << line;
     if (name == "blocked" || name == "broken" || name == "linked") {
       EXPECT_FALSE(PathExists(target + "lnvelox.exe"));
+    }
+    if (name == "missing") {
+      EXPECT_EQ(ReadFile(target + "lnvelox.exe"), "launcher");
+      EXPECT_FALSE(Contains(log, "installed completely"));
+      EXPECT_FALSE(Contains(log, "finished complete"));
     }
     if (name == "source") {
       EXPECT_FALSE(PathExists(target + "lnvelox.exe"));
@@ -340,6 +361,131 @@ TEST_F(SilentInstallTest, OnlyTheMachineLockKeepsARunOutNotTheNameAnyProcessMayH
     EXPECT_TRUE(Contains(medium.Log(), c.logLine));
     EXPECT_EQ(PathExists(target + "lnvelox.exe"), c.exitCode == 0);
   }
+}
+
+// A person starts setup.exe with switches that are not an unattended install: a
+// box tells them, and the exit code is what a deployment tool would get.
+TEST_F(SilentInstallTest, APersonIsToldTheSwitchesOrTheMistakeInABox) {
+  SilentMedium medium("person", kScript);
+  struct Case {
+    const char* arguments;
+    int exitCode;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"/?", 0, {"Setup knows these switches:", "/S\t", "/DIR=folder", "/NORESTART", "/UNINSTALL", "/HELP"}},
+      {"/help", 0, {"Setup knows these switches:"}},
+      {"/VERYSILENT /NORESTART", 87, {"Setup cannot use its command line: unknown switch /VERYSILENT"}},
+      {"/DIR=C:\\x", 87, {"/DIR and /LOG are switches of an unattended install (/S)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    PROCESS_INFORMATION process = StartProgram(medium.Media("setup.exe"), c.arguments);
+    MessageBoxAnswerer answerer({}, IDOK, process.dwProcessId);
+    EXPECT_EQ(WaitForExit(process, kRunMs), c.exitCode);
+    std::vector<SeenBox> boxes = answerer.stop();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Setup");
+    for (const std::string& text : c.said) EXPECT_NE(boxes[0].text.find(text), std::string::npos) << boxes[0].text;
+    EXPECT_FALSE(PathExists("C:\\velox-tests\\silent-default"));
+  }
+}
+
+// setup.exe started where no person sees it, as a service's job is.
+Outcome RunOnHiddenStation(const std::string& setup, const std::string& arguments) {
+  HiddenStation station;
+  EXPECT_TRUE(station.made());
+  PROCESS_INFORMATION process = StartProgram(setup, arguments, station.Desktop());
+  return WatchUntilExit(process);
+}
+
+TEST_F(SilentInstallTest, OnAStationNobodySeesEveryRunIsUnattended) {
+  SilentMedium medium("hidden", kScript);
+  struct Case {
+    const char* arguments;
+    int exitCode;
+    bool installed;
+    std::vector<std::string> logLines;
+  };
+  const Case cases[] = {
+      {"", 0, true,
+       {"Nobody can answer a message here (its window station is not interactive): unattended, as with /S",
+        "Answer: Yes", "Exit code 0: installed completely"}},
+      {"/NORESTART", 0, true, {"Exit code 0: installed completely"}},
+      {"/VERYSILENT /NORESTART", 87, false,
+       {"its window station is not interactive", "Command line refused: unknown switch /VERYSILENT",
+        "Exit code 87"}},
+      {"/?", 0, false, {"The switches of setup.exe:", "Exit code 0: the switches were listed"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    RemoveTree("C:\\velox-tests\\silent-default\\");
+    DeleteFileA(medium.Path("install.log").c_str());
+    Outcome outcome = RunOnHiddenStation(medium.Media("setup.exe"), c.arguments);
+    EXPECT_EQ(outcome.exitCode, c.exitCode);
+    EXPECT_TRUE(outcome.windows.empty()) << *outcome.windows.begin();
+    const std::vector<std::string> log = medium.Log();
+    for (const std::string& line : c.logLines) EXPECT_TRUE(Contains(log, line)) << line;
+    EXPECT_EQ(PathExists("C:\\velox-tests\\silent-default\\lnvelox.exe"), c.installed);
+  }
+}
+
+TEST(WhoIsThereTest, ServiceAccountsAndHiddenStationsHaveNobodyToAnswer) {
+  const std::pair<WELL_KNOWN_SID_TYPE, bool> accounts[] = {
+      {WinLocalSystemSid, true},         {WinLocalServiceSid, true},         {WinNetworkServiceSid, true},
+      {WinBuiltinAdministratorsSid, false}, {WinBuiltinUsersSid, false}, {WinInteractiveSid, false},
+  };
+  for (const auto& account : accounts) {
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof sid;
+    ASSERT_TRUE(CreateWellKnownSid(account.first, nullptr, sid, &size));
+    EXPECT_EQ(IsServiceAccount(sid), account.second) << account.first;
+  }
+  // Wine runs the tests as the user on the visible station.
+  EXPECT_EQ(LookWhoIsThere(), Presence::Person);
+  EXPECT_TRUE(IsInteractiveStation(GetProcessWindowStation()));
+  HWINSTA hidden = CreateWindowStationA("velox-hidden-probe", 0, WINSTA_ALL_ACCESS, nullptr);
+  ASSERT_NE(hidden, nullptr);
+  EXPECT_FALSE(IsInteractiveStation(hidden));
+  CloseWindowStation(hidden);
+}
+
+TEST(WhoIsThereTest, NobodyThereMakesEveryCommandLineUnattended) {
+  struct Case {
+    const char* commandLine;
+    Presence presence;
+    bool silent;
+    std::string script;
+    std::string error;  // the beginning of the refusal; empty: accepted
+    std::string because;
+  };
+  const std::string service = "it runs as a service account";
+  const std::string hidden = "its window station is not interactive";
+  const Case cases[] = {
+      {"", Presence::Person, false, "", "", ""},
+      {"/NORESTART", Presence::Person, false, "", "", ""},
+      {"", Presence::ServiceAccount, true, "", "", service},
+      {"custom.inf", Presence::HiddenStation, true, "custom.inf", "", hidden},
+      {"..\\other.inf", Presence::ServiceAccount, true, "..\\other.inf", "the setup script must be a file", service},
+      {"/VERYSILENT /NORESTART", Presence::ServiceAccount, true, "", "unknown switch /VERYSILENT", service},
+      {"/DIR=C:\\Velox /NORESTART", Presence::HiddenStation, true, "", "", hidden},
+      {"/UNINSTALL", Presence::ServiceAccount, true, "", "", service},
+      {"/S", Presence::ServiceAccount, true, "", "", service},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.commandLine) + " / " + std::to_string(static_cast<int>(c.presence)));
+    SetupSwitches switches = ReadCommandLine(c.commandLine, c.presence);
+    EXPECT_EQ(switches.silent, c.silent);
+    EXPECT_EQ(switches.script, c.script);
+    EXPECT_EQ(switches.error.substr(0, c.error.size()), c.error) << switches.error;
+    EXPECT_EQ(switches.error.empty(), c.error.empty()) << switches.error;
+    EXPECT_EQ(switches.unattendedBecause, c.because);
+  }
+  // The seam every run asks; tests put in their own answer.
+  PresenceProbe before = SetPresenceProbe([] { return Presence::HiddenStation; });
+  EXPECT_EQ(WhoIsThere(), Presence::HiddenStation);
+  SetPresenceProbe(before);
+  EXPECT_EQ(WhoIsThere(), Presence::Person);
 }
 
 }  // namespace

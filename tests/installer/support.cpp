@@ -161,7 +161,7 @@ std::string CommonAppDataFolder() {
   return result;
 }
 
-PROCESS_INFORMATION StartProgram(const std::string& program, const std::string& arguments) {
+PROCESS_INFORMATION StartProgram(const std::string& program, const std::string& arguments, const char* desktop) {
   std::string commandLine = "\"" + program + "\"";
   if (!arguments.empty()) commandLine += " " + arguments;
   std::vector<char> buffer(commandLine.begin(), commandLine.end());
@@ -169,12 +169,23 @@ PROCESS_INFORMATION StartProgram(const std::string& program, const std::string& 
   std::string folder = program.substr(0, program.find_last_of("\\/") + 1);
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
+  std::vector<char> desktopName;
+  if (desktop != nullptr) {
+    desktopName.assign(desktop, desktop + strlen(desktop) + 1);
+    startup.lpDesktop = desktopName.data();
+  }
   PROCESS_INFORMATION process = {};
   if (!CreateProcessA(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
                       folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
     throw std::runtime_error("cannot start " + program);
   }
   return process;
+}
+
+HiddenStation::HiddenStation() : station_(CreateWindowStationA("velox-hidden", 0, WINSTA_ALL_ACCESS, nullptr)) {}
+
+HiddenStation::~HiddenStation() {
+  if (station_ != nullptr) CloseWindowStation(station_);
 }
 
 int WaitForExit(PROCESS_INFORMATION& process, DWORD timeoutMs) {

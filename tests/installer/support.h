@@ -67,7 +67,23 @@ std::string CommonAppDataFolder();  // with trailing backslash
 
 // Starts a program with the given command-line arguments and its folder as the
 // current folder. The process handle is owned by the caller (CloseHandle).
-PROCESS_INFORMATION StartProgram(const std::string& program, const std::string& arguments);
+// `desktop` ("station\\desktop") starts it there instead of on the caller's desktop.
+PROCESS_INFORMATION StartProgram(const std::string& program, const std::string& arguments,
+                                 const char* desktop = nullptr);
+// A window station of its own, which no person sees (as a service's job has one),
+// for as long as the holder lives; programs started on Desktop() run there.
+class HiddenStation {
+ public:
+  HiddenStation();
+  ~HiddenStation();
+  HiddenStation(const HiddenStation&) = delete;
+  HiddenStation& operator=(const HiddenStation&) = delete;
+  bool made() const { return station_ != nullptr; }
+  const char* Desktop() const { return "velox-hidden\\Default"; }
+
+ private:
+  HWINSTA station_;
+};
 // Waits for a started process; returns its exit code, or -1 after `timeoutMs`
 // (the process is then terminated).
 int WaitForExit(PROCESS_INFORMATION& process, DWORD timeoutMs);

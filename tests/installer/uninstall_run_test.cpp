@@ -446,17 +446,37 @@ TEST_F(UninstallRunTest, ASilentUninstallRemovesTheInstallWithoutAWindow) {
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back(), "Exit code 0: removed");
 
-  // The copy has gone; the program that waited for it, which still ran, and the
-  // folder go at the next restart.
+  // The copy has gone; the program that waited for it, which still ran, stays in
+  // the protected folder, and nothing tells scripts that a restart is pending.
   const std::vector<std::string> copies = NewCopyFolders();
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_TRUE(Contains(log, "Removal copy: " + copies[0] + "uninstall.exe"));
   EXPECT_FALSE(PathExists(copies[0] + "uninstall.exe"));
-  const std::string pending = PendingRenames();
+  EXPECT_TRUE(PathExists(copies[0] + "waiting.exe"));
+  EXPECT_EQ(PendingRenames(), pendingBefore_);
   const std::string folder = copies[0].substr(0, copies[0].size() - 1);
-  size_t program = pending.find("\\??\\" + copies[0] + "waiting.exe");
-  EXPECT_NE(program, std::string::npos) << pending;
-  EXPECT_NE(pending.find("\\??\\" + folder + std::string("\0", 1), program), std::string::npos) << pending;
+  EXPECT_TRUE(Contains(log, "Left for the system's clean-up of its temporary folder or the next uninstall: " + folder));
+
+  // The next uninstall removes what this one left, and leaves what is not an
+  // uninstall's: another name, or a copy folder holding a file of its own.
+  const std::string other = MachineTempFolder() + "\\velox-uninstall-other\\";
+  const std::string foreign = MachineTempFolder() + "\\velox-uninstall-00000000000000ff\\";
+  MakeFolders(other);
+  WriteFile(other + "waiting.exe", "not ours to judge");
+  MakeFolders(foreign);
+  WriteFile(foreign + "waiting.exe", "old");
+  WriteFile(foreign + "notes.txt", "someone's");
+  InstalledProduct next("silent-next");
+  next.Install();
+  ASSERT_EQ(RunWatched(next.Uninstaller(), "/UNINSTALL /S " + next.LogSwitch()).exitCode, 0);
+  EXPECT_FALSE(PathExists(copies[0]));
+  EXPECT_TRUE(Contains(next.Log(), "Removed an earlier uninstall's folder " + folder));
+  EXPECT_EQ(ReadFile(other + "waiting.exe"), "not ours to judge");
+  EXPECT_EQ(ReadFile(foreign + "notes.txt"), "someone's");
+  EXPECT_EQ(ReadFile(foreign + "waiting.exe"), "old");
+  EXPECT_EQ(PendingRenames(), pendingBefore_);
+  RemoveTree(other);
+  RemoveTree(foreign);
 }
 
 TEST_F(UninstallRunTest, TheStartedProgramReturnsTheRemovalsExitCode) {
@@ -525,7 +545,8 @@ TEST_F(UninstallRunTest, NoToTheQuestionRemovesNothing) {
   product.Install();
   PROCESS_INFORMATION process = StartProgram(product.Uninstaller(), "/UNINSTALL " + product.LogSwitch());
   MessageBoxAnswerer answerer({IDNO}, IDNO, process.dwProcessId);
-  EXPECT_EQ(WaitForExit(process, kRunMs), 0);
+  // A deployment tool reads a declined removal as cancelled, never as removed.
+  EXPECT_EQ(WaitForExit(process, kRunMs), 1602);
   std::vector<SeenBox> boxes = answerer.stop();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, kTitle);
@@ -536,7 +557,40 @@ TEST_F(UninstallRunTest, NoToTheQuestionRemovesNothing) {
   EXPECT_TRUE(PathExists(product.Uninstaller()));
   EXPECT_TRUE(EntryExists());
   EXPECT_TRUE(NewCopyFolders().empty());
-  EXPECT_TRUE(Contains(product.Log(), "Exit code 0: the removal was declined; nothing removed"));
+  EXPECT_TRUE(Contains(product.Log(), "Exit code 1602: the removal was declined; nothing removed"));
+}
+
+// A job run as a service has nobody to answer the question: the uninstall is
+// unattended, as with /S, and a refused command line ends with 87 and a log line.
+TEST_F(UninstallRunTest, WhereNobodySeesItTheUninstallAsksNothing) {
+  const struct {
+    const char* name;
+    const char* arguments;
+    int exitCode;
+    std::vector<std::string> logLines;
+  } cases[] = {
+      {"hidden", "/UNINSTALL",
+       0,
+       {"Nobody can answer a message here (its window station is not interactive): unattended, as with /S",
+        "Removal ended: completed", "Exit code 0: removed"}},
+      {"hidden-bad", "/UNINSTALL /NORESTART /X", 87,
+       {"its window station is not interactive", "Command line refused: unknown switch /X", "Exit code 87"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstalledProduct product(c.name);
+    product.Install();
+    DeleteFileA(DefaultRemovalLog().c_str());
+    HiddenStation station;
+    ASSERT_TRUE(station.made());
+    PROCESS_INFORMATION process =
+        StartProgram(product.Uninstaller(), std::string(c.arguments) + " " + product.LogSwitch(), station.Desktop());
+    EXPECT_EQ(WaitForExit(process, kRunMs), c.exitCode);
+    const std::vector<std::string> log =
+        c.exitCode == 87 ? InstallLogMessages(ReadFile(DefaultRemovalLog())) : product.Log();
+    for (const std::string& line : c.logLines) EXPECT_TRUE(Contains(log, line)) << line;
+    EXPECT_EQ(PathExists(product.Target("lnvelox.exe")), c.exitCode != 0);
+  }
 }
 
 TEST_F(UninstallRunTest, YesShowsTheProgressWindowAndThenWhatWasRemoved) {
