@@ -170,15 +170,15 @@ bool PluginFitsFolder(const char* source, const char* folder) {
       const uint16_t browser = record.machine != 0 ? record.machine : IMAGE_FILE_MACHINE_I386;
       if (browser != file) continue;
       if (record.machine == 0) {
-        InstallLogFormat("Plugin folder: %s: the machine of its browser cannot be told; it gets the 32-bit %s",
-                         folder, source);
+        InstallLogFormat("Plug-in file %s: the machine of the browser of %s cannot be told; it gets the 32-bit build",
+                         source, folder);
       }
       return true;
     }
   }
   if (!listed) return true;
-  InstallLogFormat("Plugin folder: %s: %s is %s, its browser is not; not copied there", folder, source,
-                   MachineName(file).c_str());
+  InstallLogFormat("Plug-in file %s is %s, the browser of %s is not: not copied there", source,
+                   MachineName(file).c_str(), folder);
   return false;
 }
 

@@ -200,12 +200,12 @@ TEST(PluginFolderTest, EachBrowserGetsThePluginOfItsMachine) {
   std::vector<std::string> lines = log.Lines();
   auto logged = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
   const std::string odd = scratch / "Odd\\Plugins\\";
-  EXPECT_TRUE(logged("Plugin folder: " + odd + ": the machine of its browser cannot be told; it gets the 32-bit " +
-                     media + "\\npvelox.dll"));
-  EXPECT_TRUE(logged("Plugin folder: " + scratch / "Web32\\Plugins\\" + ": " + media +
-                     "\\x64\\npvelox.dll is 64-bit, its browser is not; not copied there"));
-  EXPECT_TRUE(logged("Plugin folder: " + scratch / "Web64\\Plugins\\" + ": " + media +
-                     "\\npvelox.dll is 32-bit, its browser is not; not copied there"));
+  EXPECT_TRUE(logged("Plug-in file " + media + "\\npvelox.dll: the machine of the browser of " + odd +
+                     " cannot be told; it gets the 32-bit build"));
+  EXPECT_TRUE(logged("Plug-in file " + media + "\\x64\\npvelox.dll is 64-bit, the browser of " +
+                     scratch / "Web32\\Plugins\\" + " is not: not copied there"));
+  EXPECT_TRUE(logged("Plug-in file " + media + "\\npvelox.dll is 32-bit, the browser of " +
+                     scratch / "Web64\\Plugins\\" + " is not: not copied there"));
 }
 
 // Each plug-in folder is a target directory named "plugins", so [plugins] is read
