@@ -23,6 +23,7 @@ const char kProbeName[] = "blank.htm";
 const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 const char kInternetExplorerKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IEXPLORE.EXE";
 const char kChromeKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\chrome.exe";
+const char kCurrentVersionKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
 
 struct BrowserSignature {
   const char* pattern;
@@ -100,9 +101,9 @@ std::string FindDefaultBrowser() {
   return DefaultBrowserFromCommand(command);
 }
 
-void AddFirefoxInstallations() {
+void AddFirefoxInstallations(REGSAM view) {
   UniqueKey uninstall;
-  if (!OpenKey(HKEY_LOCAL_MACHINE, kUninstallKey, KEY_READ | KEY_WOW64_32KEY, uninstall)) return;
+  if (!OpenKey(HKEY_LOCAL_MACHINE, kUninstallKey, KEY_READ | view, uninstall)) return;
   DWORD count = 0;
   if (RegQueryInfoKeyA(uninstall.get(), nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr,
                        nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
@@ -128,10 +129,10 @@ void AddFirefoxInstallations() {
 }
 
 // The default value of an App Paths key; empty on any failure.
-std::string ReadAppPath(const char* keyName) {
+std::string ReadAppPath(const char* keyName, REGSAM view) {
   char value[MAX_PATH] = "";
   UniqueKey key;
-  if (OpenKey(HKEY_LOCAL_MACHINE, keyName, KEY_QUERY_VALUE, key)) {
+  if (OpenKey(HKEY_LOCAL_MACHINE, keyName, KEY_QUERY_VALUE | view, key)) {
     ReadRegistryText(key.get(), nullptr, value, sizeof value);
   }
   return value;
@@ -203,24 +204,66 @@ ProgramFolderRoots ShellProgramFolderRoots() {
   return roots;
 }
 
-void DiscoverBrowsers() { DiscoverBrowsersIn(ShellProgramFolderRoots()); }
+bool RunsOnWow64() {
+  BOOL wow64 = FALSE;
+  return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+}
 
-void DiscoverBrowsersIn(const ProgramFolderRoots& roots) {
+std::string NativeProgramFolder() {
+  // The registry's, not the environment's ProgramW6432: whoever starts the
+  // installer sets its environment.
+  UniqueKey current;
+  char folder[MAX_PATH] = "";
+  if (OpenKey(HKEY_LOCAL_MACHINE, kCurrentVersionKey, KEY_QUERY_VALUE | KEY_WOW64_64KEY, current) &&
+      !ReadRegistryText(current.get(), "ProgramW6432Dir", folder, sizeof folder)) {
+    ReadRegistryText(current.get(), "ProgramFilesDir", folder, sizeof folder);
+  }
+  return folder;
+}
+
+ProgramFolderRoots DiscoveryProgramFolderRoots(bool nativeView) {
+  ProgramFolderRoots roots = ShellProgramFolderRoots();
+  if (nativeView) {
+    std::string native = NativeProgramFolder();
+    if (!native.empty()) roots.push_back(native);
+  }
+  return roots;
+}
+
+void DiscoverBrowsers() {
+  const bool nativeView = RunsOnWow64();
+  DiscoverBrowsersIn(DiscoveryProgramFolderRoots(nativeView), nativeView);
+}
+
+void DiscoverBrowsersIn(const ProgramFolderRoots& roots, bool nativeView) {
   BrowserList.clear();
 
   std::string defaultBrowser = FindDefaultBrowser();
   InstallLogFormat("The default Browser is at:%s", defaultBrowser.c_str());
   AddBrowser(defaultBrowser.c_str(), BrowserDefault, true);
 
-  AddFirefoxInstallations();
+  // A 32-bit installer on 64-bit Windows sees the 32-bit registry; the 64-bit
+  // browsers are registered in the other view.
+  AddFirefoxInstallations(KEY_WOW64_32KEY);
+  if (nativeView) AddFirefoxInstallations(KEY_WOW64_64KEY);
 
-  std::string internetExplorer = ReadAppPath(kInternetExplorerKey);
+  std::string internetExplorer = ReadAppPath(kInternetExplorerKey, 0);
   InstallLogFormat("Registry Info for IE is: %s", internetExplorer.c_str());
   AddBrowser(internetExplorer.c_str(), BrowserIE, true);
+  if (nativeView) {
+    internetExplorer = ReadAppPath(kInternetExplorerKey, KEY_WOW64_64KEY);
+    InstallLogFormat("Registry Info for IE (64-bit view) is: %s", internetExplorer.c_str());
+    AddBrowser(internetExplorer.c_str(), BrowserIE, true);
+  }
 
-  std::string chrome = ReadAppPath(kChromeKey);
+  std::string chrome = ReadAppPath(kChromeKey, 0);
   InstallLogFormat("Registry Info for Chrome is:%s", chrome.c_str());
   AddBrowser(chrome.c_str(), BrowserChrome, true);
+  if (nativeView) {
+    chrome = ReadAppPath(kChromeKey, KEY_WOW64_64KEY);
+    InstallLogFormat("Registry Info for Chrome (64-bit view) is:%s", chrome.c_str());
+    AddBrowser(chrome.c_str(), BrowserChrome, true);
+  }
 
   for (const std::string& root : roots) {
     char buffer[MAX_PATH];
@@ -251,13 +294,16 @@ void AddBrowser(const char* path, BrowserKind kind, bool pathIsFile) {
   std::string candidate = FolderOf(copy);
   // A bare file name has no folder to install into.
   if (candidate.empty()) return;
+  // The program the source named, by which the browser's machine is told.
+  std::string program = pathIsFile ? copy.substr(copy.find_last_of("\\/:") + 1) : "";
   for (BrowserRecord& record : BrowserList) {
     if (_stricmp(record.folder.c_str(), candidate.c_str()) == 0) {
       if (record.kind == BrowserDefault && kind != BrowserDefault) record.kind = kind;
+      if (record.program.empty()) record.program = program;
       return;
     }
   }
-  BrowserList.push_back(BrowserRecord{candidate, kind, {}});
+  BrowserList.push_back(BrowserRecord{candidate, kind, {}, program});
 }
 
 void SearchProgramFolder(char* root) {

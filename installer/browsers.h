@@ -25,6 +25,11 @@ struct BrowserRecord {
   std::string folder;  // ends in a backslash; never empty
   BrowserKind kind;
   std::vector<std::string> pluginFolders;  // each ends in a backslash
+  // The program file the first source named (a name in `folder`); empty when the
+  // source named the folder only.
+  std::string program = "";
+  // Its PE machine, read with the plug-in folders; 0 when it cannot be told.
+  uint16_t machine = 0;
 };
 
 // The browsers found at start-up, in order of discovery; no two folders are equal
@@ -38,10 +43,24 @@ using ProgramFolderRoots = std::vector<std::string>;
 // names it; empty when the shell has no SHGetFolderPathA.
 ProgramFolderRoots ShellProgramFolderRoots();
 
-// Builds the BrowserList from every source and gives each record its plug-in folders.
+// Whether this is a 32-bit process on 64-bit Windows.
+bool RunsOnWow64();
+
+// The 64-bit program files folder, from the native registry view; empty when it
+// cannot be read.
+std::string NativeProgramFolder();
+
+// ShellProgramFolderRoots and, with `nativeView`, the 64-bit program files folder
+// after them.
+ProgramFolderRoots DiscoveryProgramFolderRoots(bool nativeView);
+
+// Builds the BrowserList from every source and gives each record its plug-in
+// folders; on 64-bit Windows a 32-bit installer reads the 64-bit view as well.
 void DiscoverBrowsers();
 // The same, searching the given roots instead of the shell's program-files folders.
-void DiscoverBrowsersIn(const ProgramFolderRoots& roots);
+// With `nativeView` the registry sources are also read in the 64-bit view, each
+// after its 32-bit reading; what they report merges as any report does.
+void DiscoverBrowsersIn(const ProgramFolderRoots& roots, bool nativeView = false);
 
 // The default browser's program from the http handler's command: leading blanks and
 // quotes skipped, cut after the first ".exe"; empty when the result does not fit a

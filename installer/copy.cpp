@@ -12,6 +12,7 @@
 #include "handles.h"
 #include "log.h"
 #include "paths.h"
+#include "plugin_folders.h"
 #include "record.h"
 #include "registration.h"
 #include "resource.h"
@@ -282,6 +283,8 @@ CopyResult InstallOneFile(InstallView& view, const SetupPlan& plan, const char* 
 
   // Files in the shared system folders are never replaced.
   if (record.origin == FixedFolder && FileExists(target)) return Skipped;
+  // A browser loads only a plug-in built for its own machine.
+  if (record.origin == PluginFolder && !PluginFitsFolder(source, directory.path)) return Skipped;
 
   if (record.askFirst) {
     char question[kScratchSize];

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -11,8 +12,11 @@
 #include "handles.h"
 #include "log.h"
 #include "paths.h"
+#include "permissions.h"
 
 namespace {
+
+constexpr DWORD kFolderInheritance = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
 
 const char kPluginsName[] = "Plugins";
 const char kBrowserSubfolder[] = "browser";
@@ -69,7 +73,114 @@ const char* BrowserFolderRefusal(const std::string& folder) {
   return nullptr;
 }
 
+// What a browser loads its plug-ins from is started by every user of that browser,
+// so a folder the install makes there gets the protected list, like the target's
+// own folders: made with it, and given it once more through a handle checked to be
+// that folder and no link.
+bool ProtectMadeFolder(const std::string& folder) {
+  UniqueFile handle(CreateFileA(folder.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION information;
+  bool folderItself = handle && GetFileInformationByHandle(handle.get(), &information) &&
+                      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+  return folderItself && ApplySharedSettingsSecurity(handle.get(), kFolderInheritance);
+}
+
+// Makes every missing level of `folder`, each protected. False when a level cannot
+// be made, or someone else made it since it was found missing (then it is not ours
+// to protect).
+bool MakePluginFolder(const std::string& folder, const std::vector<std::string>& missing) {
+  SharedSettingsSecurity security(kFolderInheritance);
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, security.valid() ? security.descriptor() : nullptr, FALSE};
+  for (const std::string& level : missing) {
+    std::string name = level.substr(0, level.size() - 1);
+    if (!CreateDirectoryA(name.c_str(), &attributes)) return false;
+    if (!ProtectMadeFolder(name)) {
+      InstallLogFormat("Folder %s: access rights not set; other users may change what it holds", name.c_str());
+      Context.InstallOutcome = Serious;
+    }
+  }
+  return IsFolder(folder.c_str());
+}
+
+// The program a browser of `kind` runs, when its source named only the folder.
+const char* KindProgramName(BrowserKind kind) {
+  switch (kind) {
+    case BrowserIE: return "iexplore.exe";
+    case BrowserFF: return "firefox.exe";
+    case BrowserChrome: return "chrome.exe";
+    case BrowserOpera: return "opera.exe";
+    case BrowserSafari: return "safari.exe";
+    case BrowserDefault:
+    case BrowserUnknown: break;
+  }
+  return "";
+}
+
+bool ReadExactly(HANDLE file, void* buffer, DWORD size) {
+  DWORD read = 0;
+  return ReadFile(file, buffer, size, &read, nullptr) && read == size;
+}
+
+std::string MachineName(uint16_t machine) {
+  if (machine == IMAGE_FILE_MACHINE_I386) return "32-bit";
+  if (machine == IMAGE_FILE_MACHINE_AMD64) return "64-bit";
+  char name[32];
+  snprintf(name, sizeof name, "machine 0x%04X", machine);
+  return name;
+}
+
 }  // namespace
+
+uint16_t ProgramMachine(const std::string& path) {
+  UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return 0;
+  IMAGE_DOS_HEADER dos;
+  if (!ReadExactly(file.get(), &dos, sizeof dos) || dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew < 0) return 0;
+  LARGE_INTEGER at;
+  at.QuadPart = dos.e_lfanew;
+  DWORD signature = 0;
+  IMAGE_FILE_HEADER header;
+  if (!SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN) || !ReadExactly(file.get(), &signature, sizeof signature) ||
+      signature != IMAGE_NT_SIGNATURE || !ReadExactly(file.get(), &header, sizeof header)) {
+    return 0;
+  }
+  return header.Machine;
+}
+
+std::string BrowserProgram(const BrowserRecord& record) {
+  std::string name = record.program.empty() ? KindProgramName(record.kind) : record.program;
+  return name.empty() ? "" : WithBackslash(record.folder) + name;
+}
+
+bool PluginFitsFolder(const char* source, const char* folder) {
+  const uint16_t file = ProgramMachine(source);
+  // Not a program: nothing to match, every browser gets it.
+  if (file == 0) return true;
+  bool listed = false;
+  for (const BrowserRecord& record : BrowserList) {
+    for (const std::string& pluginFolder : record.pluginFolders) {
+      if (_stricmp(pluginFolder.c_str(), folder) != 0) continue;
+      listed = true;
+      // A browser that cannot be told is taken to be 32-bit, the build every
+      // browser of old could load.
+      const uint16_t browser = record.machine != 0 ? record.machine : IMAGE_FILE_MACHINE_I386;
+      if (browser != file) continue;
+      if (record.machine == 0) {
+        InstallLogFormat("Plug-in file %s: the machine of the browser of %s cannot be told; it gets the 32-bit build",
+                         source, folder);
+      }
+      return true;
+    }
+  }
+  if (!listed) return true;
+  InstallLogFormat("Plug-in file %s is %s, the browser of %s is not: not copied there", source,
+                   MachineName(file).c_str(), folder);
+  return false;
+}
 
 void DerivePluginFolders() {
   const size_t count = BrowserList.size();
@@ -81,6 +192,8 @@ void DerivePluginFolders() {
       record.pluginFolders.clear();
       continue;
     }
+    // A browser loads only a plug-in of its own machine.
+    record.machine = ProgramMachine(BrowserProgram(record));
     FindNamedSubfolders(record.folder, kPluginsName);
 
     // Newer Firefox versions look for plug-ins below their "browser" folder, whether
@@ -124,10 +237,7 @@ std::vector<std::string> EnsurePluginFolders() {
       if (exists) continue;
       InstallLogFormat("%s is not a valid folder or does not exist. Trying to make it...", folder.c_str());
       std::vector<std::string> missing = MissingFolders(folder);
-      bool made = false;
-      MakeFolder(folder.c_str(), &made);
-      // A file in the folder's place makes the shell answer "already exists".
-      if (made && IsFolder(folder.c_str())) {
+      if (MakePluginFolder(folder, missing)) {
         InstallLogFormat("Successfully made folder: %s", folder.c_str());
       } else {
         InstallLogFormat("Failed to make folder: %s", folder.c_str());

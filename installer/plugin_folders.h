@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,27 @@ void DerivePluginFolders();
 // working list of DerivePluginFolders.
 void FindNamedSubfolders(std::string folder, std::string name);
 
-// Makes the plug-in folders that do not exist yet, logging each one. Returns the
-// folders it made, each ending in a backslash.
+// Makes the plug-in folders that do not exist yet, logging each one, each level it
+// makes with the protected access list. Returns the folders it made, each ending in
+// a backslash.
 std::vector<std::string> EnsurePluginFolders();
 
 // Empties DerivePluginFolders' working list.
 void ForgetFoundFolders();
+
+struct BrowserRecord;
+
+// The machine a program file is built for, from its PE header
+// (IMAGE_FILE_MACHINE_I386, IMAGE_FILE_MACHINE_AMD64, ...); 0 when the file cannot
+// be read or is no program.
+uint16_t ProgramMachine(const std::string& path);
+
+// The path of a browser's program: the file its source named in its folder, else
+// the program of its kind there; empty when neither is known.
+std::string BrowserProgram(const BrowserRecord& record);
+
+// Whether the plug-in file `source` belongs in the plug-in folder `folder`: a
+// program only when its machine is that of the folder's browser (a browser whose
+// machine cannot be told takes the 32-bit one); a file that is no program, and a
+// folder of no browser, always. What is left out is logged.
+bool PluginFitsFolder(const char* source, const char* folder);

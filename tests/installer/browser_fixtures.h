@@ -14,6 +14,11 @@
 // the others small files (with their parent folders).
 void MakeTree(const std::string& root, const std::vector<std::string>& paths);
 
+// Writes at `path` (with its parent folders) the smallest file that reads as a
+// program for `machine` (IMAGE_FILE_MACHINE_I386, ...): a DOS header, the PE
+// signature and a file header, then `tail`, so that two of them can be told apart.
+void WriteProgram(const std::string& path, WORD machine, const std::string& tail = "");
+
 // Routes the install log and the setup script to files of the test's own (the
 // log is removed when it goes); Lines() gives the log's lines without their time
 // stamps.

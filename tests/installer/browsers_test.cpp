@@ -13,6 +13,7 @@
 #include "browser_fixtures.h"
 #include "browsers.h"
 #include "paths.h"
+#include "remove_tree.h"
 #include "support.h"
 #include "ui_driver.h"
 
@@ -349,6 +350,76 @@ TEST(BrowserDiscoveryTest, RegistryValuesLongerThanAPathCountAsMissing) {
   const std::vector<std::string> expected = {"The default Browser is at:", "Registry Info for IE is: " + fits,
                                              "Registry Info for Chrome is:"};
   EXPECT_EQ(expected, log.Lines());
+}
+
+// A 32-bit installer on 64-bit Windows sees the 32-bit registry view and the
+// 32-bit program files folder as its own; the 64-bit browsers are found in the
+// other view and folder as well, merged with the rest by folder.
+TEST(BrowserDiscoveryTest, On64BitWindowsThe64BitViewIsReadToo) {
+#ifdef _WIN64
+  EXPECT_FALSE(RunsOnWow64());
+  GTEST_SKIP() << "a 64-bit installer's own view is the 64-bit one";
+#else
+  ASSERT_TRUE(RunsOnWow64()) << "the 32-bit tests run on a 64-bit system";
+  ScratchFolder scratch("browsers-wow64");
+  SetCurrentDirectoryA(scratch.path().c_str());  // the discovery probes here
+  const std::string native = NativeProgramFolder();
+  char shellRoot[MAX_PATH] = "";
+  SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, shellRoot);
+  ASSERT_FALSE(native.empty());
+  ASSERT_NE(0, _stricmp(native.c_str(), shellRoot)) << native;
+  const ProgramFolderRoots roots = DiscoveryProgramFolderRoots(true);
+  ASSERT_FALSE(roots.empty());
+  EXPECT_EQ(native, roots.back());
+
+  // A 64-bit browser only the native program files folder holds.
+  const std::string opera = native + "\\Velox Test Opera\\";
+  RemoveTree(opera);
+  WriteProgram(opera + "opera.exe", IMAGE_FILE_MACHINE_AMD64);
+  LogCapture log(scratch);
+  RegistryFixture registry;
+  const std::string uninstall = kUninstallKey;
+  const std::string appPaths = kAppPathsKey;
+  // One Firefox in each view at one folder, spelt in other capitals: one record.
+  registry.SetString(HKEY_LOCAL_MACHINE, uninstall + "Mozilla Firefox 64 velox-wow64", "InstallLocation",
+                     scratch / "Fox64", KEY_WOW64_64KEY);
+  registry.SetString(HKEY_LOCAL_MACHINE, uninstall + "Mozilla Firefox 32 velox-wow64", "InstallLocation",
+                     Upper(scratch / "Fox64"), KEY_WOW64_32KEY);
+  registry.SetString(HKEY_LOCAL_MACHINE, uninstall + "Mozilla Firefox Nightly velox-wow64", "InstallLocation",
+                     scratch / "Nightly64", KEY_WOW64_64KEY);
+  // Wine shares App Paths between the views: both readings find it, one record.
+  registry.SetString(HKEY_LOCAL_MACHINE, appPaths + "IEXPLORE.EXE", nullptr, scratch / "IE64\\iexplore.exe",
+                     KEY_WOW64_64KEY);
+
+  DiscoverBrowsers();
+  RemoveTree(opera);
+
+  auto records = [](const std::string& folder) {
+    return std::count_if(BrowserList.begin(), BrowserList.end(),
+                         [&](const BrowserRecord& record) { return _stricmp(record.folder.c_str(), folder.c_str()) == 0; });
+  };
+  auto kindOf = [](const std::string& folder) {
+    for (const BrowserRecord& record : BrowserList) {
+      if (record.folder == folder) return static_cast<int>(record.kind);
+    }
+    return -1;
+  };
+  EXPECT_EQ(BrowserFF, kindOf(Upper(scratch / "Fox64\\")));
+  EXPECT_EQ(1, records(scratch / "Fox64\\"));
+  EXPECT_EQ(BrowserFF, kindOf(scratch / "Nightly64\\"));
+  EXPECT_EQ(BrowserIE, kindOf(scratch / "IE64\\"));
+  EXPECT_EQ(1, records(scratch / "IE64\\"));
+  EXPECT_EQ(BrowserOpera, kindOf(opera));
+  for (const BrowserRecord& record : BrowserList) {
+    if (record.folder == opera) {
+      EXPECT_EQ(IMAGE_FILE_MACHINE_AMD64, record.machine);
+    }
+  }
+  std::vector<std::string> lines = log.Lines();
+  EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(),
+                                   "Registry Info for IE (64-bit view) is: " + scratch / "IE64\\iexplore.exe"));
+  EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "Registry Info for FF is: " + scratch / "Nightly64"));
+#endif
 }
 
 // A "blank.htm" that can be neither found nor made: the user is told, and the

@@ -10,10 +10,14 @@
 #include "browser_fixtures.h"
 #include "browsers.h"
 #include "context.h"
+#include "copy.h"
 #include "directories.h"
 #include "file_table.h"
 #include "paths.h"
+#include "permissions.h"
+#include "planted_facts.h"
 #include "plugin_folders.h"
+#include "silent.h"
 #include "startup.h"
 #include "support.h"
 
@@ -110,6 +114,98 @@ TEST(PluginFolderTest, EnsureMakesTheMissingFoldersAndLogsEach) {
       "Failed to make folder: " + fox + "blocker\\",
   };
   EXPECT_EQ(expected, log.Lines());
+}
+
+// Keeps who each access list written through a handle makes the owner, and
+// whether it is protected; writes nothing.
+class SeenListWrites : public SecurityApi {
+ public:
+  DWORD SetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE, SECURITY_INFORMATION what, PSID owner, PACL) override {
+    bool admins = owner != nullptr && IsWellKnownSid(owner, WinBuiltinAdministratorsSid);
+    writes.push_back(planted::PathOfHandle(handle) + (admins ? " Administrators" : "") +
+                     (what & PROTECTED_DACL_SECURITY_INFORMATION ? " protected" : ""));
+    return ERROR_SUCCESS;
+  }
+  std::vector<std::string> writes;
+};
+
+// Every user's browser loads what a plug-in folder holds: each level the install
+// makes gets the protected list through its handle, one that was there keeps its
+// own.
+TEST(PluginFolderTest, EveryFolderMadeGetsTheProtectedList) {
+  ScratchFolder scratch("plugin-protect");
+  MakeTree(scratch.path(), {"Fox\\plugins\\"});
+  LogCapture log(scratch);
+  const std::string fox = scratch / "Fox\\";
+  BrowserList = {BrowserRecord{fox, BrowserFF, {fox + "plugins\\", fox + "browser\\Plugins\\"}},
+                 BrowserRecord{scratch / "Gone\\", BrowserOpera, {scratch / "Gone\\Plugins\\"}}};
+  SeenListWrites seen;
+  UseSecurityApi(&seen);
+  EnsurePluginFolders();
+  UseSecurityApi(nullptr);
+  const std::vector<std::string> expected = {
+      scratch / "Fox\\browser Administrators protected", scratch / "Fox\\browser\\Plugins Administrators protected",
+      scratch / "Gone Administrators protected", scratch / "Gone\\Plugins Administrators protected"};
+  EXPECT_EQ(expected, seen.writes);
+  EXPECT_TRUE(IsFolder((fox + "browser\\Plugins").c_str()));
+  EXPECT_TRUE(IsFolder((scratch / "Gone\\Plugins").c_str()));
+}
+
+// A 32-bit and a 64-bit browser on one machine, and a medium with both builds of
+// the plug-in: each browser's folders get the build of its own machine, under the
+// one name; a browser that cannot be told gets the 32-bit one, and a file that is
+// no program goes to every browser.
+TEST(PluginFolderTest, EachBrowserGetsThePluginOfItsMachine) {
+  ScratchFolder scratch("plugin-machines");
+  WriteProgram(scratch / "Web32\\web.exe", IMAGE_FILE_MACHINE_I386);
+  WriteProgram(scratch / "Web64\\web64.exe", IMAGE_FILE_MACHINE_AMD64);
+  WriteProgram(scratch / "Fox64\\firefox.exe", IMAGE_FILE_MACHINE_AMD64);
+  MakeTree(scratch.path(), {"Odd\\odd.exe"});
+  const std::string media = scratch / "media";
+  WriteProgram(media + "\\npvelox.dll", IMAGE_FILE_MACHINE_I386, "32-bit plug-in");
+  WriteProgram(media + "\\x64\\npvelox.dll", IMAGE_FILE_MACHINE_AMD64, "64-bit plug-in");
+  WriteFile(media + "\\readme.txt", "read me");
+  const std::string plugin32 = ReadFile(media + "\\npvelox.dll");
+  const std::string plugin64 = ReadFile(media + "\\x64\\npvelox.dll");
+  CopyText(Context.SourceFolder, sizeof Context.SourceFolder, media.c_str());
+
+  BrowserList.clear();
+  AddBrowser((scratch / "Web32\\web.exe").c_str(), BrowserDefault, true);
+  AddBrowser((scratch / "Web64\\web64.exe").c_str(), BrowserUnknown, true);
+  AddBrowser((scratch / "Fox64").c_str(), BrowserFF, false);  // its kind names the program
+  AddBrowser((scratch / "Odd\\odd.exe").c_str(), BrowserOpera, true);
+  DerivePluginFolders();
+  ASSERT_EQ(4u, BrowserList.size());
+  const uint16_t machines[] = {IMAGE_FILE_MACHINE_I386, IMAGE_FILE_MACHINE_AMD64, IMAGE_FILE_MACHINE_AMD64, 0};
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(machines[i], BrowserList[i].machine) << BrowserList[i].folder;
+
+  LogCapture log(scratch, "[directories]\r\napp=App\r\n[disks]\r\n1=DISK1\r\n[plugins]\r\n1=1: npvelox.dll\r\n"
+                          "2=1: x64\\npvelox.dll\r\n3=1: readme.txt\r\n");
+  SetupPlan plan = ReadInstallPlan();
+  ASSERT_EQ(DirectoryResult::Ok, plan.status.code);
+  EnsurePluginFolders();
+  SilentView view;
+  std::vector<std::string> installed;
+  ASSERT_TRUE(RunCopyPhase(view, plan, &installed));
+
+  const struct {
+    const char* browser;
+    const std::string& plugin;
+  } cases[] = {{"Web32", plugin32}, {"Web64", plugin64}, {"Fox64", plugin64}, {"Odd", plugin32}};
+  for (const auto& c : cases) {
+    const std::string folder = scratch / c.browser + "\\Plugins\\";
+    EXPECT_EQ(c.plugin, ReadFile(folder + "npvelox.dll")) << c.browser;
+    EXPECT_EQ("read me", ReadFile(folder + "readme.txt")) << c.browser;
+  }
+  std::vector<std::string> lines = log.Lines();
+  auto logged = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  const std::string odd = scratch / "Odd\\Plugins\\";
+  EXPECT_TRUE(logged("Plug-in file " + media + "\\npvelox.dll: the machine of the browser of " + odd +
+                     " cannot be told; it gets the 32-bit build"));
+  EXPECT_TRUE(logged("Plug-in file " + media + "\\x64\\npvelox.dll is 64-bit, the browser of " +
+                     scratch / "Web32\\Plugins\\" + " is not: not copied there"));
+  EXPECT_TRUE(logged("Plug-in file " + media + "\\npvelox.dll is 32-bit, the browser of " +
+                     scratch / "Web64\\Plugins\\" + " is not: not copied there"));
 }
 
 // Each plug-in folder is a target directory named "plugins", so [plugins] is read

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "browser_fixtures.h"
+#include "browsers.h"
 #include "resource.h"
 #include "support.h"
 #include "ui_driver.h"
@@ -24,11 +25,16 @@ class ProgramFilesPlugins {
   ProgramFilesPlugins() {
     char root[MAX_PATH] = "";
     SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, root);
-    for (const char* browser : {"Internet Explorer", "Mozilla Firefox", "Google\\Chrome\\Application", "Opera",
-                                "Safari"}) {
-      std::string folder = std::string(root) + "\\" + browser;
-      if (PathExists(folder)) places_.push_back({folder + "\\Plugins", PathExists(folder + "\\Plugins"),
-                                                  PathExists(folder + "\\Plugins\\npvelox.dll")});
+    std::vector<std::string> roots = {root};
+    // A 32-bit installer on 64-bit Windows searches the 64-bit folder as well.
+    if (RunsOnWow64()) roots.push_back(NativeProgramFolder());
+    for (const std::string& programs : roots) {
+      for (const char* browser : {"Internet Explorer", "Mozilla Firefox", "Google\\Chrome\\Application", "Opera",
+                                  "Safari"}) {
+        std::string folder = programs + "\\" + browser;
+        if (PathExists(folder)) places_.push_back({folder + "\\Plugins", PathExists(folder + "\\Plugins"),
+                                                    PathExists(folder + "\\Plugins\\npvelox.dll")});
+      }
     }
   }
   ~ProgramFilesPlugins() {
