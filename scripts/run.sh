@@ -11,6 +11,9 @@
 # by qemu-i386 (scripts/wine32-setup.sh), beside wine64, which runs the 64-bit
 # driver that plays the user. There is no 64-bit fallback: a step that cannot run
 # is reported as NOT DONE and the job fails.
+# A second road walks the 64-bit medium: the same 32-bit setup.exe puts the 64-bit
+# launcher and plug-in on the machine and the plug-in into a 64-bit browser, whose
+# page starts the 64-bit launcher with a 64-bit VM library, as with a current Java.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -85,3 +88,10 @@ echo "== The road with the 32-bit medium (build/i686), setup.exe and its dialog 
 echo "   under the classic 32-bit Wine run by qemu-i386 (${VELOX_WINE32_HOME:-/opt/velox-wine32})"
 VELOX_ROAD32="build/i686:$i686_tests" \
   bash scripts/with-display.sh bash scripts/walk-road.sh "$x64" build/road
+
+echo
+echo "== The road with the 64-bit medium: the shipped 32-bit setup.exe (build/i686) with the"
+echo "   64-bit launcher and plug-in (build/x64-release), a 64-bit browser stand-in and the 64-bit"
+echo "   test jvm.dll, under the same Wine"
+VELOX_ROAD64="build/i686:build/x64-release" \
+  bash scripts/with-display.sh bash scripts/walk-road.sh "$x64" build/road64 --windows-only

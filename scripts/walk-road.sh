@@ -26,7 +26,11 @@
 # 32-bit medium: setup.exe, lnvelox.exe and npvelox.dll of the shipped 32-bit build,
 # the 32-bit browser stand-in and the 32-bit test jvm.dll; the driver and the link
 # opener stay TEST_BUILD's.
-# A road with 32-bit programs (VELOX_ROAD32, or a 32-bit TEST_BUILD) runs under the
+# VELOX_ROAD64=SHIPPED_I686_BUILD:X64_RELEASE_BUILD walks the road of the 64-bit
+# medium: the shipped 32-bit setup.exe (it runs on both machines), the 64-bit
+# release's lnvelox.exe and npvelox.dll, the 64-bit browser stand-in and the 64-bit
+# test jvm.dll of the 64-bit TEST_BUILD.
+# A road with 32-bit programs (VELOX_ROAD32, VELOX_ROAD64, or a 32-bit TEST_BUILD) runs under the
 # classic 32-bit Wine under qemu-i386 (cmake/wine-select.sh), which runs the 64-bit
 # helpers natively in the same prefix.
 # VELOX_ROAD_PREFIX_FROM=PREFIX: the road's prefix is a copy of that clean, made
@@ -59,7 +63,7 @@ mkdir -p "$shots"
 problems=()
 # The Wine of the road: the 32-bit one when it runs 32-bit programs.
 road_bits=$(cat "$x64/wine-bits.txt" 2>/dev/null || echo 64)
-[ -n "${VELOX_ROAD32:-}" ] && road_bits=32
+[ -n "${VELOX_ROAD32:-}${VELOX_ROAD64:-}" ] && road_bits=32
 
 if [ -n "${VELOX_ROAD_PREFIX_FROM:-}" ]; then
   from=$VELOX_ROAD_PREFIX_FROM
@@ -97,6 +101,9 @@ if [ -n "${VELOX_ROAD32:-}" ]; then
   host=$tests32/tests/tools/e2e-driver/browser-page.exe
   testjvm=$tests32/tests/tools/testjvm/testjvm.dll
   setup_build=$medium_build
+elif [ -n "${VELOX_ROAD64:-}" ]; then
+  setup_build=$(cd "${VELOX_ROAD64%%:*}" && pwd)
+  medium_build=$(cd "${VELOX_ROAD64#*:}" && pwd)
 fi
 for f in "$setup_build/installer/setup.exe" "$medium_build/launcher/lnvelox.exe" "$medium_build/plugin/npvelox.dll" \
   "$driver" "$host" "$testjvm" "$opener"; do
