@@ -13,6 +13,7 @@
 #include "log.h"
 #include "paths.h"
 #include "permissions.h"
+#include "pe_machine.h"
 
 namespace {
 
@@ -119,11 +120,6 @@ const char* KindProgramName(BrowserKind kind) {
   return "";
 }
 
-bool ReadExactly(HANDLE file, void* buffer, DWORD size) {
-  DWORD read = 0;
-  return ReadFile(file, buffer, size, &read, nullptr) && read == size;
-}
-
 std::string MachineName(uint16_t machine) {
   if (machine == IMAGE_FILE_MACHINE_I386) return "32-bit";
   if (machine == IMAGE_FILE_MACHINE_AMD64) return "64-bit";
@@ -134,30 +130,13 @@ std::string MachineName(uint16_t machine) {
 
 }  // namespace
 
-uint16_t ProgramMachine(const std::string& path) {
-  UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return 0;
-  IMAGE_DOS_HEADER dos;
-  if (!ReadExactly(file.get(), &dos, sizeof dos) || dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew < 0) return 0;
-  LARGE_INTEGER at;
-  at.QuadPart = dos.e_lfanew;
-  DWORD signature = 0;
-  IMAGE_FILE_HEADER header;
-  if (!SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN) || !ReadExactly(file.get(), &signature, sizeof signature) ||
-      signature != IMAGE_NT_SIGNATURE || !ReadExactly(file.get(), &header, sizeof header)) {
-    return 0;
-  }
-  return header.Machine;
-}
-
 std::string BrowserProgram(const BrowserRecord& record) {
   std::string name = record.program.empty() ? KindProgramName(record.kind) : record.program;
   return name.empty() ? "" : WithBackslash(record.folder) + name;
 }
 
 bool PluginFitsFolder(const char* source, const char* folder) {
-  const uint16_t file = ProgramMachine(source);
+  const uint16_t file = ImageMachineOf(source);
   // Not a program: nothing to match, every browser gets it.
   if (file == 0) return true;
   bool listed = false;
@@ -193,7 +172,7 @@ void DerivePluginFolders() {
       continue;
     }
     // A browser loads only a plug-in of its own machine.
-    record.machine = ProgramMachine(BrowserProgram(record));
+    record.machine = ImageMachineOf(BrowserProgram(record).c_str());
     FindNamedSubfolders(record.folder, kPluginsName);
 
     // Newer Firefox versions look for plug-ins below their "browser" folder, whether

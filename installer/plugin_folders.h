@@ -24,11 +24,6 @@ void ForgetFoundFolders();
 
 struct BrowserRecord;
 
-// The machine a program file is built for, from its PE header
-// (IMAGE_FILE_MACHINE_I386, IMAGE_FILE_MACHINE_AMD64, ...); 0 when the file cannot
-// be read or is no program.
-uint16_t ProgramMachine(const std::string& path);
-
 // The path of a browser's program: the file its source named in its folder, else
 // the program of its kind there; empty when neither is known.
 std::string BrowserProgram(const BrowserRecord& record);

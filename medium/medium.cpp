@@ -16,6 +16,7 @@
 #include "file_table.h"
 #include "handles.h"
 #include "paths.h"
+#include "pe_machine.h"
 #include "plan.h"
 #include "resource.h"
 
@@ -545,22 +546,10 @@ MediumReport CheckMedium(const std::string& folder) {
 }
 
 std::string ProgramMachine(const std::string& path) {
-  UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return std::string();
-  IMAGE_DOS_HEADER dos;
-  DWORD read = 0;
-  if (!ReadFile(file.get(), &dos, sizeof dos, &read, nullptr) || read != sizeof dos) return std::string();
-  if (dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew <= 0) return std::string();
-  if (SetFilePointer(file.get(), dos.e_lfanew, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return std::string();
-  unsigned char header[sizeof(DWORD) + sizeof(IMAGE_FILE_HEADER)];
-  if (!ReadFile(file.get(), header, sizeof header, &read, nullptr) || read != sizeof header) return std::string();
-  DWORD signature;
-  memcpy(&signature, header, sizeof signature);
-  if (signature != IMAGE_NT_SIGNATURE) return std::string();
-  IMAGE_FILE_HEADER fileHeader;
-  memcpy(&fileHeader, header + sizeof signature, sizeof fileHeader);
-  switch (fileHeader.Machine) {
+  const WORD machine = ImageMachineOf(path.c_str());
+  switch (machine) {
+    case 0:
+      return std::string();
     case IMAGE_FILE_MACHINE_I386:
       return "i386";
     case IMAGE_FILE_MACHINE_AMD64:
@@ -568,7 +557,7 @@ std::string ProgramMachine(const std::string& path) {
     case 0xAA64:
       return "ARM64";
     default:
-      return Format("0x%04X", fileHeader.Machine);
+      return Format("0x%04X", machine);
   }
 }
 
