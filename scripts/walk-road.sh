@@ -347,13 +347,23 @@ if [ -n "$target" ] && [ -f "$target_unix/uninstall.exe" ]; then
   diff "$work/state-before.txt" "$work/state-after.txt" >"$work/state.diff"
   # Lines that differ, as "- before" and "+ after"; logs are allowed to.
   sed -n 's/^< /  - /p; s/^> /  + /p' "$work/state.diff" >"$work/state-changes.txt"
-  grep -E '^  [-+] file   .*\.log  md5 ' "$work/state-changes.txt" >"$work/state-allowed.txt"
-  grep -vE '^  [-+] file   .*\.log  md5 ' "$work/state-changes.txt" >"$work/state-unexpected.txt"
+  # Allowed besides logs: the uninstall's own waiting copy, which it leaves in its
+  # protected temporary folder for the system's clean-up (no restart is asked for)
+  # when its log says so.
+  allowed='^  [-+] file   .*\.log  md5 '
+  left=$(tr -d '\r' <"$(unix_path "$uninstall_log")" 2>/dev/null |
+    sed -n "s/^........ Left for the system's clean-up of its temporary folder or the next uninstall: //p" | tail -1)
+  if [ -n "$left" ]; then
+    left_c=$(printf '%s' "${left%\\}" | tr '\\' '/' | sed 's/[][\\.*^$]/\\&/g')
+    allowed+="|^  \\+ (folder|file  ) $left_c(/| |\$)"
+  fi
+  grep -iE "$allowed" "$work/state-changes.txt" >"$work/state-allowed.txt"
+  grep -viE "$allowed" "$work/state-changes.txt" >"$work/state-unexpected.txt"
   echo "  the prefix after the uninstall against before the install ($(grep -c . "$work/state-before.txt") lines of files and"
   echo "  registry before; left out: what Wine changes by itself, the device and network keys it rewrites at every"
   echo "  start and the system folders' paths its shell writes when first asked):"
   if [ -s "$work/state-allowed.txt" ]; then
-    echo "  differences allowed (logs):"
+    echo "  differences allowed (logs, and the uninstall's waiting copy its log names):"
     sed 's/^/  /' "$work/state-allowed.txt"
   fi
   if [ -s "$work/state-unexpected.txt" ]; then
