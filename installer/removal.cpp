@@ -434,7 +434,7 @@ void Removal::FoldersRecordAndEntry() {
     }
   }
 
-  switch (RemoveUninstallEntry(plan_.installFolder)) {
+  switch (RemoveUninstallEntry(plan_.installFolder, plan_.productId)) {
     case EntryRemoval::Removed:
       Log("Removed the Uninstall entry");
       break;

@@ -16,6 +16,7 @@
 #include "texts.h"
 #include "uninstall.h"
 #include "url_protocols.h"
+#include "versions.h"
 #include "view.h"
 
 namespace {
@@ -94,6 +95,58 @@ void RecordForRemoval(const SetupPlan& plan, const std::vector<std::string>& mad
 
 }  // namespace
 
+EarlierInstall FindEarlierInstall(const SetupPlan& plan) {
+  EarlierInstall earlier;
+  const InstalledEntry entry = ReadUninstallEntry(plan.identity.builtIn ? std::string() : plan.identity.key);
+  if (!entry.present) return earlier;
+  if (entry.location.empty()) {
+    InstallLog("The Uninstall entry names no install folder: no earlier install to compare with");
+    return earlier;
+  }
+  const RemovalPlan record = ReadRemovalPlan(entry.location.c_str());
+  if (!record.refusal.empty()) {
+    InstallLogFormat("No earlier install to compare with in %s: %s", entry.location.c_str(), record.refusal.c_str());
+    return earlier;
+  }
+  // A record of another product in that folder says nothing of this one.
+  const std::string ours = plan.identity.builtIn ? std::string() : plan.identity.key;
+  if (_stricmp(record.productId.c_str(), ours.c_str()) != 0) {
+    InstallLogFormat("No earlier install to compare with in %s: its record is another product's (%s)",
+                     entry.location.c_str(), record.productId.empty() ? "the built-in one" : record.productId.c_str());
+    return earlier;
+  }
+  earlier.folder = entry.location;
+  earlier.version = entry.version;
+
+  std::vector<unsigned long> mine;
+  if (!ParseDottedVersion(plan.version.c_str(), mine)) {
+    earlier.kind = EarlierInstall::NotCompared;
+    InstallLogFormat("Earlier install in %s (version %s); the setup script's version \"%s\" is no dotted number, so "
+                     "the versions are not compared",
+                     earlier.folder.c_str(), entry.hasVersion ? entry.version.c_str() : "none", plan.version.c_str());
+    return earlier;
+  }
+  std::vector<unsigned long> installed;
+  if (!ParseDottedVersion(entry.version.c_str(), installed)) {
+    earlier.kind = EarlierInstall::Upgrade;
+    InstallLogFormat("Earlier install in %s: its version %s%s%s is no dotted number, so it counts as older than %s",
+                     earlier.folder.c_str(), entry.hasVersion ? "\"" : "", entry.hasVersion ? entry.version.c_str() : "(none)",
+                     entry.hasVersion ? "\"" : "", plan.version.c_str());
+    return earlier;
+  }
+  const int order = CompareDottedVersions(mine, installed);
+  earlier.kind = order > 0 ? EarlierInstall::Upgrade : order == 0 ? EarlierInstall::Repair : EarlierInstall::Downgrade;
+  InstallLogFormat("Earlier install in %s: version %s, this one %s: %s", earlier.folder.c_str(), entry.version.c_str(),
+                   plan.version.c_str(),
+                   order > 0 ? "an upgrade" : order == 0 ? "a repair" : "a downgrade, which is refused");
+  return earlier;
+}
+
+std::string ProposedTarget(const SetupPlan& plan, const EarlierInstall& earlier) {
+  if (earlier.kind == EarlierInstall::Upgrade || earlier.kind == EarlierInstall::Repair) return earlier.folder;
+  return plan.defaultTarget;
+}
+
 bool PrepareTarget(SetupPlan& plan, InstallView& view) {
   // Judged before anything is written, and held until the folders are made and
   // protected.
@@ -139,6 +192,8 @@ bool PrepareTarget(SetupPlan& plan, InstallView& view) {
   ProtectTargetFolder(Context.TargetFolder);
 
   CreateInstallRecord();
+  // The identity, for the removal and for the next install's lookup.
+  if (!plan.identity.builtIn) RecordKeyedValue("Program", "productid", plan.identity.key.c_str());
   RecordEntry("Directories", Context.TargetFolder);
 
   bool allMade = true;

@@ -3,6 +3,7 @@
 #include <shlobj.h>
 
 #include "handles.h"
+#include "machine_lock.h"
 #include "paths.h"
 #include "syslib.h"
 
@@ -42,7 +43,7 @@ bool OnlyTheLockIn(const std::string& folder) {
   UniqueFind search(FindFirstFileA((folder + "\\*").c_str(), &found));
   if (!search) return false;
   do {
-    if (!IsDotName(found.cFileName) && _stricmp(found.cFileName, kLockFileName) != 0) return false;
+    if (!IsDotName(found.cFileName) && !IsLockFileName(found.cFileName)) return false;
   } while (FindNextFileA(search.get(), &found));
   return true;
 }

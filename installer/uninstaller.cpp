@@ -89,7 +89,7 @@ int RunWaitingProgram(const SetupSwitches& switches, const char* commandLine) {
   InstallLogFormat("Uninstall: %s", commandLine);
   InstallLogFormat("Install folder: %s", installFolder.c_str());
 
-  if (MachineLockBusy()) {
+  if (MachineLockBusy(InstalledProductKey(installFolder))) {
     Tell("Another installation or removal of " + title + " is running. Try again once it has finished.");
     return Exit(kExitAlreadyRunning, ExitReason(kExitAlreadyRunning));
   }
@@ -141,7 +141,7 @@ int RunRemovingCopy(HINSTANCE instance, const SetupSwitches& switches) {
 
   MachineLock running;
   std::string why;
-  switch (running.Take(why)) {
+  switch (running.Take(why, InstalledProductKey(installFolder))) {
     case MachineLock::Taken:
       break;
     case MachineLock::Busy:
