@@ -53,6 +53,8 @@ class Removal {
 
   bool Libraries();
   bool Files();
+  // The name is the plain file the install left, reached without a link.
+  bool UnchangedNow(const InstalledFile& file);
   bool SharedSettings();
   bool LinkSchemes();
   void FoldersRecordAndEntry();
@@ -76,7 +78,6 @@ class Removal {
   std::string AreaOf(const std::string& path) const;
   bool LinkOnTheWay(const std::string& path, const std::string& root) const;
   const char* ChangedSince(const InstalledFile& file, const BY_HANDLE_FILE_INFORMATION& found) const;
-  bool UnchangedNow(const InstalledFile& file);
   void RemoveFile(const InstalledFile& file);
   void RemoveLink(HANDLE handle, bool handleIsLink, const std::string& path);
   void ScheduleAtRestart(const InstalledFile& file);
@@ -465,6 +466,34 @@ bool RemovalFiles::Look(HANDLE handle, BY_HANDLE_FILE_INFORMATION* found) {
 bool RemovalFiles::RemoveOnClose(HANDLE handle) {
   FILE_DISPOSITION_INFO disposition = {TRUE};
   return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+}
+
+std::vector<std::string> RemoveLeftovers(InstallView& view, const RemovalPlan& earlier,
+                                         const std::vector<std::string>& listed,
+                                         const std::vector<std::string>& copied) {
+  auto holds = [](const std::vector<std::string>& paths, const std::string& path) {
+    return std::any_of(paths.begin(), paths.end(),
+                       [&](const std::string& other) { return _stricmp(other.c_str(), path.c_str()) == 0; });
+  };
+  std::vector<std::string> keep;
+  RemovalPlan leftover;
+  leftover.installFolder = earlier.installFolder;
+  RemovalFiles files;
+  RemovalResult result;
+  Removal removal(view, leftover, result, files);
+  for (const InstalledFile& file : earlier.files) {
+    if (!holds(listed, file.path)) {
+      leftover.files.push_back(file);
+      if (holds(earlier.libraries, file.path)) leftover.libraries.push_back(file.path);
+    } else if (!holds(copied, file.path) && removal.UnchangedNow(file)) {
+      keep.push_back(file.path);
+    }
+  }
+  for (const InstalledFile& file : leftover.files) {
+    InstallLogFormat("Left by the earlier install and no longer listed: %s", file.path.c_str());
+  }
+  if (!leftover.files.empty() && removal.Libraries()) removal.Files();
+  return keep;
 }
 
 RemovalResult RunRemoval(InstallView& view, const char* installFolder) {

@@ -7,6 +7,7 @@
 
 class InstallView;
 class RemovalFiles;
+struct RemovalPlan;
 
 // The uninstall: removes what the installation record in an install folder says
 // this install made, and nothing else, telling `view` what happens.
@@ -31,5 +32,15 @@ struct RemovalResult {
 // result says what the closing message needs: `view` is told of no refusal or
 // restart, so that one message says it all.
 RemovalResult RunRemoval(InstallView& view, const char* installFolder);
+// The upgrade's clean-up in its install folder, once the new version's files are
+// in place. Of the files the earlier install's record names (`earlier`, a trusted
+// plan), those whose path `listed` (every target path the new install lists)
+// does not hold are unregistered and removed when unchanged since they were
+// installed, by the removal's rule; a changed one stays, with a log line. Returns
+// the listed ones this run did not copy (not in `copied`) that are unchanged, so
+// that the new record keeps them: the record then names what is installed.
+std::vector<std::string> RemoveLeftovers(InstallView& view, const RemovalPlan& earlier,
+                                         const std::vector<std::string>& listed,
+                                         const std::vector<std::string>& copied);
 // The same, asking `files` about names and handles.
 RemovalResult RunRemoval(InstallView& view, const char* installFolder, RemovalFiles& files);

@@ -10,6 +10,7 @@
 #include "paths.h"
 #include "plugin_folders.h"
 #include "record.h"
+#include "removal.h"
 #include "removal_plan.h"
 #include "resource.h"
 #include "target.h"
@@ -62,11 +63,11 @@ DWORD SizeInKb(const std::vector<std::string>& installed) {
 // The folders the record of an earlier install in `target` says it made, when
 // that record is trusted: those still there that this install's record may name
 // (in or on the way to the target folder, or a plug-in folder it fills).
-std::vector<std::string> FoldersOfEarlierInstall(const SetupPlan& plan, const char* target) {
+std::vector<std::string> FoldersOfEarlierInstall(const SetupPlan& plan, const char* target, RemovalPlan& earlier) {
   std::vector<std::string> folders;
   char record[MAX_PATH];
   if (!JoinPath(record, sizeof record, target, kInstallRecordName) || !FileExists(record)) return folders;
-  RemovalPlan earlier = ReadRemovalPlan(target);
+  earlier = ReadRemovalPlan(target);
   if (!earlier.refusal.empty()) {
     InstallLogFormat("The folders of the earlier install are not taken over: %s", earlier.refusal.c_str());
     return folders;
@@ -91,6 +92,36 @@ void RecordForRemoval(const SetupPlan& plan, const std::vector<std::string>& mad
     if (entry.inUse && entry.origin == PluginFolder) RecordEntry(kPluginFoldersSection, entry.path);
   }
   for (const std::string& folder : made) RecordEntry(kCreatedFoldersSection, folder.c_str());
+}
+
+// Every target path the plan's file lines name, whether this run copies the file
+// or not: a wildcard line names what it matches on the medium now.
+std::vector<std::string> ListedTargets(const SetupPlan& run) {
+  std::vector<std::string> listed;
+  for (const DiskGroup& disk : run.disks) {
+    for (const FileRecord& record : disk.records) {
+      if (record.sourcePattern[0] == '\0') break;
+      if (record.directoryIndex >= run.directories.size()) continue;
+      const DirectoryEntry& directory = run.directories[record.directoryIndex];
+      if (directory.path[0] == '\0') continue;
+      std::vector<std::string> names;
+      WIN32_FIND_DATAA found;
+      HANDLE search = FindFirstFileA(record.sourcePattern, &found);
+      if (search != INVALID_HANDLE_VALUE) {
+        do {
+          if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.push_back(found.cFileName);
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+      } else if (strpbrk(record.sourcePattern, "*?") == nullptr) {
+        names.push_back(FileNameOf(record.sourcePattern));
+      }
+      for (const std::string& name : names) {
+        char target[MAX_PATH];
+        if (JoinPath(target, sizeof target, directory.path, name.c_str())) listed.push_back(target);
+      }
+    }
+  }
+  return listed;
 }
 
 }  // namespace
@@ -147,7 +178,7 @@ std::string ProposedTarget(const SetupPlan& plan, const EarlierInstall& earlier)
   return plan.defaultTarget;
 }
 
-bool PrepareTarget(SetupPlan& plan, InstallView& view) {
+bool PrepareTarget(SetupPlan& plan, InstallView& view, RemovalPlan* earlier) {
   // Judged before anything is written, and held until the folders are made and
   // protected.
   TargetChain chain;
@@ -174,8 +205,17 @@ bool PrepareTarget(SetupPlan& plan, InstallView& view) {
 
   // What an earlier install into this folder made is this one's to remove as well:
   // the new record replaces the old one.
+  RemovalPlan earlierRecord;
   if (existed) {
-    for (const std::string& folder : FoldersOfEarlierInstall(plan, Context.TargetFolder)) made.push_back(folder);
+    for (const std::string& folder : FoldersOfEarlierInstall(plan, Context.TargetFolder, earlierRecord)) {
+      made.push_back(folder);
+    }
+  }
+  // Its files are judged once the new ones are in place; another product's stay.
+  const std::string ours = plan.identity.builtIn ? std::string() : plan.identity.key;
+  if (earlier != nullptr && earlierRecord.refusal.empty() &&
+      _stricmp(earlierRecord.productId.c_str(), ours.c_str()) == 0) {
+    *earlier = earlierRecord;
   }
 
   RemoveListedFolders(plan.foldersToDelete);
@@ -218,11 +258,19 @@ RunResult RunInstall(const SetupPlan& plan, InstallView& view) {
   RunResult result;
   // The run's own copy: the directories' paths become the installed ones.
   SetupPlan run = plan;
-  if (run.directories.empty() || !PrepareTarget(run, view)) return result;
+  RemovalPlan earlier;
+  if (run.directories.empty() || !PrepareTarget(run, view, &earlier)) return result;
   view.CopyStarting();
   result.ending = RunResult::Stopped;
+  std::vector<std::string> carried;
   if (RunCopyPhase(view, run, &result.installed)) {
     result.ending = RunResult::Completed;
+    // Over an earlier install in this folder: what it left that this one no longer
+    // lists goes, and what this one lists but did not copy stays recorded.
+    if (!earlier.files.empty()) {
+      carried = RemoveLeftovers(view, earlier, ListedTargets(run), result.installed);
+      for (const std::string& path : carried) RecordFileState(RecordEntry("Files", path.c_str()), path.c_str());
+    }
     RegisterUrlProtocols(run.linkSchemes, result.installed);
     view.Finished(Context.InstallOutcome);
     if (MigratesMachineSettings()) MigrateMachineSettings(view, run);
@@ -231,6 +279,7 @@ RunResult RunInstall(const SetupPlan& plan, InstallView& view) {
   FinishInstallRecord();
   // The entry offers removal only when the program it names is in place.
   std::vector<std::string> counted = result.installed;
+  counted.insert(counted.end(), carried.begin(), carried.end());
   bool removable = run.uninstall && PlaceUninstallProgram(Context.TargetFolder);
   if (removable) counted.push_back(UninstallProgramPath(Context.TargetFolder));
   RegisterUninstallEntry(run, SizeInKb(counted), removable);

@@ -7,6 +7,7 @@
 #include "plan.h"
 
 class InstallView;
+struct RemovalPlan;
 
 // The run: carries out a plan for the target folder in Context.TargetFolder, and
 // tells `view` what happens. Calls nothing above it; every window, message box and
@@ -51,8 +52,9 @@ std::string ProposedTarget(const SetupPlan& plan, const EarlierInstall& earlier)
 // Makes the target folder and the plan's directories under it (their paths in
 // `plan` become the installed ones) and starts the installation record. False when
 // the view declines to overwrite a folder that holds files or a folder cannot be
-// made.
-bool PrepareTarget(SetupPlan& plan, InstallView& view);
+// made. `earlier` (when given) gets the trusted record of the same product's
+// earlier install in the target folder, read before the new record replaces it.
+bool PrepareTarget(SetupPlan& plan, InstallView& view, RemovalPlan* earlier = nullptr);
 
 // The whole installation: the folders, the files, the link schemes, the finishing
 // step and the uninstall entry.

@@ -50,15 +50,25 @@ bool Contains(const std::vector<std::string>& lines, const std::string& wanted) 
 // adds [program] keys. Its log is install.log beside the medium.
 class VersionMedium {
  public:
-  VersionMedium(const std::string& name, const std::string& version, const std::string& program = "")
+  // `lines`: further lines of [app], as "flags disk: name"; each name is made on the
+  // medium with its own name as its text.
+  VersionMedium(const std::string& name, const std::string& version, const std::string& program = "",
+                const std::vector<std::string>& lines = {})
       : name_("upgrade-" + name), scratch_(name_) {
     MakeFolders(scratch_ / "media");
     EXPECT_TRUE(CopyFileA(SETUP_EXE, Media("setup.exe").c_str(), FALSE));
+    std::string app = "[app]\r\n1=1: lnvelox.exe\r\n2=1: readme.txt\r\n";
+    int number = 3;
+    for (const std::string& line : lines) {
+      app += std::to_string(number++) + "=" + line + "\r\n";
+      const std::string file = line.substr(line.find(':') + 2);
+      WriteFile(Media(file), file);
+    }
     WriteFile(Media("setup.inf"), "[program]\r\ntitle=Velox Client Setup\r\nmain=Velox Client\r\nuninstall=yes\r\n" +
                                       (version.empty() ? std::string() : "version=" + version + "\r\n") + program +
                                       "debuglog=..\\velox-tests\\" + name_ + "\\install.log\r\n"
-                                      "[directories]\r\napp=velox-tests\\upgrade-default\r\n[disks]\r\n1=DISK1\r\n"
-                                      "[app]\r\n1=1: lnvelox.exe\r\n2=1: readme.txt\r\n");
+                                      "[directories]\r\napp=velox-tests\\upgrade-default\r\n[disks]\r\n1=DISK1\r\n" +
+                                      app);
     WriteFile(Media("lnvelox.exe"), "launcher " + version);
     WriteFile(Media("readme.txt"), "notes");
   }
@@ -117,6 +127,49 @@ TEST_F(UpgradeTest, ANewerVersionGoesIntoTheInstalledFolderAndTheSameVersionPuts
   EXPECT_EQ(third.Run("/S /DIR=" + elsewhere), 0);
   EXPECT_EQ(ReadFile(elsewhere + "lnvelox.exe"), "launcher 2.0");
   EXPECT_EQ(EntryText(kBuiltInKey, "InstallLocation"), elsewhere);
+}
+
+// The [Files] entries of the record in `folder`, in order.
+std::vector<std::string> RecordedFiles(const std::string& folder) {
+  std::vector<std::string> files;
+  for (int number = 1;; ++number) {
+    char value[MAX_PATH] = "";
+    GetPrivateProfileStringA("Files", std::to_string(number).c_str(), "", value, sizeof value,
+                             (folder + "desetup.inf").c_str());
+    if (value[0] == '\0') break;
+    files.push_back(value);
+  }
+  return files;
+}
+
+TEST_F(UpgradeTest, AnUpgradeRemovesWhatTheEarlierVersionLeftAndNoLongerListsUnlessItChanged) {
+  VersionMedium first("leftover-first", "1.0.0", "", {"1: old.txt", "1: edited.txt", "1: optional.txt"});
+  const std::string installed = first.Path("Velox\\");
+  ASSERT_EQ(first.Run("/S /DIR=" + installed), 0);
+  WriteFile(installed + "edited.txt", "edited by the user");
+
+  // optional.txt is still listed, as a component this version does not copy.
+  VersionMedium second("leftover-second", "1.1.0", "", {"!1: optional.txt"});
+  EXPECT_EQ(second.Run(), 0);
+  EXPECT_EQ(ReadFile(installed + "lnvelox.exe"), "launcher 1.1.0");
+  EXPECT_FALSE(PathExists(installed + "old.txt"));
+  EXPECT_EQ(ReadFile(installed + "edited.txt"), "edited by the user");
+  EXPECT_EQ(ReadFile(installed + "optional.txt"), "optional.txt");
+  const std::vector<std::string> log = second.Log();
+  EXPECT_TRUE(Contains(log, "Left by the earlier install and no longer listed: " + installed + "old.txt"));
+  EXPECT_TRUE(Contains(log, "Removed " + installed + "old.txt"));
+  EXPECT_TRUE(Contains(log, "Kept " + installed + "edited.txt: changed since it was installed"));
+  EXPECT_TRUE(Contains(log, "Exit code 0"));
+  // The record names what is installed now: what this run copied and the listed
+  // file it kept; the changed file is no longer the install's.
+  EXPECT_EQ(RecordedFiles(installed), (std::vector<std::string>{installed + "lnvelox.exe", installed + "readme.txt",
+                                                                installed + "optional.txt"}));
+
+  // So the uninstall takes exactly that, and leaves the file the user changed.
+  EXPECT_EQ(RunProgram(installed + "uninstall.exe", "/UNINSTALL /S", 60000), 0);
+  EXPECT_FALSE(PathExists(installed + "optional.txt"));
+  EXPECT_FALSE(PathExists(installed + "lnvelox.exe"));
+  EXPECT_EQ(ReadFile(installed + "edited.txt"), "edited by the user");
 }
 
 TEST_F(UpgradeTest, AnOlderVersionIsRefusedWith1638AndChangesNothing) {
