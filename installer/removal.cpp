@@ -496,6 +496,71 @@ std::vector<std::string> RemoveLeftovers(InstallView& view, const RemovalPlan& e
   return keep;
 }
 
+RemovalResult RemoveMovedInstall(InstallView& view, const std::string& earlierFolder, const std::string& newFolder,
+                                 const std::string& productId, const std::vector<std::string>& keep,
+                                 const std::vector<std::string>& copied, std::vector<std::string>& carried) {
+  RemovalResult result;
+  RemovalPlan plan = ReadRemovalPlan(earlierFolder.c_str());
+  if (plan.refusal.empty() && _stricmp(plan.productId.c_str(), productId.c_str()) != 0) {
+    plan.refusal = "its record is another product's";
+  }
+  if (!plan.refusal.empty()) {
+    result.refusal = plan.refusal;
+    InstallLogFormat("The earlier install in %s stays: %s", earlierFolder.c_str(), plan.refusal.c_str());
+    return result;
+  }
+  InstallLogFormat("Removing the earlier install in %s, which the new one in %s replaces", plan.installFolder.c_str(),
+                   newFolder.c_str());
+  auto holds = [](const std::vector<std::string>& paths, const std::string& path) {
+    return std::any_of(paths.begin(), paths.end(),
+                       [&](const std::string& other) { return _stricmp(other.c_str(), path.c_str()) == 0; });
+  };
+  auto kept = [&](const std::string& path) { return holds(keep, path); };
+  RemovalFiles access;
+  Removal removal(view, plan, result, access);
+  std::vector<InstalledFile> files;
+  for (const InstalledFile& file : plan.files) {
+    if (!kept(file.path)) {
+      files.push_back(file);
+      continue;
+    }
+    InstallLogFormat("Stays: %s belongs to the new install as well", file.path.c_str());
+    if (!holds(copied, file.path) && removal.UnchangedNow(file)) carried.push_back(file.path);
+  }
+  plan.files = files;
+  std::vector<std::string> libraries;
+  for (const std::string& library : plan.libraries) {
+    if (!kept(library)) libraries.push_back(library);
+  }
+  plan.libraries = libraries;
+  // A folder on the way to what the new install holds stays, empty or not.
+  const std::string target = WithBackslash(newFolder);
+  std::vector<std::string> folders;
+  for (const std::string& folder : plan.createdFolders) {
+    bool onTheWay = LiesIn(target, folder) || _stricmp(target.c_str(), folder.c_str()) == 0;
+    for (const std::string& path : keep) onTheWay = onTheWay || LiesIn(path, folder);
+    if (!onTheWay) folders.push_back(folder);
+  }
+  plan.createdFolders = folders;
+
+  result.ending = RemovalResult::Stopped;
+  if (!removal.Libraries() || !removal.Files() || !removal.SharedSettings() || !removal.LinkSchemes()) {
+    InstallLog("A request to stop reached the removal of the earlier install: its record stays");
+    return result;
+  }
+  // The earlier install's own uninstall program, which its record does not list;
+  // the folder is trusted, and a link of that name goes as a link.
+  const std::string program = UninstallProgramPath(plan.installFolder.c_str());
+  const DWORD attributes = GetFileAttributesA(program.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && !kept(program)) {
+    if (DeleteFileA(program.c_str())) InstallLogFormat("Removed %s", program.c_str());
+  }
+  removal.FoldersRecordAndEntry();
+  result.ending = RemovalResult::Completed;
+  for (const std::string& item : result.kept) InstallLogFormat("Kept of the earlier install: %s", item.c_str());
+  return result;
+}
+
 RemovalResult RunRemoval(InstallView& view, const char* installFolder) {
   RemovalFiles files;
   return RunRemoval(view, installFolder, files);

@@ -42,5 +42,18 @@ RemovalResult RunRemoval(InstallView& view, const char* installFolder);
 std::vector<std::string> RemoveLeftovers(InstallView& view, const RemovalPlan& earlier,
                                          const std::vector<std::string>& listed,
                                          const std::vector<std::string>& copied);
+// An upgrade into another folder, once it is complete: removes the earlier install
+// in `earlierFolder` as the uninstall would (its Uninstall entry included, which
+// the new install then writes afresh), but never a path that `keep` holds (every
+// path the new install lists or copied) nor a folder on the way to one or to
+// `newFolder`: the same plug-in copy in a browser's folder, with the medium's time,
+// would otherwise look unchanged. Nothing is removed when that install's record is
+// not trusted or names another product than `productId`; the log says why. Of the
+// kept files, those the new install did not copy (not in `copied`: a file of the
+// shared folders is never replaced) and that are unchanged go into `carried`, for
+// the new record to keep.
+RemovalResult RemoveMovedInstall(InstallView& view, const std::string& earlierFolder, const std::string& newFolder,
+                                 const std::string& productId, const std::vector<std::string>& keep,
+                                 const std::vector<std::string>& copied, std::vector<std::string>& carried);
 // The same, asking `files` about names and handles.
 RemovalResult RunRemoval(InstallView& view, const char* installFolder, RemovalFiles& files);

@@ -126,50 +126,51 @@ std::vector<std::string> ListedTargets(const SetupPlan& run) {
 
 }  // namespace
 
-EarlierInstall FindEarlierInstall(const SetupPlan& plan) {
+EarlierInstall FindEarlierInstall(const SetupPlan& plan, bool quiet) {
   EarlierInstall earlier;
+  auto log = [quiet](const std::string& line) {
+    if (!quiet) InstallLogFormat("%s", line.c_str());
+  };
   const InstalledEntry entry = ReadUninstallEntry(plan.identity.builtIn ? std::string() : plan.identity.key);
   if (!entry.present) return earlier;
   if (entry.location.empty()) {
-    InstallLog("The Uninstall entry names no install folder: no earlier install to compare with");
+    log("The Uninstall entry names no install folder: no earlier install to compare with");
     return earlier;
   }
   const RemovalPlan record = ReadRemovalPlan(entry.location.c_str());
   if (!record.refusal.empty()) {
-    InstallLogFormat("No earlier install to compare with in %s: %s", entry.location.c_str(), record.refusal.c_str());
+    log("No earlier install to compare with in " + entry.location + ": " + record.refusal);
     return earlier;
   }
   // A record of another product in that folder says nothing of this one.
   const std::string ours = plan.identity.builtIn ? std::string() : plan.identity.key;
   if (_stricmp(record.productId.c_str(), ours.c_str()) != 0) {
-    InstallLogFormat("No earlier install to compare with in %s: its record is another product's (%s)",
-                     entry.location.c_str(), record.productId.empty() ? "the built-in one" : record.productId.c_str());
+    log("No earlier install to compare with in " + entry.location + ": its record is another product's (" +
+        (record.productId.empty() ? std::string("the built-in one") : record.productId) + ")");
     return earlier;
   }
   earlier.folder = entry.location;
   earlier.version = entry.version;
+  const std::string installedVersion = entry.hasVersion ? "\"" + entry.version + "\"" : std::string("(none)");
 
   std::vector<unsigned long> mine;
   if (!ParseDottedVersion(plan.version.c_str(), mine)) {
     earlier.kind = EarlierInstall::NotCompared;
-    InstallLogFormat("Earlier install in %s (version %s); the setup script's version \"%s\" is no dotted number, so "
-                     "the versions are not compared",
-                     earlier.folder.c_str(), entry.hasVersion ? entry.version.c_str() : "none", plan.version.c_str());
+    log("Earlier install in " + earlier.folder + " (version " + installedVersion + "); the setup script's version \"" +
+        plan.version + "\" is no dotted number, so the versions are not compared");
     return earlier;
   }
   std::vector<unsigned long> installed;
   if (!ParseDottedVersion(entry.version.c_str(), installed)) {
     earlier.kind = EarlierInstall::Upgrade;
-    InstallLogFormat("Earlier install in %s: its version %s%s%s is no dotted number, so it counts as older than %s",
-                     earlier.folder.c_str(), entry.hasVersion ? "\"" : "", entry.hasVersion ? entry.version.c_str() : "(none)",
-                     entry.hasVersion ? "\"" : "", plan.version.c_str());
+    log("Earlier install in " + earlier.folder + ": its version " + installedVersion +
+        " is no dotted number, so it counts as older than " + plan.version);
     return earlier;
   }
   const int order = CompareDottedVersions(mine, installed);
   earlier.kind = order > 0 ? EarlierInstall::Upgrade : order == 0 ? EarlierInstall::Repair : EarlierInstall::Downgrade;
-  InstallLogFormat("Earlier install in %s: version %s, this one %s: %s", earlier.folder.c_str(), entry.version.c_str(),
-                   plan.version.c_str(),
-                   order > 0 ? "an upgrade" : order == 0 ? "a repair" : "a downgrade, which is refused");
+  log("Earlier install in " + earlier.folder + ": version " + entry.version + ", this one " + plan.version + ": " +
+      (order > 0 ? "an upgrade" : order == 0 ? "a repair" : "a downgrade, which is refused"));
   return earlier;
 }
 
@@ -258,6 +259,7 @@ RunResult RunInstall(const SetupPlan& plan, InstallView& view) {
   RunResult result;
   // The run's own copy: the directories' paths become the installed ones.
   SetupPlan run = plan;
+  const EarlierInstall before = FindEarlierInstall(plan, true);
   RemovalPlan earlier;
   if (run.directories.empty() || !PrepareTarget(run, view, &earlier)) return result;
   view.CopyStarting();
@@ -276,6 +278,20 @@ RunResult RunInstall(const SetupPlan& plan, InstallView& view) {
     if (MigratesMachineSettings()) MigrateMachineSettings(view, run);
   }
   result.outcome = Context.InstallOutcome;
+  // Moved by an upgrade: the earlier copy goes once the new one is whole, so that
+  // one install and one entry remain.
+  if (result.ending == RunResult::Completed && result.outcome == Clean && before.kind == EarlierInstall::Upgrade &&
+      _stricmp(before.folder.c_str(), WithBackslash(Context.TargetFolder).c_str()) != 0) {
+    std::vector<std::string> keep = ListedTargets(run);
+    keep.insert(keep.end(), result.installed.begin(), result.installed.end());
+    keep.insert(keep.end(), carried.begin(), carried.end());
+    keep.push_back(UninstallProgramPath(Context.TargetFolder));
+    std::vector<std::string> taken;
+    RemoveMovedInstall(view, before.folder, Context.TargetFolder, plan.identity.builtIn ? "" : plan.identity.key,
+                       keep, result.installed, taken);
+    for (const std::string& path : taken) RecordFileState(RecordEntry("Files", path.c_str()), path.c_str());
+    carried.insert(carried.end(), taken.begin(), taken.end());
+  }
   FinishInstallRecord();
   // The entry offers removal only when the program it names is in place.
   std::vector<std::string> counted = result.installed;

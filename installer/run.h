@@ -42,8 +42,8 @@ struct EarlierInstall {
 };
 
 // Looks for the earlier install of plan.identity and compares its version with
-// plan.version; the log says what was found.
-EarlierInstall FindEarlierInstall(const SetupPlan& plan);
+// plan.version; the log says what was found unless `quiet`.
+EarlierInstall FindEarlierInstall(const SetupPlan& plan, bool quiet = false);
 
 // The folder an install proposes (the dialog) or takes (/S without /DIR=): the
 // installed folder for an upgrade or a repair, the plan's default otherwise.
@@ -57,5 +57,6 @@ std::string ProposedTarget(const SetupPlan& plan, const EarlierInstall& earlier)
 bool PrepareTarget(SetupPlan& plan, InstallView& view, RemovalPlan* earlier = nullptr);
 
 // The whole installation: the folders, the files, the link schemes, the finishing
-// step and the uninstall entry.
+// step and the uninstall entry. An upgrade into another folder than the installed
+// one removes the earlier install once the new one is complete and clean.
 RunResult RunInstall(const SetupPlan& plan, InstallView& view);

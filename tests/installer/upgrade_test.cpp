@@ -108,7 +108,8 @@ TEST_F(UpgradeTest, ANewerVersionGoesIntoTheInstalledFolderAndTheSameVersionPuts
   EXPECT_FALSE(IsFolder(kDefaultTarget)) << "the upgrade went to the script's default folder";
   EXPECT_EQ(EntryText(kBuiltInKey, "DisplayVersion"), "1.10.0");
   EXPECT_EQ(EntryText(kBuiltInKey, "InstallLocation"), installed);
-  EXPECT_TRUE(Contains(second.Log(), "Earlier install in " + installed + ": version 1.9.0, this one 1.10.0: an upgrade"));
+  EXPECT_TRUE(
+      Contains(second.Log(), "Earlier install in " + installed + ": version 1.9.0, this one 1.10.0: an upgrade"));
   EXPECT_TRUE(Contains(second.Log(), "Target folder: " + installed));
 
   // The same version again repairs: what is missing or changed is put back.
@@ -120,13 +121,46 @@ TEST_F(UpgradeTest, ANewerVersionGoesIntoTheInstalledFolderAndTheSameVersionPuts
   EXPECT_FALSE(IsFolder(kDefaultTarget));
   EXPECT_TRUE(Contains(second.Log(), "this one 1.10.0: a repair"));
   EXPECT_EQ(EntryText(kBuiltInKey, "DisplayVersion"), "1.10.0");
+}
 
-  // /DIR= still decides where an upgrade goes.
-  VersionMedium third("third", "2.0");
-  const std::string elsewhere = third.Path("Elsewhere\\");
-  EXPECT_EQ(third.Run("/S /DIR=" + elsewhere), 0);
-  EXPECT_EQ(ReadFile(elsewhere + "lnvelox.exe"), "launcher 2.0");
-  EXPECT_EQ(EntryText(kBuiltInKey, "InstallLocation"), elsewhere);
+TEST_F(UpgradeTest, AnUpgradeIntoAnotherFolderRemovesTheEarlierInstallButNothingTheNewOneHolds) {
+  // A file both versions put into the all-users application-data folder, with the
+  // medium's time: the earlier record's entry for it looks unchanged.
+  const std::string shared = CommonAppDataFolder() + "velox-upgrade-shared.txt";
+  DeleteFileA(shared.c_str());
+  const std::vector<std::string> lines = {"1: old.txt"};
+  VersionMedium first("moved-first", "1.0.0", "", lines);
+  WriteFile(first.Media("setup.inf"),
+            ReadFile(first.Media("setup.inf")) + "[AllUsersAppData]\r\n1=1: velox-upgrade-shared.txt\r\n");
+  WriteFile(first.Media("velox-upgrade-shared.txt"), "shared");
+  const std::string earlier = first.Path("Velox\\");
+  ASSERT_EQ(first.Run("/S /DIR=" + earlier), 0);
+  ASSERT_EQ(ReadFile(shared), "shared");
+
+  VersionMedium second("moved-second", "1.1.0");
+  WriteFile(second.Media("setup.inf"),
+            ReadFile(second.Media("setup.inf")) + "[AllUsersAppData]\r\n1=1: velox-upgrade-shared.txt\r\n");
+  CopyFileA(first.Media("velox-upgrade-shared.txt").c_str(), second.Media("velox-upgrade-shared.txt").c_str(), FALSE);
+  const std::string moved = second.Path("Moved\\");
+  EXPECT_EQ(second.Run("/S /DIR=" + moved), 0);
+
+  EXPECT_EQ(ReadFile(moved + "lnvelox.exe"), "launcher 1.1.0");
+  EXPECT_TRUE(PathExists(moved + "uninstall.exe"));
+  EXPECT_FALSE(PathExists(earlier)) << "the earlier install stays in " << earlier;
+  EXPECT_EQ(ReadFile(shared), "shared");
+  EXPECT_EQ(EntryText(kBuiltInKey, "InstallLocation"), moved);
+  EXPECT_EQ(EntryText(kBuiltInKey, "DisplayVersion"), "1.1.0");
+  EXPECT_EQ(EntryText(kBuiltInKey, "UninstallString"), "\"" + moved + "uninstall.exe\" /UNINSTALL");
+  const std::vector<std::string> log = second.Log();
+  EXPECT_TRUE(Contains(log, "Removing the earlier install in " + earlier));
+  EXPECT_TRUE(Contains(log, "Stays: " + shared + " belongs to the new install as well"));
+  EXPECT_TRUE(Contains(log, "Exit code 0: installed completely"));
+
+  // The one remaining install removes itself and the shared file.
+  EXPECT_EQ(RunProgram(moved + "uninstall.exe", "/UNINSTALL /S", 60000), 0);
+  EXPECT_FALSE(PathExists(shared));
+  EXPECT_FALSE(EntryExists(kBuiltInKey));
+  DeleteFileA(shared.c_str());
 }
 
 // The [Files] entries of the record in `folder`, in order.
