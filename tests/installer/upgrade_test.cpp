@@ -12,7 +12,9 @@
 
 #include "machine_lock.h"
 #include "paths.h"
+#include "resource.h"
 #include "support.h"
+#include "ui_driver.h"
 
 namespace {
 
@@ -226,6 +228,43 @@ TEST_F(UpgradeTest, AnOlderVersionIsRefusedWith1638AndChangesNothing) {
     EXPECT_TRUE(Contains(log, "version 1.0.0, this one 0.9.0: a downgrade, which is refused")) << arguments;
     EXPECT_TRUE(Contains(log, "Exit code 1638: a newer version is installed; nothing changed")) << arguments;
   }
+}
+
+TEST_F(UpgradeTest, TheDialogProposesTheInstalledFolderAndRefusesAnOlderVersionWithAMessage) {
+  VersionMedium installedMedium("dialog-installed", "1.0.0");
+  const std::string installed = installedMedium.Path("Velox\\");
+  ASSERT_EQ(installedMedium.Run("/S /DIR=" + installed), 0);
+
+  // An installer a failed assertion leaves open is ended, so that it holds no lock
+  // into the next test.
+  PROCESS_INFORMATION process = {};
+  struct Ender {
+    PROCESS_INFORMATION& process;
+    ~Ender() {
+      if (process.hProcess != nullptr) WaitForExit(process, 0);
+    }
+  } ender{process};
+
+  VersionMedium newer("dialog-newer", "1.1.0");
+  process = StartProgram(newer.Media("setup.exe"), "");
+  HWND dialog = ui::WaitForDialogWithControl(process.dwProcessId, IDC_TARGET_FOLDER, 20000);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(ui::GetControlText(dialog, IDC_TARGET_FOLDER), installed);
+  PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  EXPECT_EQ(WaitForExit(process, 20000), 0);
+
+  VersionMedium older("dialog-older", "0.9.0");
+  process = StartProgram(older.Media("setup.exe"), "");
+  ui::MessageBoxInfo box;
+  ASSERT_TRUE(ui::WaitForMessageBox(process.dwProcessId, 20000, &box));
+  EXPECT_EQ(box.caption, "Velox Client Setup");
+  EXPECT_EQ(box.text, "A newer version of this program is installed already, so Setup changes nothing. Installed "
+                      "version and folder:\n\n1.0.0\n" + installed);
+  ASSERT_TRUE(ui::PressButton(box.window, IDOK));
+  EXPECT_EQ(WaitForExit(process, 20000), 0);
+  EXPECT_EQ(ReadFile(installed + "lnvelox.exe"), "launcher 1.0.0");
+  EXPECT_EQ(EntryText(kBuiltInKey, "DisplayVersion"), "1.0.0");
+  EXPECT_FALSE(IsFolder(kDefaultTarget));
 }
 
 TEST_F(UpgradeTest, AnInstalledVersionThatIsNoDottedNumberCountsAsOlder) {
