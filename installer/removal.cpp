@@ -55,6 +55,8 @@ class Removal {
   bool Files();
   // The name is the plain file the install left, reached without a link.
   bool UnchangedNow(const InstalledFile& file);
+  // The log is another run's (the install that replaces this one): it stays open.
+  void KeepLog() { keepLog_ = true; }
   bool SharedSettings();
   bool LinkSchemes();
   void FoldersRecordAndEntry();
@@ -92,6 +94,7 @@ class Removal {
   RemovalFiles& files_;
   // The log was in a folder that goes: nothing more is written to it.
   bool logGone_ = false;
+  bool keepLog_ = false;
 };
 
 void Removal::Log(const char* format, ...) const {
@@ -402,6 +405,7 @@ void Removal::RemoveRecordAndLog() {
   record.reset();
 
   // A log in a folder that goes goes with it, after its last line.
+  if (keepLog_) return;
   std::string log = InstallLogPath();
   bool inOurFolders = LiesIn(log, plan_.installFolder);
   for (const std::string& folder : plan_.createdFolders) inOurFolders = inOurFolders || LiesIn(log, folder);
@@ -518,6 +522,7 @@ RemovalResult RemoveMovedInstall(InstallView& view, const std::string& earlierFo
   auto kept = [&](const std::string& path) { return holds(keep, path); };
   RemovalFiles access;
   Removal removal(view, plan, result, access);
+  removal.KeepLog();
   std::vector<InstalledFile> files;
   for (const InstalledFile& file : plan.files) {
     if (!kept(file.path)) {

@@ -274,24 +274,24 @@ RunResult RunInstall(const SetupPlan& plan, InstallView& view) {
       for (const std::string& path : carried) RecordFileState(RecordEntry("Files", path.c_str()), path.c_str());
     }
     RegisterUrlProtocols(run.linkSchemes, result.installed);
+    // Moved by an upgrade: the earlier copy goes once the new one is whole, so that
+    // one install and one entry remain.
+    if (Context.InstallOutcome == Clean && before.kind == EarlierInstall::Upgrade &&
+        _stricmp(before.folder.c_str(), WithBackslash(Context.TargetFolder).c_str()) != 0) {
+      std::vector<std::string> keep = ListedTargets(run);
+      keep.insert(keep.end(), result.installed.begin(), result.installed.end());
+      keep.insert(keep.end(), carried.begin(), carried.end());
+      keep.push_back(UninstallProgramPath(Context.TargetFolder));
+      std::vector<std::string> taken;
+      RemoveMovedInstall(view, before.folder, Context.TargetFolder, plan.identity.builtIn ? "" : plan.identity.key,
+                         keep, result.installed, taken);
+      for (const std::string& path : taken) RecordFileState(RecordEntry("Files", path.c_str()), path.c_str());
+      carried.insert(carried.end(), taken.begin(), taken.end());
+    }
     view.Finished(Context.InstallOutcome);
     if (MigratesMachineSettings()) MigrateMachineSettings(view, run);
   }
   result.outcome = Context.InstallOutcome;
-  // Moved by an upgrade: the earlier copy goes once the new one is whole, so that
-  // one install and one entry remain.
-  if (result.ending == RunResult::Completed && result.outcome == Clean && before.kind == EarlierInstall::Upgrade &&
-      _stricmp(before.folder.c_str(), WithBackslash(Context.TargetFolder).c_str()) != 0) {
-    std::vector<std::string> keep = ListedTargets(run);
-    keep.insert(keep.end(), result.installed.begin(), result.installed.end());
-    keep.insert(keep.end(), carried.begin(), carried.end());
-    keep.push_back(UninstallProgramPath(Context.TargetFolder));
-    std::vector<std::string> taken;
-    RemoveMovedInstall(view, before.folder, Context.TargetFolder, plan.identity.builtIn ? "" : plan.identity.key,
-                       keep, result.installed, taken);
-    for (const std::string& path : taken) RecordFileState(RecordEntry("Files", path.c_str()), path.c_str());
-    carried.insert(carried.end(), taken.begin(), taken.end());
-  }
   FinishInstallRecord();
   // The entry offers removal only when the program it names is in place.
   std::vector<std::string> counted = result.installed;
