@@ -39,8 +39,16 @@ INT_PTR OnInitDialog(HWND dialog) {
   dialogPlan = ReadInstallPlan();
   const DirectoryResult result = dialogPlan.status;
   switch (result.code) {
-    case DirectoryResult::Ok:
-      CopyText(Context.TargetFolder, sizeof Context.TargetFolder, dialogPlan.defaultTarget.c_str());
+    case DirectoryResult::Ok: {
+      // Over an installed product: its folder is proposed, and an older version
+      // than the installed one changes nothing.
+      const EarlierInstall earlier = FindEarlierInstall(dialogPlan);
+      if (earlier.kind == EarlierInstall::Downgrade) {
+        const std::string installed = earlier.version + "\n" + earlier.folder;
+        StatusText(dialog, IDS_NEWER_INSTALLED, true, installed.c_str());
+        break;
+      }
+      CopyText(Context.TargetFolder, sizeof Context.TargetFolder, ProposedTarget(dialogPlan, earlier).c_str());
       EnableControl(dialog, IDC_TARGET_FOLDER, true);
       EnableControl(dialog, IDC_BROWSE, true);
       SetCurrentFolder(Context.WindowsDrive);
@@ -50,6 +58,7 @@ INT_PTR OnInitDialog(HWND dialog) {
       SetFocus(DialogControl(dialog, IDC_TARGET_FOLDER));
       StatusText(dialog, IDS_SUGGEST_DIRECTORY, false, nullptr);
       return FALSE;
+    }
     case DirectoryResult::TooMany:
       StatusText(dialog, IDS_TOO_MANY_FILES, true, nullptr);
       break;

@@ -1,5 +1,8 @@
 #include "machine_lock.h"
 
+#include <cstring>
+
+#include "plan.h"
 #include "setup_folder.h"
 
 namespace {
@@ -11,14 +14,25 @@ constexpr DWORD kRetryWaitMs = 20;
 
 }  // namespace
 
-MachineLock::State MachineLock::Take(std::string& why) {
+std::string LockFileNameFor(const std::string& productKey) {
+  if (productKey.empty() || _stricmp(productKey.c_str(), BuiltInIdentity().key.c_str()) == 0) return kLockFileName;
+  return "setup." + productKey + ".lock";
+}
+
+bool IsLockFileName(const char* name) {
+  const size_t length = strlen(name);
+  return _stricmp(name, kLockFileName) == 0 ||
+         (length > 11 && _strnicmp(name, "setup.", 6) == 0 && _stricmp(name + length - 5, ".lock") == 0);
+}
+
+MachineLock::State MachineLock::Take(std::string& why, const std::string& productKey) {
   file_.reset();
   for (int tries = 1;; ++tries) {
     // Judged afresh each time: an uninstall that has just ended removes the
     // folder when it is empty.
     std::string folder;
     if (!OpenSetupFolder(folder, why)) return Unusable;
-    const std::string path = folder + kLockFileName;
+    const std::string path = folder + LockFileNameFor(productKey);
     file_.reset(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
                             nullptr));
@@ -33,8 +47,8 @@ MachineLock::State MachineLock::Take(std::string& why) {
   }
 }
 
-bool MachineLockBusy() {
+bool MachineLockBusy(const std::string& productKey) {
   MachineLock probe;
   std::string why;
-  return probe.Take(why) == MachineLock::Busy;
+  return probe.Take(why, productKey) == MachineLock::Busy;
 }

@@ -4,13 +4,20 @@
 
 #include "handles.h"
 
-// One installation or removal of this product at a time on the machine, whatever
+// One installation or removal of a product at a time on the machine, whatever
 // its mode (dialog, unattended install, removal) and session. The lock is a file in
 // the installer's own folder (setup_folder.h), opened with no sharing and deleted
 // when its handle closes, the end of the process included: another run cannot open
 // it while it is held, and no user can make or hold it first, since only
 // administrators may add to that folder. A global mutex would do the same, but any
 // process may create one of any name and so keep every run out.
+
+// The lock's file name for the product whose Uninstall key is `productKey`: the
+// built-in product's (an empty key) keeps kLockFileName, every other product has
+// one of its own, so that two products install side by side.
+std::string LockFileNameFor(const std::string& productKey);
+// Whether `name` is the lock file of some product.
+bool IsLockFileName(const char* name);
 
 class MachineLock {
  public:
@@ -20,7 +27,7 @@ class MachineLock {
     Unusable,  // it cannot be had at all: `why` says why
   };
 
-  State Take(std::string& why);
+  State Take(std::string& why, const std::string& productKey = std::string());
   bool held() const { return file_.valid(); }
   void Release() { file_.reset(); }
 
@@ -29,4 +36,4 @@ class MachineLock {
 };
 
 // Whether another run holds the lock now; the lock is not kept.
-bool MachineLockBusy();
+bool MachineLockBusy(const std::string& productKey = std::string());

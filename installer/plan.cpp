@@ -246,6 +246,54 @@ bool AddDirectoryEntry(SetupPlan& plan, const char* path, const char* name, unsi
   return true;
 }
 
+ProductIdentity BuiltInIdentity() {
+  ProductIdentity identity;
+  identity.key = "KVQ on the Web BRISK";
+  identity.displayName = identity.key;
+  return identity;
+}
+
+const char* ProductIdRefusal(const std::string& id) {
+  if (id.empty()) return "is empty";
+  if (id.size() > 64) return "is longer than 64 characters";
+  for (char c : id) {
+    // Printable ASCII only: the id names a registry key and a file alike.
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) {
+      return "holds a character that is not printable ASCII";
+    }
+    if (strchr("\\/:*?\"<>|", c) != nullptr) return "holds one of \\ / : * ? \" < > |";
+  }
+  const char first = id.front();
+  const char last = id.back();
+  if (first == ' ' || first == '.' || last == ' ' || last == '.') return "begins or ends with a blank or a dot";
+  return nullptr;
+}
+
+ProductIdentity ScriptProductIdentity(const char* scriptPath, std::string* refusal) {
+  const ProductIdentity builtIn = BuiltInIdentity();
+  if (scriptPath == nullptr) return builtIn;
+  const std::string id = ReadValue(scriptPath, "program", "productid");
+  const std::string name = ReadValue(scriptPath, "program", "displayname");
+  if (id.empty() && name.empty()) return builtIn;
+  ProductIdentity identity;
+  identity.builtIn = false;
+  identity.key = id.empty() ? name : id;
+  identity.displayName = name.empty() ? id : name;
+  // The key is named by productid= when it is given, else by displayname=.
+  std::string named = !id.empty() ? "productid=" + id : "displayname=" + name;
+  const char* why = ProductIdRefusal(identity.key);
+  // The display name shows in the list of programs: a caption's length.
+  if (why == nullptr && identity.displayName.size() > 99) {
+    why = "is longer than 99 characters";
+    named = "displayname=" + name;
+  }
+  if (why != nullptr) {
+    if (refusal != nullptr) *refusal = "[program] " + named + " " + why;
+    return builtIn;
+  }
+  return identity;
+}
+
 SetupPlan ReadSetupPlan(const char* scriptPath, const PlanFolders& folders) {
   SetupPlan plan;
   plan.disks.resize(kDiskCount);
@@ -259,6 +307,13 @@ SetupPlan ReadSetupPlan(const char* scriptPath, const PlanFolders& folders) {
   plan.mainTitle = ReadValue(scriptPath, "program", "main");
   plan.version = ReadValue(scriptPath, "program", "version");
   plan.publisher = ReadValue(scriptPath, "program", "publisher");
+  std::string refusal;
+  plan.identity = ScriptProductIdentity(scriptPath, &refusal);
+  if (!refusal.empty()) {
+    plan.notes.push_back(refusal);
+    plan.status = Result(DirectoryResult::InvalidSection, kProgramSection);
+    return plan;
+  }
   plan.settingsFileName = ReadValue(scriptPath, "program", "inifile");
   plan.uninstall = _stricmp(ReadValue(scriptPath, "program", "uninstall").c_str(), "yes") == 0;
   std::string bytes = ReadValue(scriptPath, "program", "bytestocopy");

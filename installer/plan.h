@@ -35,6 +35,31 @@ struct DirectoryResult {
   int entry;
 };
 constexpr int kDirectoriesSection = -1;
+// InvalidSection: [program] holds a value that cannot be used (productid=).
+constexpr int kProgramSection = -2;
+
+// The name the product is known by on the machine: its Uninstall key (and so its
+// entry, its lock and the lookup of an earlier install) and the entry's display
+// name. From [program] productid= and displayname=; each one stands in for the
+// other when only one is given, and without both the built-in name stays.
+struct ProductIdentity {
+  std::string key;
+  std::string displayName;
+  bool builtIn = true;
+};
+
+// The built-in identity: key and display name "KVQ on the Web BRISK".
+ProductIdentity BuiltInIdentity();
+
+// Why `id` cannot name an Uninstall key and a lock file, or nullptr: 1 to 64
+// printable characters, none of \ / : * ? " < > |, not beginning or ending with a
+// blank or a dot.
+const char* ProductIdRefusal(const std::string& id);
+
+// The identity the script at `scriptPath` gives. A value that cannot be used gives
+// the built-in identity and `refusal` (when asked for) says why; the plan then
+// refuses the script.
+ProductIdentity ScriptProductIdentity(const char* scriptPath, std::string* refusal = nullptr);
 
 // The machine's folders a script is read against.
 struct PlanFolders {
@@ -55,6 +80,7 @@ struct SetupPlan {
   std::string mainTitle;
   std::string version;
   std::string publisher;
+  ProductIdentity identity;
   std::string settingsFileName;  // inifile=
   // uninstall=yes: the install places its own program in the target folder as the
   // uninstall program, and the Uninstall entry offers removal.
@@ -77,6 +103,7 @@ struct SetupPlan {
   std::vector<std::string> notes;
 
   const char* EntryName(int entry) const {
+    if (entry == kProgramSection) return "[program]";
     return entry >= 0 && entry < static_cast<int>(directories.size()) ? directories[entry].name : "";
   }
 };

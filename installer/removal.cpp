@@ -53,6 +53,10 @@ class Removal {
 
   bool Libraries();
   bool Files();
+  // The name is the plain file the install left, reached without a link.
+  bool UnchangedNow(const InstalledFile& file);
+  // The log is another run's (the install that replaces this one): it stays open.
+  void KeepLog() { keepLog_ = true; }
   bool SharedSettings();
   bool LinkSchemes();
   void FoldersRecordAndEntry();
@@ -76,7 +80,6 @@ class Removal {
   std::string AreaOf(const std::string& path) const;
   bool LinkOnTheWay(const std::string& path, const std::string& root) const;
   const char* ChangedSince(const InstalledFile& file, const BY_HANDLE_FILE_INFORMATION& found) const;
-  bool UnchangedNow(const InstalledFile& file);
   void RemoveFile(const InstalledFile& file);
   void RemoveLink(HANDLE handle, bool handleIsLink, const std::string& path);
   void ScheduleAtRestart(const InstalledFile& file);
@@ -91,6 +94,7 @@ class Removal {
   RemovalFiles& files_;
   // The log was in a folder that goes: nothing more is written to it.
   bool logGone_ = false;
+  bool keepLog_ = false;
 };
 
 void Removal::Log(const char* format, ...) const {
@@ -401,6 +405,7 @@ void Removal::RemoveRecordAndLog() {
   record.reset();
 
   // A log in a folder that goes goes with it, after its last line.
+  if (keepLog_) return;
   std::string log = InstallLogPath();
   bool inOurFolders = LiesIn(log, plan_.installFolder);
   for (const std::string& folder : plan_.createdFolders) inOurFolders = inOurFolders || LiesIn(log, folder);
@@ -434,7 +439,7 @@ void Removal::FoldersRecordAndEntry() {
     }
   }
 
-  switch (RemoveUninstallEntry(plan_.installFolder)) {
+  switch (RemoveUninstallEntry(plan_.installFolder, plan_.productId)) {
     case EntryRemoval::Removed:
       Log("Removed the Uninstall entry");
       break;
@@ -465,6 +470,100 @@ bool RemovalFiles::Look(HANDLE handle, BY_HANDLE_FILE_INFORMATION* found) {
 bool RemovalFiles::RemoveOnClose(HANDLE handle) {
   FILE_DISPOSITION_INFO disposition = {TRUE};
   return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+}
+
+std::vector<std::string> RemoveLeftovers(InstallView& view, const RemovalPlan& earlier,
+                                         const std::vector<std::string>& listed,
+                                         const std::vector<std::string>& copied) {
+  auto holds = [](const std::vector<std::string>& paths, const std::string& path) {
+    return std::any_of(paths.begin(), paths.end(),
+                       [&](const std::string& other) { return _stricmp(other.c_str(), path.c_str()) == 0; });
+  };
+  std::vector<std::string> keep;
+  RemovalPlan leftover;
+  leftover.installFolder = earlier.installFolder;
+  RemovalFiles files;
+  RemovalResult result;
+  Removal removal(view, leftover, result, files);
+  for (const InstalledFile& file : earlier.files) {
+    if (!holds(listed, file.path)) {
+      leftover.files.push_back(file);
+      if (holds(earlier.libraries, file.path)) leftover.libraries.push_back(file.path);
+    } else if (!holds(copied, file.path) && removal.UnchangedNow(file)) {
+      keep.push_back(file.path);
+    }
+  }
+  for (const InstalledFile& file : leftover.files) {
+    InstallLogFormat("Left by the earlier install and no longer listed: %s", file.path.c_str());
+  }
+  if (!leftover.files.empty() && removal.Libraries()) removal.Files();
+  return keep;
+}
+
+RemovalResult RemoveMovedInstall(InstallView& view, const std::string& earlierFolder, const std::string& newFolder,
+                                 const std::string& productId, const std::vector<std::string>& keep,
+                                 const std::vector<std::string>& copied, std::vector<std::string>& carried) {
+  RemovalResult result;
+  RemovalPlan plan = ReadRemovalPlan(earlierFolder.c_str());
+  if (plan.refusal.empty() && _stricmp(plan.productId.c_str(), productId.c_str()) != 0) {
+    plan.refusal = "its record is another product's";
+  }
+  if (!plan.refusal.empty()) {
+    result.refusal = plan.refusal;
+    InstallLogFormat("The earlier install in %s stays: %s", earlierFolder.c_str(), plan.refusal.c_str());
+    return result;
+  }
+  InstallLogFormat("Removing the earlier install in %s, which the new one in %s replaces", plan.installFolder.c_str(),
+                   newFolder.c_str());
+  auto holds = [](const std::vector<std::string>& paths, const std::string& path) {
+    return std::any_of(paths.begin(), paths.end(),
+                       [&](const std::string& other) { return _stricmp(other.c_str(), path.c_str()) == 0; });
+  };
+  auto kept = [&](const std::string& path) { return holds(keep, path); };
+  RemovalFiles access;
+  Removal removal(view, plan, result, access);
+  removal.KeepLog();
+  std::vector<InstalledFile> files;
+  for (const InstalledFile& file : plan.files) {
+    if (!kept(file.path)) {
+      files.push_back(file);
+      continue;
+    }
+    InstallLogFormat("Stays: %s belongs to the new install as well", file.path.c_str());
+    if (!holds(copied, file.path) && removal.UnchangedNow(file)) carried.push_back(file.path);
+  }
+  plan.files = files;
+  std::vector<std::string> libraries;
+  for (const std::string& library : plan.libraries) {
+    if (!kept(library)) libraries.push_back(library);
+  }
+  plan.libraries = libraries;
+  // A folder on the way to what the new install holds stays, empty or not.
+  const std::string target = WithBackslash(newFolder);
+  std::vector<std::string> folders;
+  for (const std::string& folder : plan.createdFolders) {
+    bool onTheWay = LiesIn(target, folder) || _stricmp(target.c_str(), folder.c_str()) == 0;
+    for (const std::string& path : keep) onTheWay = onTheWay || LiesIn(path, folder);
+    if (!onTheWay) folders.push_back(folder);
+  }
+  plan.createdFolders = folders;
+
+  result.ending = RemovalResult::Stopped;
+  if (!removal.Libraries() || !removal.Files() || !removal.SharedSettings() || !removal.LinkSchemes()) {
+    InstallLog("A request to stop reached the removal of the earlier install: its record stays");
+    return result;
+  }
+  // The earlier install's own uninstall program, which its record does not list;
+  // the folder is trusted, and a link of that name goes as a link.
+  const std::string program = UninstallProgramPath(plan.installFolder.c_str());
+  const DWORD attributes = GetFileAttributesA(program.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && !kept(program)) {
+    if (DeleteFileA(program.c_str())) InstallLogFormat("Removed %s", program.c_str());
+  }
+  removal.FoldersRecordAndEntry();
+  result.ending = RemovalResult::Completed;
+  for (const std::string& item : result.kept) InstallLogFormat("Kept of the earlier install: %s", item.c_str());
+  return result;
 }
 
 RemovalResult RunRemoval(InstallView& view, const char* installFolder) {

@@ -7,6 +7,7 @@
 
 class InstallView;
 class RemovalFiles;
+struct RemovalPlan;
 
 // The uninstall: removes what the installation record in an install folder says
 // this install made, and nothing else, telling `view` what happens.
@@ -31,5 +32,28 @@ struct RemovalResult {
 // result says what the closing message needs: `view` is told of no refusal or
 // restart, so that one message says it all.
 RemovalResult RunRemoval(InstallView& view, const char* installFolder);
+// The upgrade's clean-up in its install folder, once the new version's files are
+// in place. Of the files the earlier install's record names (`earlier`, a trusted
+// plan), those whose path `listed` (every target path the new install lists)
+// does not hold are unregistered and removed when unchanged since they were
+// installed, by the removal's rule; a changed one stays, with a log line. Returns
+// the listed ones this run did not copy (not in `copied`) that are unchanged, so
+// that the new record keeps them: the record then names what is installed.
+std::vector<std::string> RemoveLeftovers(InstallView& view, const RemovalPlan& earlier,
+                                         const std::vector<std::string>& listed,
+                                         const std::vector<std::string>& copied);
+// An upgrade into another folder, once it is complete: removes the earlier install
+// in `earlierFolder` as the uninstall would (its Uninstall entry included, which
+// the new install then writes afresh), but never a path that `keep` holds (every
+// path the new install lists or copied) nor a folder on the way to one or to
+// `newFolder`: the same plug-in copy in a browser's folder, with the medium's time,
+// would otherwise look unchanged. Nothing is removed when that install's record is
+// not trusted or names another product than `productId`; the log says why. Of the
+// kept files, those the new install did not copy (not in `copied`: a file of the
+// shared folders is never replaced) and that are unchanged go into `carried`, for
+// the new record to keep.
+RemovalResult RemoveMovedInstall(InstallView& view, const std::string& earlierFolder, const std::string& newFolder,
+                                 const std::string& productId, const std::vector<std::string>& keep,
+                                 const std::vector<std::string>& copied, std::vector<std::string>& carried);
 // The same, asking `files` about names and handles.
 RemovalResult RunRemoval(InstallView& view, const char* installFolder, RemovalFiles& files);

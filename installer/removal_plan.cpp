@@ -419,6 +419,7 @@ std::string FillRemovalPlan(const char* installFolder, RemovalPlan& plan) {
   RecordText record = ParseRecord(text);
   plan.recordPath = recordPath;
   plan.title = Value(record, "Program", "title");
+  plan.productId = Value(record, "Program", "productid");
 
   // The record's own spelling of the folder is what its paths begin with.
   std::string recorded = WithBackslash(Value(record, "Directories", "1"));

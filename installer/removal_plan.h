@@ -26,6 +26,9 @@ struct RemovalPlan {
   std::string installFolder;
   std::string recordPath;
   std::string title;
+  // [Program] productid: the product's identity when its script named one; empty
+  // for the built-in one.
+  std::string productId;
   std::vector<InstalledFile> files;
   // Libraries to unregister: each one of `files`.
   std::vector<std::string> libraries;

@@ -10,12 +10,14 @@
 #include "paths.h"
 #include "plugin_folders.h"
 #include "record.h"
+#include "removal.h"
 #include "removal_plan.h"
 #include "resource.h"
 #include "target.h"
 #include "texts.h"
 #include "uninstall.h"
 #include "url_protocols.h"
+#include "versions.h"
 #include "view.h"
 
 namespace {
@@ -61,11 +63,11 @@ DWORD SizeInKb(const std::vector<std::string>& installed) {
 // The folders the record of an earlier install in `target` says it made, when
 // that record is trusted: those still there that this install's record may name
 // (in or on the way to the target folder, or a plug-in folder it fills).
-std::vector<std::string> FoldersOfEarlierInstall(const SetupPlan& plan, const char* target) {
+std::vector<std::string> FoldersOfEarlierInstall(const SetupPlan& plan, const char* target, RemovalPlan& earlier) {
   std::vector<std::string> folders;
   char record[MAX_PATH];
   if (!JoinPath(record, sizeof record, target, kInstallRecordName) || !FileExists(record)) return folders;
-  RemovalPlan earlier = ReadRemovalPlan(target);
+  earlier = ReadRemovalPlan(target);
   if (!earlier.refusal.empty()) {
     InstallLogFormat("The folders of the earlier install are not taken over: %s", earlier.refusal.c_str());
     return folders;
@@ -92,9 +94,92 @@ void RecordForRemoval(const SetupPlan& plan, const std::vector<std::string>& mad
   for (const std::string& folder : made) RecordEntry(kCreatedFoldersSection, folder.c_str());
 }
 
+// Every target path the plan's file lines name, whether this run copies the file
+// or not: a wildcard line names what it matches on the medium now.
+std::vector<std::string> ListedTargets(const SetupPlan& run) {
+  std::vector<std::string> listed;
+  for (const DiskGroup& disk : run.disks) {
+    for (const FileRecord& record : disk.records) {
+      if (record.sourcePattern[0] == '\0') break;
+      if (record.directoryIndex >= run.directories.size()) continue;
+      const DirectoryEntry& directory = run.directories[record.directoryIndex];
+      if (directory.path[0] == '\0') continue;
+      std::vector<std::string> names;
+      WIN32_FIND_DATAA found;
+      HANDLE search = FindFirstFileA(record.sourcePattern, &found);
+      if (search != INVALID_HANDLE_VALUE) {
+        do {
+          if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.push_back(found.cFileName);
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+      } else if (strpbrk(record.sourcePattern, "*?") == nullptr) {
+        names.push_back(FileNameOf(record.sourcePattern));
+      }
+      for (const std::string& name : names) {
+        char target[MAX_PATH];
+        if (JoinPath(target, sizeof target, directory.path, name.c_str())) listed.push_back(target);
+      }
+    }
+  }
+  return listed;
+}
+
 }  // namespace
 
-bool PrepareTarget(SetupPlan& plan, InstallView& view) {
+EarlierInstall FindEarlierInstall(const SetupPlan& plan, bool quiet) {
+  EarlierInstall earlier;
+  auto log = [quiet](const std::string& line) {
+    if (!quiet) InstallLogFormat("%s", line.c_str());
+  };
+  const InstalledEntry entry = ReadUninstallEntry(plan.identity.builtIn ? std::string() : plan.identity.key);
+  if (!entry.present) return earlier;
+  if (entry.location.empty()) {
+    log("The Uninstall entry names no install folder: no earlier install to compare with");
+    return earlier;
+  }
+  const RemovalPlan record = ReadRemovalPlan(entry.location.c_str());
+  if (!record.refusal.empty()) {
+    log("No earlier install to compare with in " + entry.location + ": " + record.refusal);
+    return earlier;
+  }
+  // A record of another product in that folder says nothing of this one.
+  const std::string ours = plan.identity.builtIn ? std::string() : plan.identity.key;
+  if (_stricmp(record.productId.c_str(), ours.c_str()) != 0) {
+    log("No earlier install to compare with in " + entry.location + ": its record is another product's (" +
+        (record.productId.empty() ? std::string("the built-in one") : record.productId) + ")");
+    return earlier;
+  }
+  earlier.folder = entry.location;
+  earlier.version = entry.version;
+  const std::string installedVersion = entry.hasVersion ? "\"" + entry.version + "\"" : std::string("(none)");
+
+  std::vector<unsigned long> mine;
+  if (!ParseDottedVersion(plan.version.c_str(), mine)) {
+    earlier.kind = EarlierInstall::NotCompared;
+    log("Earlier install in " + earlier.folder + " (version " + installedVersion + "); the setup script's version \"" +
+        plan.version + "\" is no dotted number, so the versions are not compared");
+    return earlier;
+  }
+  std::vector<unsigned long> installed;
+  if (!ParseDottedVersion(entry.version.c_str(), installed)) {
+    earlier.kind = EarlierInstall::Upgrade;
+    log("Earlier install in " + earlier.folder + ": its version " + installedVersion +
+        " is no dotted number, so it counts as older than " + plan.version);
+    return earlier;
+  }
+  const int order = CompareDottedVersions(mine, installed);
+  earlier.kind = order > 0 ? EarlierInstall::Upgrade : order == 0 ? EarlierInstall::Repair : EarlierInstall::Downgrade;
+  log("Earlier install in " + earlier.folder + ": version " + entry.version + ", this one " + plan.version + ": " +
+      (order > 0 ? "an upgrade" : order == 0 ? "a repair" : "a downgrade, which is refused"));
+  return earlier;
+}
+
+std::string ProposedTarget(const SetupPlan& plan, const EarlierInstall& earlier) {
+  if (earlier.kind == EarlierInstall::Upgrade || earlier.kind == EarlierInstall::Repair) return earlier.folder;
+  return plan.defaultTarget;
+}
+
+bool PrepareTarget(SetupPlan& plan, InstallView& view, RemovalPlan* earlier) {
   // Judged before anything is written, and held until the folders are made and
   // protected.
   TargetChain chain;
@@ -121,8 +206,17 @@ bool PrepareTarget(SetupPlan& plan, InstallView& view) {
 
   // What an earlier install into this folder made is this one's to remove as well:
   // the new record replaces the old one.
+  RemovalPlan earlierRecord;
   if (existed) {
-    for (const std::string& folder : FoldersOfEarlierInstall(plan, Context.TargetFolder)) made.push_back(folder);
+    for (const std::string& folder : FoldersOfEarlierInstall(plan, Context.TargetFolder, earlierRecord)) {
+      made.push_back(folder);
+    }
+  }
+  // Its files are judged once the new ones are in place; another product's stay.
+  const std::string ours = plan.identity.builtIn ? std::string() : plan.identity.key;
+  if (earlier != nullptr && earlierRecord.refusal.empty() &&
+      _stricmp(earlierRecord.productId.c_str(), ours.c_str()) == 0) {
+    *earlier = earlierRecord;
   }
 
   RemoveListedFolders(plan.foldersToDelete);
@@ -139,6 +233,8 @@ bool PrepareTarget(SetupPlan& plan, InstallView& view) {
   ProtectTargetFolder(Context.TargetFolder);
 
   CreateInstallRecord();
+  // The identity, for the removal and for the next install's lookup.
+  if (!plan.identity.builtIn) RecordKeyedValue("Program", "productid", plan.identity.key.c_str());
   RecordEntry("Directories", Context.TargetFolder);
 
   bool allMade = true;
@@ -163,12 +259,35 @@ RunResult RunInstall(const SetupPlan& plan, InstallView& view) {
   RunResult result;
   // The run's own copy: the directories' paths become the installed ones.
   SetupPlan run = plan;
-  if (run.directories.empty() || !PrepareTarget(run, view)) return result;
+  const EarlierInstall before = FindEarlierInstall(plan, true);
+  RemovalPlan earlier;
+  if (run.directories.empty() || !PrepareTarget(run, view, &earlier)) return result;
   view.CopyStarting();
   result.ending = RunResult::Stopped;
+  std::vector<std::string> carried;
   if (RunCopyPhase(view, run, &result.installed)) {
     result.ending = RunResult::Completed;
+    // Over an earlier install in this folder: what it left that this one no longer
+    // lists goes, and what this one lists but did not copy stays recorded.
+    if (!earlier.files.empty()) {
+      carried = RemoveLeftovers(view, earlier, ListedTargets(run), result.installed);
+      for (const std::string& path : carried) RecordFileState(RecordEntry("Files", path.c_str()), path.c_str());
+    }
     RegisterUrlProtocols(run.linkSchemes, result.installed);
+    // Moved by an upgrade: the earlier copy goes once the new one is whole, so that
+    // one install and one entry remain.
+    if (Context.InstallOutcome == Clean && before.kind == EarlierInstall::Upgrade &&
+        _stricmp(before.folder.c_str(), WithBackslash(Context.TargetFolder).c_str()) != 0) {
+      std::vector<std::string> keep = ListedTargets(run);
+      keep.insert(keep.end(), result.installed.begin(), result.installed.end());
+      keep.insert(keep.end(), carried.begin(), carried.end());
+      keep.push_back(UninstallProgramPath(Context.TargetFolder));
+      std::vector<std::string> taken;
+      RemoveMovedInstall(view, before.folder, Context.TargetFolder, plan.identity.builtIn ? "" : plan.identity.key,
+                         keep, result.installed, taken);
+      for (const std::string& path : taken) RecordFileState(RecordEntry("Files", path.c_str()), path.c_str());
+      carried.insert(carried.end(), taken.begin(), taken.end());
+    }
     view.Finished(Context.InstallOutcome);
     if (MigratesMachineSettings()) MigrateMachineSettings(view, run);
   }
@@ -176,6 +295,7 @@ RunResult RunInstall(const SetupPlan& plan, InstallView& view) {
   FinishInstallRecord();
   // The entry offers removal only when the program it names is in place.
   std::vector<std::string> counted = result.installed;
+  counted.insert(counted.end(), carried.begin(), carried.end());
   bool removable = run.uninstall && PlaceUninstallProgram(Context.TargetFolder);
   if (removable) counted.push_back(UninstallProgramPath(Context.TargetFolder));
   RegisterUninstallEntry(run, SizeInKb(counted), removable);

@@ -7,6 +7,7 @@
 
 #include "handles.h"
 #include "log.h"
+#include "machine_lock.h"
 #include "paths.h"
 #include "syslib.h"
 
@@ -100,7 +101,7 @@ bool OnlyTheLockIn(const std::string& folder) {
   UniqueFind search(FindFirstFileA((folder + "\\*").c_str(), &found));
   if (!search) return false;
   do {
-    if (!IsDotName(found.cFileName) && _stricmp(found.cFileName, kLockFileName) != 0) return false;
+    if (!IsDotName(found.cFileName) && !IsLockFileName(found.cFileName)) return false;
   } while (FindNextFileA(search.get(), &found));
   return true;
 }

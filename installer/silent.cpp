@@ -393,7 +393,7 @@ int RunSilentInstaller(HINSTANCE instance, const char* commandLine, const SetupS
   // Held for the whole run: a second run on the machine finds it taken.
   MachineLock running;
   std::string why;
-  const MachineLock::State lock = running.Take(why);
+  const MachineLock::State lock = running.Take(why, ScriptProductIdentity(Context.SetupScriptPath).key);
   if (lock != MachineLock::Taken) {
     OpenLog(switches, false);
     InstallLogFormat("Command line: %s", commandLine);
@@ -435,8 +435,14 @@ int RunSilentInstaller(HINSTANCE instance, const char* commandLine, const SetupS
     InstallLogFormat("Message: %s", OneLine(message).c_str());
     return Exit(kExitFailed, "the setup script cannot be used; nothing installed");
   }
+  // Over an installed product: the installed folder unless /DIR= says otherwise,
+  // and never an older version over a newer one.
+  const EarlierInstall earlier = FindEarlierInstall(plan);
+  if (earlier.kind == EarlierInstall::Downgrade) {
+    return Exit(kExitNewerInstalled, "a newer version is installed; nothing changed");
+  }
   SetCurrentFolder(Context.WindowsDrive);
-  CopyText(Context.TargetFolder, sizeof Context.TargetFolder, plan.defaultTarget.c_str());
+  CopyText(Context.TargetFolder, sizeof Context.TargetFolder, ProposedTarget(plan, earlier).c_str());
   if (!switches.folder.empty()) {
     CopyText(Context.TargetFolder, sizeof Context.TargetFolder, switches.folder.c_str());
   }

@@ -17,6 +17,7 @@ constexpr int kExitBadSwitch = 87;         // ERROR_INVALID_PARAMETER
 constexpr int kExitCancelled = 1602;       // ERROR_INSTALL_USEREXIT
 constexpr int kExitFailed = 1603;          // ERROR_INSTALL_FAILURE
 constexpr int kExitAlreadyRunning = 1618;  // ERROR_INSTALL_ALREADY_RUNNING
+constexpr int kExitNewerInstalled = 1638;  // ERROR_PRODUCT_VERSION
 constexpr int kExitRestartNeeded = 3010;   // ERROR_SUCCESS_REBOOT_REQUIRED
 
 struct SetupSwitches {

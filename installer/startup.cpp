@@ -190,14 +190,14 @@ namespace {
 // does. No marker window was found, so the run that holds it has none on this
 // desktop: an unattended one, or one in another session. Nothing is logged: the log
 // may be that run's.
-bool TakeLockForDialog(MachineLock& running) {
+bool TakeLockForDialog(MachineLock& running, const ProductIdentity& product) {
   std::string why;
   std::string text;
-  switch (running.Take(why)) {
+  switch (running.Take(why, product.key)) {
     case MachineLock::Taken:
       return true;
     case MachineLock::Busy:
-      text = std::string("Another installation or removal of ") + kUninstallDisplayName +
+      text = "Another installation or removal of " + product.displayName +
              " is running on this computer, without a window here (in another session, or started by a "
              "deployment tool).\n\nSetup installs nothing while it runs: start Setup again once it has finished.";
       break;
@@ -213,15 +213,16 @@ bool TakeLockForDialog(MachineLock& running) {
 
 int RunInstaller(HINSTANCE instance, const char* commandLine) {
   if (FindRunningInstaller()) return 0;
-  MachineLock running;
-  if (!TakeLockForDialog(running)) return 0;
   Context.Instance = instance;
-  CreateMarkerWindow(instance);
   GetModuleFileNameA(instance, Context.ModulePath, sizeof Context.ModulePath);
+  // The paths first: the lock is the product's, which its script names.
+  InitializePaths(Context.ModulePath, commandLine);
+  MachineLock running;
+  if (!TakeLockForDialog(running, ScriptProductIdentity(Context.SetupScriptPath))) return 0;
+  CreateMarkerWindow(instance);
   if (!CheckWindowsVersion()) return 0;
   SetErrorMode(SEM_FAILCRITICALERRORS);
 
-  InitializePaths(Context.ModulePath, commandLine);
   StartInstallLog(Context.SetupScriptPath);
   ReadProgramSettings();
   DiscoverBrowsers();

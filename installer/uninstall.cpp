@@ -9,6 +9,8 @@
 #include "log.h"
 #include "paths.h"
 #include "plan.h"
+#include "record.h"
+#include "script.h"
 
 namespace {
 
@@ -60,13 +62,14 @@ bool PlaceUninstallProgram(const char* targetFolder) {
 bool RegisterUninstallEntry(const SetupPlan& plan, DWORD estimatedSizeKb, bool removable) {
   char subkey[MAX_PATH];
   CopyText(subkey, sizeof subkey, kUninstallKey);
-  AppendText(subkey, sizeof subkey, kUninstallDisplayName);
+  AppendText(subkey, sizeof subkey, plan.identity.key.empty() ? kUninstallDisplayName : plan.identity.key.c_str());
 
   UniqueKey key;
   if (RegCreateKeyA(HKEY_LOCAL_MACHINE, subkey, key.put()) != ERROR_SUCCESS) return false;
 
   // A failed value does not stop the ones after it.
-  bool written = SetText(key.get(), "DisplayName", kUninstallDisplayName);
+  bool written = SetText(key.get(), "DisplayName",
+                         plan.identity.displayName.empty() ? kUninstallDisplayName : plan.identity.displayName.c_str());
   if (removable) {
     const std::string quoted = "\"" + UninstallProgramPath(Context.TargetFolder) + "\"";
     written = DropValue(key.get(), "NoRemove") && written;
@@ -98,8 +101,38 @@ bool RegisterUninstallEntry(const SetupPlan& plan, DWORD estimatedSizeKb, bool r
   return RegCloseKey(key.release()) == ERROR_SUCCESS && written;
 }
 
-EntryRemoval RemoveUninstallEntry(const std::string& installFolder) {
-  std::string subkey = std::string(kUninstallKey) + kUninstallDisplayName;
+std::string InstalledProductKey(const std::string& installFolder) {
+  const std::string record = WithBackslash(installFolder) + kInstallRecordName;
+  char id[100] = "";
+  if (FitsPath(record)) ReadProfileValue(record.c_str(), "Program", "productid", "", id, sizeof id);
+  return id[0] != '\0' && ProductIdRefusal(id) == nullptr ? id : "";
+}
+
+InstalledEntry ReadUninstallEntry(const std::string& productKey) {
+  InstalledEntry entry;
+  const std::string subkey = std::string(kUninstallKey) + (productKey.empty() ? kUninstallDisplayName : productKey);
+  UniqueKey key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) return entry;
+  entry.present = true;
+  char text[MAX_PATH] = "";
+  DWORD size = sizeof text;
+  if (RegGetValueA(key.get(), nullptr, "DisplayVersion", RRF_RT_REG_SZ, nullptr, text, &size) == ERROR_SUCCESS) {
+    entry.hasVersion = true;
+    entry.version = text;
+  }
+  text[0] = '\0';
+  size = sizeof text;
+  if (RegGetValueA(key.get(), nullptr, "InstallLocation", RRF_RT_REG_SZ, nullptr, text, &size) == ERROR_SUCCESS &&
+      text[0] != '\0') {
+    entry.location = WithBackslash(text);
+  }
+  return entry;
+}
+
+EntryRemoval RemoveUninstallEntry(const std::string& installFolder, const std::string& productKey) {
+  // A key that could climb out of the Uninstall key is never opened.
+  if (!productKey.empty() && ProductIdRefusal(productKey) != nullptr) return EntryRemoval::Failed;
+  std::string subkey = std::string(kUninstallKey) + (productKey.empty() ? kUninstallDisplayName : productKey);
   UniqueKey key;
   LONG error = RegOpenKeyExA(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, KEY_READ, key.put());
   if (error == ERROR_FILE_NOT_FOUND) return EntryRemoval::Absent;

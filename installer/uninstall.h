@@ -11,7 +11,8 @@ struct SetupPlan;
 // offered. With it, the install places its own program in the target folder as the
 // uninstall program, and the entry offers removal through it.
 
-// The display name the entry is registered under; built into the installer.
+// The display name the entry is registered under when the script names no
+// identity of its own (plan.h, ProductIdentity).
 extern const char kUninstallDisplayName[];
 // The uninstall program's name in the target folder.
 extern const char kUninstallProgramName[];
@@ -23,7 +24,7 @@ std::string UninstallProgramPath(const char* targetFolder);
 // uninstall program. False, with a log line, when it could not be placed.
 bool PlaceUninstallProgram(const char* targetFolder);
 
-// Creates or opens the entry's key and writes its values, and the values a
+// Creates or opens the entry's key (named by plan.identity) and writes its values, and the values a
 // deployment tool detects the installation by: InstallLocation (the target folder),
 // EstimatedSize (KiB, when `estimatedSizeKb` is not 0), and DisplayVersion and
 // Publisher from [program] version= and publisher= when the script has them.
@@ -40,6 +41,23 @@ enum class EntryRemoval {
   Failed,
 };
 
-// Deletes the entry's key when it is the entry of the install in `installFolder`:
-// its InstallLocation names that folder, or it has none.
-EntryRemoval RemoveUninstallEntry(const std::string& installFolder);
+// Deletes the entry's key `productKey` (the built-in one when empty) when it is
+// the entry of the install in `installFolder`: its InstallLocation names that
+// folder, or it has none.
+EntryRemoval RemoveUninstallEntry(const std::string& installFolder, const std::string& productKey = std::string());
+
+// What the product's entry says of the install it describes.
+struct InstalledEntry {
+  bool present = false;
+  bool hasVersion = false;
+  std::string version;   // DisplayVersion
+  std::string location;  // InstallLocation, ending in a backslash; empty when none
+};
+
+// The Uninstall key of the product installed in `installFolder`, as its record
+// names it; empty for the built-in product (and for a record that names none or
+// one that cannot be used). Only for the lock: the removal judges the record itself.
+std::string InstalledProductKey(const std::string& installFolder);
+
+// Reads the entry of the key `productKey`.
+InstalledEntry ReadUninstallEntry(const std::string& productKey);

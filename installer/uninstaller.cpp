@@ -98,7 +98,7 @@ int RunWaitingProgram(const SetupSwitches& switches, const char* commandLine) {
   LogWhyUnattended(switches);
   InstallLogFormat("Install folder: %s", installFolder.c_str());
 
-  if (MachineLockBusy()) {
+  if (MachineLockBusy(InstalledProductKey(installFolder))) {
     Tell("Another installation or removal of " + title + " is running. Try again once it has finished.");
     return Exit(kExitAlreadyRunning, ExitReason(kExitAlreadyRunning));
   }
@@ -150,7 +150,7 @@ int RunRemovingCopy(HINSTANCE instance, const SetupSwitches& switches) {
 
   MachineLock running;
   std::string why;
-  switch (running.Take(why)) {
+  switch (running.Take(why, InstalledProductKey(installFolder))) {
     case MachineLock::Taken:
       break;
     case MachineLock::Busy:

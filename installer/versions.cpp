@@ -99,3 +99,37 @@ VersionComparison CompareFileVersions(const char* pathA, const char* pathB, bool
   }
   return Undecided;
 }
+
+bool ParseDottedVersion(const char* text, std::vector<unsigned long>& parts) {
+  parts.clear();
+  if (text == nullptr || *text == '\0') return false;
+  const char* at = text;
+  for (;;) {
+    if (*at < '0' || *at > '9') break;
+    unsigned long long part = 0;
+    while (*at >= '0' && *at <= '9') {
+      part = part * 10 + static_cast<unsigned long long>(*at - '0');
+      if (part > 0xFFFFFFFFull) {
+        parts.clear();
+        return false;
+      }
+      ++at;
+    }
+    parts.push_back(static_cast<unsigned long>(part));
+    if (*at == '\0') return true;
+    if (*at != '.') break;
+    ++at;
+  }
+  parts.clear();
+  return false;
+}
+
+int CompareDottedVersions(const std::vector<unsigned long>& a, const std::vector<unsigned long>& b) {
+  const size_t count = a.size() > b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < count; ++i) {
+    const unsigned long left = i < a.size() ? a[i] : 0;
+    const unsigned long right = i < b.size() ? b[i] : 0;
+    if (left != right) return left < right ? -1 : 1;
+  }
+  return 0;
+}

@@ -41,3 +41,15 @@ VersionComparison CompareFileVersions(const char* pathA, const char* pathB, bool
 bool ReadFileVersion(const char* path, DWORD* mostSignificant, DWORD* leastSignificant);
 
 bool GetLastWriteTime(const char* path, FILETIME* lastWrite);
+
+// Product versions as the script's [program] version= and the Uninstall entry's
+// DisplayVersion give them: dotted numbers ("1.10.0"), compared part by part as
+// numbers, a missing part counting as 0 (1.2 and 1.2.0 are the same version).
+
+// The parts of `text`: one or more runs of decimal digits joined by single dots,
+// nothing else (no blanks, no letters, no sign), each part at most 4294967295.
+// False, and no parts, otherwise.
+bool ParseDottedVersion(const char* text, std::vector<unsigned long>& parts);
+
+// -1 when `a` is older than `b`, 0 when they are the same version, 1 when newer.
+int CompareDottedVersions(const std::vector<unsigned long>& a, const std::vector<unsigned long>& b);

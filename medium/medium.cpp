@@ -240,6 +240,12 @@ bool Checker::CheckDirectories() {
       }
       break;
     case DirectoryResult::InvalidSection:
+      if (result.entry == kProgramSection) {
+        std::string refusal;
+        ScriptProductIdentity(script_.c_str(), &refusal);
+        Error(refusal + "; " + UserSees(IDS_INVALID_SECTION, "[program]"));
+        return false;
+      }
       if (result.entry == kDirectoriesSection) {
         Error(Format("[directories]: a key longer than %d characters or a folder longer than %d; ",
                      kMaxDirectoryKeyLength, MAX_PATH - 1) +

@@ -120,3 +120,39 @@ TEST(VersionCompareTest, UndecidedIsOutsideTheResultsCallersActOn) {
   CloseHandle(locked);
   EXPECT_TRUE(whileLocked < 0 || whileLocked > 3) << whileLocked;
 }
+
+namespace {
+
+TEST(ProductVersionTest, DottedVersionsCompareAsNumbersPartByPart) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int order;  // of a against b
+  };
+  const Case cases[] = {
+      {"1.10.0", "1.9.0", 1},  {"1.9.0", "1.10.0", -1}, {"2.0", "1.99.99", 1}, {"1.2", "1.2.0", 0},
+      {"1.2.0.1", "1.2", 1},   {"01.2", "1.2", 0},      {"3", "3.0.0.0", 0},   {"0.9.0", "1.0.0", -1},
+      {"4294967295", "4294967294", 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<unsigned long> a;
+    std::vector<unsigned long> b;
+    ASSERT_TRUE(ParseDottedVersion(c.a, a)) << c.a;
+    ASSERT_TRUE(ParseDottedVersion(c.b, b)) << c.b;
+    EXPECT_EQ(CompareDottedVersions(a, b), c.order) << c.a << " against " << c.b;
+  }
+}
+
+TEST(ProductVersionTest, OnlyDigitsJoinedBySingleDotsAreADottedVersion) {
+  for (const char* text : {"", "v1.0", "1.0-beta", "1..2", ".1", "1.", " 1.0", "1.0 ", "1,0", "-1", "1.a",
+                           "4294967296", "99999999999999999999"}) {
+    std::vector<unsigned long> parts = {7};
+    EXPECT_FALSE(ParseDottedVersion(text, parts)) << '"' << text << '"';
+    EXPECT_TRUE(parts.empty()) << text;
+  }
+  std::vector<unsigned long> parts;
+  ASSERT_TRUE(ParseDottedVersion("1.10.0", parts));
+  EXPECT_EQ(parts, (std::vector<unsigned long>{1, 10, 0}));
+}
+
+}  // namespace

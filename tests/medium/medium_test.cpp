@@ -125,6 +125,10 @@ const BrokenMedium kBrokenMedia[] = {
      "[UrlProtocols] 1: \"velox,velox.exe\" names a file that no file line installs"},
     {"no title", "title=Velox Client Setup\r\n", "", true,
      "[program] title: missing; the dialog and its messages show no product name"},
+    {"a product id that cannot name a key", "title=Velox Client Setup\r\n",
+     "title=Velox Client Setup\r\nproductid=Velox/Client\r\n", true,
+     "[program] productid=Velox/Client holds one of \\ / : * ? \" < > |; the user sees \"Invalid 'setup.inf' "
+     "[section]: [program]\""},
     {"bytestocopy too large", "bytestocopy=150", "bytestocopy=200", true,
      "[program] bytestocopy: 200, but the files the installer copies total 150 bytes; the progress bar stops at 75% "
      "and jumps to 100% at the end (velox-medium total writes the right value)"},

@@ -1,0 +1,355 @@
+// An install over an installed product, run as deployment tools run it (setup.exe
+// /S as a child, full exit codes): the upgrade into the installed folder, the
+// repair, the refused downgrade, and products with identities of their own.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "machine_lock.h"
+#include "paths.h"
+#include "resource.h"
+#include "support.h"
+#include "ui_driver.h"
+
+namespace {
+
+const char kEntries[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+const char kBuiltInKey[] = "KVQ on the Web BRISK";
+// The folder the scripts propose; no test installs there on purpose.
+const char kDefaultTarget[] = "C:\\velox-tests\\upgrade-default\\";
+
+std::string EntryText(const std::string& product, const char* name) {
+  char value[MAX_PATH] = "";
+  DWORD size = sizeof value;
+  if (RegGetValueA(HKEY_LOCAL_MACHINE, (kEntries + product).c_str(), name, RRF_RT_REG_SZ, nullptr, value, &size) !=
+      ERROR_SUCCESS) {
+    return "(none)";
+  }
+  return value;
+}
+
+bool EntryExists(const std::string& product) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (kEntries + product).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    return false;
+  }
+  RegCloseKey(key);
+  return true;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& wanted) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& line) { return line.find(wanted) != std::string::npos; });
+}
+
+// A medium of one version in C:\velox-tests\upgrade-<name>\media: the launcher
+// (its text names the version) and a readme into the script's folder; `program`
+// adds [program] keys. Its log is install.log beside the medium.
+class VersionMedium {
+ public:
+  // `lines`: further lines of [app], as "flags disk: name"; each name is made on the
+  // medium with its own name as its text.
+  VersionMedium(const std::string& name, const std::string& version, const std::string& program = "",
+                const std::vector<std::string>& lines = {})
+      : name_("upgrade-" + name), scratch_(name_) {
+    MakeFolders(scratch_ / "media");
+    EXPECT_TRUE(CopyFileA(SETUP_EXE, Media("setup.exe").c_str(), FALSE));
+    std::string app = "[app]\r\n1=1: lnvelox.exe\r\n2=1: readme.txt\r\n";
+    int number = 3;
+    for (const std::string& line : lines) {
+      app += std::to_string(number++) + "=" + line + "\r\n";
+      const std::string file = line.substr(line.find(':') + 2);
+      WriteFile(Media(file), file);
+    }
+    WriteFile(Media("setup.inf"), "[program]\r\ntitle=Velox Client Setup\r\nmain=Velox Client\r\nuninstall=yes\r\n" +
+                                      (version.empty() ? std::string() : "version=" + version + "\r\n") + program +
+                                      "debuglog=..\\velox-tests\\" + name_ + "\\install.log\r\n"
+                                      "[directories]\r\napp=velox-tests\\upgrade-default\r\n[disks]\r\n1=DISK1\r\n" +
+                                      app);
+    WriteFile(Media("lnvelox.exe"), "launcher " + version);
+    WriteFile(Media("readme.txt"), "notes");
+  }
+
+  std::string Media(const std::string& file) const { return scratch_ / ("media\\" + file); }
+  std::string Path(const std::string& file = "") const { return scratch_ / file; }
+  int Run(const std::string& arguments = "/S") const { return RunProgram(Media("setup.exe"), arguments, 60000); }
+  std::vector<std::string> Log() const { return InstallLogMessages(ReadFile(Path("install.log"))); }
+
+ private:
+  std::string name_;
+  ScratchFolder scratch_;
+};
+
+const char* const kProducts[] = {kBuiltInKey, "Velox.Alpha", "Velox.Beta"};
+
+class UpgradeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Clean(); }
+  void TearDown() override { Clean(); }
+  static void Clean() {
+    for (const char* product : kProducts) RegDeleteTreeA(HKEY_LOCAL_MACHINE, (kEntries + std::string(product)).c_str());
+    RemoveTree(kDefaultTarget);
+  }
+};
+
+TEST_F(UpgradeTest, ANewerVersionGoesIntoTheInstalledFolderAndTheSameVersionPutsEverythingBack) {
+  VersionMedium first("first", "1.9.0");
+  const std::string installed = first.Path("Velox\\");
+  ASSERT_EQ(first.Run("/S /DIR=" + installed), 0);
+  ASSERT_EQ(EntryText(kBuiltInKey, "InstallLocation"), installed);
+
+  // 1.10.0 is newer than 1.9.0: /S without /DIR= takes the installed folder.
+  VersionMedium second("second", "1.10.0");
+  EXPECT_EQ(second.Run(), 0);
+  EXPECT_EQ(ReadFile(installed + "lnvelox.exe"), "launcher 1.10.0");
+  EXPECT_FALSE(IsFolder(kDefaultTarget)) << "the upgrade went to the script's default folder";
+  EXPECT_EQ(EntryText(kBuiltInKey, "DisplayVersion"), "1.10.0");
+  EXPECT_EQ(EntryText(kBuiltInKey, "InstallLocation"), installed);
+  EXPECT_TRUE(
+      Contains(second.Log(), "Earlier install in " + installed + ": version 1.9.0, this one 1.10.0: an upgrade"));
+  EXPECT_TRUE(Contains(second.Log(), "Target folder: " + installed));
+
+  // The same version again repairs: what is missing or changed is put back.
+  ASSERT_TRUE(DeleteFileA((installed + "readme.txt").c_str()));
+  WriteFile(installed + "lnvelox.exe", "damaged");
+  EXPECT_EQ(second.Run(), 0);
+  EXPECT_EQ(ReadFile(installed + "readme.txt"), "notes");
+  EXPECT_EQ(ReadFile(installed + "lnvelox.exe"), "launcher 1.10.0");
+  EXPECT_FALSE(IsFolder(kDefaultTarget));
+  EXPECT_TRUE(Contains(second.Log(), "this one 1.10.0: a repair"));
+  EXPECT_EQ(EntryText(kBuiltInKey, "DisplayVersion"), "1.10.0");
+}
+
+TEST_F(UpgradeTest, AnUpgradeIntoAnotherFolderRemovesTheEarlierInstallButNothingTheNewOneHolds) {
+  // A file both versions put into the all-users application-data folder, with the
+  // medium's time: the earlier record's entry for it looks unchanged.
+  const std::string shared = CommonAppDataFolder() + "velox-upgrade-shared.txt";
+  DeleteFileA(shared.c_str());
+  const std::vector<std::string> lines = {"1: old.txt"};
+  VersionMedium first("moved-first", "1.0.0", "", lines);
+  WriteFile(first.Media("setup.inf"),
+            ReadFile(first.Media("setup.inf")) + "[AllUsersAppData]\r\n1=1: velox-upgrade-shared.txt\r\n");
+  WriteFile(first.Media("velox-upgrade-shared.txt"), "shared");
+  const std::string earlier = first.Path("Velox\\");
+  ASSERT_EQ(first.Run("/S /DIR=" + earlier), 0);
+  ASSERT_EQ(ReadFile(shared), "shared");
+
+  VersionMedium second("moved-second", "1.1.0");
+  WriteFile(second.Media("setup.inf"),
+            ReadFile(second.Media("setup.inf")) + "[AllUsersAppData]\r\n1=1: velox-upgrade-shared.txt\r\n");
+  CopyFileA(first.Media("velox-upgrade-shared.txt").c_str(), second.Media("velox-upgrade-shared.txt").c_str(), FALSE);
+  const std::string moved = second.Path("Moved\\");
+  EXPECT_EQ(second.Run("/S /DIR=" + moved), 0);
+
+  EXPECT_EQ(ReadFile(moved + "lnvelox.exe"), "launcher 1.1.0");
+  EXPECT_TRUE(PathExists(moved + "uninstall.exe"));
+  EXPECT_FALSE(PathExists(earlier)) << "the earlier install stays in " << earlier;
+  EXPECT_EQ(ReadFile(shared), "shared");
+  EXPECT_EQ(EntryText(kBuiltInKey, "InstallLocation"), moved);
+  EXPECT_EQ(EntryText(kBuiltInKey, "DisplayVersion"), "1.1.0");
+  EXPECT_EQ(EntryText(kBuiltInKey, "UninstallString"), "\"" + moved + "uninstall.exe\" /UNINSTALL");
+  const std::vector<std::string> log = second.Log();
+  EXPECT_TRUE(Contains(log, "Removing the earlier install in " + earlier));
+  EXPECT_TRUE(Contains(log, "Stays: " + shared + " belongs to the new install as well"));
+  EXPECT_TRUE(Contains(log, "Exit code 0: installed completely"));
+
+  // The one remaining install removes itself and the shared file.
+  EXPECT_EQ(RunProgram(moved + "uninstall.exe", "/UNINSTALL /S", 60000), 0);
+  EXPECT_FALSE(PathExists(shared));
+  EXPECT_FALSE(EntryExists(kBuiltInKey));
+  DeleteFileA(shared.c_str());
+}
+
+// The [Files] entries of the record in `folder`, in order.
+std::vector<std::string> RecordedFiles(const std::string& folder) {
+  std::vector<std::string> files;
+  for (int number = 1;; ++number) {
+    char value[MAX_PATH] = "";
+    GetPrivateProfileStringA("Files", std::to_string(number).c_str(), "", value, sizeof value,
+                             (folder + "desetup.inf").c_str());
+    if (value[0] == '\0') break;
+    files.push_back(value);
+  }
+  return files;
+}
+
+TEST_F(UpgradeTest, AnUpgradeRemovesWhatTheEarlierVersionLeftAndNoLongerListsUnlessItChanged) {
+  VersionMedium first("leftover-first", "1.0.0", "", {"1: old.txt", "1: edited.txt", "1: optional.txt"});
+  const std::string installed = first.Path("Velox\\");
+  ASSERT_EQ(first.Run("/S /DIR=" + installed), 0);
+  WriteFile(installed + "edited.txt", "edited by the user");
+
+  // optional.txt is still listed, as a component this version does not copy.
+  VersionMedium second("leftover-second", "1.1.0", "", {"!1: optional.txt"});
+  EXPECT_EQ(second.Run(), 0);
+  EXPECT_EQ(ReadFile(installed + "lnvelox.exe"), "launcher 1.1.0");
+  EXPECT_FALSE(PathExists(installed + "old.txt"));
+  EXPECT_EQ(ReadFile(installed + "edited.txt"), "edited by the user");
+  EXPECT_EQ(ReadFile(installed + "optional.txt"), "optional.txt");
+  const std::vector<std::string> log = second.Log();
+  EXPECT_TRUE(Contains(log, "Left by the earlier install and no longer listed: " + installed + "old.txt"));
+  EXPECT_TRUE(Contains(log, "Removed " + installed + "old.txt"));
+  EXPECT_TRUE(Contains(log, "Kept " + installed + "edited.txt: changed since it was installed"));
+  EXPECT_TRUE(Contains(log, "Exit code 0"));
+  // The record names what is installed now: what this run copied and the listed
+  // file it kept; the changed file is no longer the install's.
+  EXPECT_EQ(RecordedFiles(installed), (std::vector<std::string>{installed + "lnvelox.exe", installed + "readme.txt",
+                                                                installed + "optional.txt"}));
+
+  // So the uninstall takes exactly that, and leaves the file the user changed.
+  EXPECT_EQ(RunProgram(installed + "uninstall.exe", "/UNINSTALL /S", 60000), 0);
+  EXPECT_FALSE(PathExists(installed + "optional.txt"));
+  EXPECT_FALSE(PathExists(installed + "lnvelox.exe"));
+  EXPECT_EQ(ReadFile(installed + "edited.txt"), "edited by the user");
+}
+
+TEST_F(UpgradeTest, AnOlderVersionIsRefusedWith1638AndChangesNothing) {
+  VersionMedium installedMedium("installed", "1.0.0");
+  const std::string installed = installedMedium.Path("Velox\\");
+  ASSERT_EQ(installedMedium.Run("/S /DIR=" + installed), 0);
+  const std::string record = ReadFile(installed + "desetup.inf");
+
+  VersionMedium older("older", "0.9.0");
+  const std::string elsewhere = older.Path("Elsewhere\\");
+  for (const std::string& arguments : {std::string("/S"), "/S /DIR=" + elsewhere}) {
+    EXPECT_EQ(older.Run(arguments), 1638) << arguments;
+    EXPECT_EQ(ReadFile(installed + "lnvelox.exe"), "launcher 1.0.0") << arguments;
+    EXPECT_EQ(ReadFile(installed + "desetup.inf"), record) << arguments;
+    EXPECT_EQ(EntryText(kBuiltInKey, "DisplayVersion"), "1.0.0") << arguments;
+    EXPECT_EQ(EntryText(kBuiltInKey, "InstallLocation"), installed) << arguments;
+    EXPECT_FALSE(IsFolder(elsewhere.c_str())) << arguments;
+    EXPECT_FALSE(IsFolder(kDefaultTarget)) << arguments;
+    const std::vector<std::string> log = older.Log();
+    EXPECT_TRUE(Contains(log, "version 1.0.0, this one 0.9.0: a downgrade, which is refused")) << arguments;
+    EXPECT_TRUE(Contains(log, "Exit code 1638: a newer version is installed; nothing changed")) << arguments;
+  }
+}
+
+TEST_F(UpgradeTest, TheDialogProposesTheInstalledFolderAndRefusesAnOlderVersionWithAMessage) {
+  VersionMedium installedMedium("dialog-installed", "1.0.0");
+  const std::string installed = installedMedium.Path("Velox\\");
+  ASSERT_EQ(installedMedium.Run("/S /DIR=" + installed), 0);
+
+  // An installer a failed assertion leaves open is ended, so that it holds no lock
+  // into the next test.
+  PROCESS_INFORMATION process = {};
+  struct Ender {
+    PROCESS_INFORMATION& process;
+    ~Ender() {
+      if (process.hProcess != nullptr) WaitForExit(process, 0);
+    }
+  } ender{process};
+
+  VersionMedium newer("dialog-newer", "1.1.0");
+  process = StartProgram(newer.Media("setup.exe"), "");
+  HWND dialog = ui::WaitForDialogWithControl(process.dwProcessId, IDC_TARGET_FOLDER, 20000);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(ui::GetControlText(dialog, IDC_TARGET_FOLDER), installed);
+  PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  EXPECT_EQ(WaitForExit(process, 20000), 0);
+
+  VersionMedium older("dialog-older", "0.9.0");
+  process = StartProgram(older.Media("setup.exe"), "");
+  ui::MessageBoxInfo box;
+  ASSERT_TRUE(ui::WaitForMessageBox(process.dwProcessId, 20000, &box));
+  EXPECT_EQ(box.caption, "Velox Client Setup");
+  EXPECT_EQ(box.text, "A newer version of this program is installed already, so Setup changes nothing. Installed "
+                      "version and folder:\n\n1.0.0\n" + installed);
+  ASSERT_TRUE(ui::PressButton(box.window, IDOK));
+  EXPECT_EQ(WaitForExit(process, 20000), 0);
+  EXPECT_EQ(ReadFile(installed + "lnvelox.exe"), "launcher 1.0.0");
+  EXPECT_EQ(EntryText(kBuiltInKey, "DisplayVersion"), "1.0.0");
+  EXPECT_FALSE(IsFolder(kDefaultTarget));
+}
+
+TEST_F(UpgradeTest, AnInstalledVersionThatIsNoDottedNumberCountsAsOlder) {
+  struct Case {
+    const char* installedVersion;  // nullptr: the entry has none
+    std::string logLine;
+  };
+  const Case cases[] = {
+      {nullptr, "its version (none) is no dotted number, so it counts as older than 1.5.0"},
+      {"1.0-beta", "its version \"1.0-beta\" is no dotted number, so it counts as older than 1.5.0"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.installedVersion == nullptr ? "none" : "beta";
+    VersionMedium first("odd-" + name, "1.0.0");
+    const std::string installed = first.Path("Velox\\");
+    ASSERT_EQ(first.Run("/S /DIR=" + installed), 0);
+    const std::string key = kEntries + std::string(kBuiltInKey);
+    if (c.installedVersion == nullptr) {
+      RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, key.c_str(), "DisplayVersion");
+    } else {
+      RegSetKeyValueA(HKEY_LOCAL_MACHINE, key.c_str(), "DisplayVersion", REG_SZ, c.installedVersion,
+                      static_cast<DWORD>(strlen(c.installedVersion) + 1));
+    }
+    VersionMedium next("odd-" + name + "-next", "1.5.0");
+    EXPECT_EQ(next.Run(), 0) << name;
+    EXPECT_EQ(ReadFile(installed + "lnvelox.exe"), "launcher 1.5.0") << name;
+    EXPECT_EQ(EntryText(kBuiltInKey, "DisplayVersion"), "1.5.0") << name;
+    EXPECT_TRUE(Contains(next.Log(), c.logLine)) << name;
+    RemoveTree(installed);
+  }
+}
+
+TEST_F(UpgradeTest, ProductsWithIdentitiesOfTheirOwnKeepTheirOwnEntryAndLock) {
+  VersionMedium alpha("alpha", "3.0.0", "productid=Velox.Alpha\r\ndisplayname=Velox Alpha\r\n");
+  VersionMedium beta("beta", "1.0.0", "productid=Velox.Beta\r\n");
+  ASSERT_EQ(alpha.Run("/S /DIR=" + alpha.Path("Alpha")), 0);
+  // Another product's entry of a higher version is no reason to refuse.
+  ASSERT_EQ(beta.Run("/S /DIR=" + beta.Path("Beta")), 0);
+
+  EXPECT_FALSE(EntryExists(kBuiltInKey));
+  EXPECT_EQ(EntryText("Velox.Alpha", "DisplayName"), "Velox Alpha");
+  EXPECT_EQ(EntryText("Velox.Alpha", "DisplayVersion"), "3.0.0");
+  EXPECT_EQ(EntryText("Velox.Alpha", "InstallLocation"), alpha.Path("Alpha\\"));
+  EXPECT_EQ(EntryText("Velox.Beta", "DisplayName"), "Velox.Beta");  // the id stands in for the name
+  EXPECT_EQ(EntryText("Velox.Beta", "DisplayVersion"), "1.0.0");
+  EXPECT_EQ(EntryText("Velox.Beta", "InstallLocation"), beta.Path("Beta\\"));
+
+  // Each product's lock is its own: the built-in product's run keeps no other out.
+  {
+    MachineLock builtIn;
+    std::string why;
+    ASSERT_EQ(builtIn.Take(why), MachineLock::Taken) << why;
+    EXPECT_EQ(alpha.Run("/S /DIR=" + alpha.Path("Alpha")), 0);
+    MachineLock alphaLock;
+    ASSERT_EQ(alphaLock.Take(why, "Velox.Alpha"), MachineLock::Taken) << why;
+    EXPECT_EQ(alpha.Run("/S /DIR=" + alpha.Path("Alpha")), 1618);
+    EXPECT_EQ(beta.Run("/S /DIR=" + beta.Path("Beta")), 0);
+  }
+
+  // The removal of one takes its own entry only.
+  EXPECT_EQ(RunProgram(alpha.Path("Alpha\\uninstall.exe"), "/UNINSTALL /S", 60000), 0);
+  EXPECT_FALSE(EntryExists("Velox.Alpha"));
+  EXPECT_FALSE(IsFolder(alpha.Path("Alpha").c_str()));
+  EXPECT_EQ(EntryText("Velox.Beta", "InstallLocation"), beta.Path("Beta\\"));
+  EXPECT_EQ(ReadFile(beta.Path("Beta\\lnvelox.exe")), "launcher 1.0.0");
+}
+
+TEST_F(UpgradeTest, AnIdentityThatCannotNameAKeyRefusesTheScript) {
+  struct Case {
+    const char* name;
+    std::string program;
+    std::string logLine;
+  };
+  const Case cases[] = {
+      {"slash", "productid=Velox\\..\\Other\r\n", "[program] productid=Velox\\..\\Other holds one of"},
+      {"dot", "displayname=Velox.\r\n", "[program] displayname=Velox. begins or ends with a blank or a dot"},
+      {"long", "productid=Velox\r\ndisplayname=" + std::string(100, 'n') + "\r\n", "is longer than 99 characters"},
+  };
+  for (const Case& c : cases) {
+    VersionMedium medium(std::string("bad-") + c.name, "1.0.0", c.program);
+    EXPECT_EQ(medium.Run("/S /DIR=" + medium.Path("Velox")), 1603) << c.name;
+    EXPECT_FALSE(IsFolder(medium.Path("Velox").c_str())) << c.name;
+    EXPECT_TRUE(Contains(medium.Log(), c.logLine)) << c.name;
+    EXPECT_TRUE(Contains(medium.Log(), "Invalid 'setup.inf' [section]: [program]")) << c.name;
+  }
+}
+
+}  // namespace
