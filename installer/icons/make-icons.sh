@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Draws the installer's icons (48, 32 and 16 pixels in each .ico, the 48 as PNG). Run once by hand
+# Draws the installer's icons (48, 32 and 16 pixels in each .ico, the 48 and the 32 as PNG). Run once by hand
 # when a picture changes; the .ico files are kept in the repository.
 set -eu
 cd "$(dirname "$0")"
@@ -15,7 +15,7 @@ make() {  # make NAME DRAW-ARGS...: drawn at 192 pixels, scaled down per size
   shift
   convert -size 192x192 xc:none "$@" "$work/$name.png"
   convert "$work/$name.png" -define icon:auto-resize=48,32,16 "$name.ico"
-  python3 png48.py "$name.ico"
+  python3 png-images.py "$name.ico"
 }
 
 # 100 setup: a box with an arrow going in

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""png48.py FILE.ico...: stores each icon's 48-pixel image as PNG in place.
+"""png-images.py FILE.ico...: stores each icon's 48- and 32-pixel images as PNG in place.
 
 Windows reads PNG images in icon files since Vista; a 48-pixel 32-bit image
-as a bitmap takes 9 KB, as PNG a fraction of it. The 32- and 16-pixel
-images stay bitmaps. The pixels do not change.
+as a bitmap takes 9 KB and a 32-pixel one 4 KB, as PNG a fraction of it. The
+16-pixel images, which small-icon lists take, stay bitmaps. The pixels do not
+change.
 """
 import struct
 import sys
@@ -39,7 +40,7 @@ def convert(path):
     images = []
     for entry in entries:
         image = data[entry[7]:entry[7] + entry[6]]
-        if entry[0] == 48 and not image.startswith(b"\x89PNG"):
+        if entry[0] in (48, 32) and not image.startswith(b"\x89PNG"):
             image = dib_to_png(image)
         images.append(image)
     out = bytearray(struct.pack("<HHH", 0, kind, count))
