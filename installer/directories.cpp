@@ -46,9 +46,9 @@ bool IsSystemFolder(const std::string& folder) {
   return false;
 }
 
-// Gives `folder` owner Administrators and the protected list, inherited by what it
-// holds, through a handle checked to be that folder and no link.
-bool ApplyFolderList(const std::string& folder) {
+}  // namespace
+
+bool ProtectMadeFolder(const std::string& folder) {
   UniqueFile handle(CreateFileA(folder.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -58,8 +58,6 @@ bool ApplyFolderList(const std::string& folder) {
                       (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
   return folderItself && ApplySharedSettingsSecurity(handle.get(), kFolderInheritance);
 }
-
-}  // namespace
 
 bool MakeTargetFolder(const char* path) {
   std::string folder = FolderName(path);
@@ -77,7 +75,7 @@ bool MakeTargetFolder(const char* path) {
     // Written once more through a handle, as the target's own list is (by
     // ProtectTargetFolder, which serves an existing target too): a creation that
     // dropped the list would otherwise leave it inherited.
-    if (i + 1 < missing.size() && !ApplyFolderList(level)) {
+    if (i + 1 < missing.size() && !ProtectMadeFolder(level)) {
       InstallLogFormat("Folder %s: access rights not set; other users may change what it holds", level.c_str());
       Context.InstallOutcome = Serious;
     }
@@ -91,7 +89,7 @@ bool ProtectTargetFolder(const char* path) {
     InstallLogFormat("Target folder %s is a system folder: its access list is left as it is", path);
     return false;
   }
-  if (ApplyFolderList(folder)) return true;
+  if (ProtectMadeFolder(folder)) return true;
   InstallLogFormat("Target folder %s: access rights not set; other users may change what it holds", path);
   Context.InstallOutcome = Serious;
   return false;

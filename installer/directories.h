@@ -19,6 +19,10 @@ bool MakeTargetFolder(const char* path);
 // owner Administrators and the protected list, inherited by what it holds. A
 // failure is logged and makes the run's outcome Serious.
 bool ProtectTargetFolder(const char* path);
+// Gives a folder the install made (a level above the target, a browser's plug-in
+// folder) owner Administrators and the protected list, inherited by what it holds,
+// through a handle checked to be that folder and no link.
+bool ProtectMadeFolder(const std::string& folder);
 
 // The folders on the way to `folder` and `folder` itself that do not exist yet, the
 // highest first, each ending in a backslash: what making `folder` makes, and so

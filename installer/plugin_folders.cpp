@@ -76,19 +76,7 @@ const char* BrowserFolderRefusal(const std::string& folder) {
 
 // What a browser loads its plug-ins from is started by every user of that browser,
 // so a folder the install makes there gets the protected list, like the target's
-// own folders: made with it, and given it once more through a handle checked to be
-// that folder and no link.
-bool ProtectMadeFolder(const std::string& folder) {
-  UniqueFile handle(CreateFileA(folder.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  BY_HANDLE_FILE_INFORMATION information;
-  bool folderItself = handle && GetFileInformationByHandle(handle.get(), &information) &&
-                      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-  return folderItself && ApplySharedSettingsSecurity(handle.get(), kFolderInheritance);
-}
-
+// own folders: made with it, and given it once more through a checked handle.
 // Makes every missing level of `folder`, each protected. False when a level cannot
 // be made, or someone else made it since it was found missing (then it is not ours
 // to protect).

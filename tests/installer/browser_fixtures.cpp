@@ -20,17 +20,8 @@ void MakeTree(const std::string& root, const std::vector<std::string>& paths) {
 }
 
 void WriteProgram(const std::string& path, WORD machine, const std::string& tail) {
-  IMAGE_DOS_HEADER dos = {};
-  dos.e_magic = IMAGE_DOS_SIGNATURE;
-  dos.e_lfanew = sizeof dos;
-  IMAGE_FILE_HEADER header = {};
-  header.Machine = machine;
-  const DWORD signature = IMAGE_NT_SIGNATURE;
-  std::string bytes(reinterpret_cast<const char*>(&dos), sizeof dos);
-  bytes.append(reinterpret_cast<const char*>(&signature), sizeof signature);
-  bytes.append(reinterpret_cast<const char*>(&header), sizeof header);
   MakeFolders(path.substr(0, path.find_last_of('\\')));
-  WriteFile(path, bytes + tail);
+  WriteFile(path, PeHeaders(machine) + tail);
 }
 
 namespace {

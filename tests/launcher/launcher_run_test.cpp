@@ -54,19 +54,6 @@ bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
   return false;
 }
 
-// The headers of a PE file for `machine` and nothing else: enough for a look at
-// its machine, not for the loader.
-std::string PeHeaders(WORD machine) {
-  std::string file(512, '\0');
-  file[0] = 'M';
-  file[1] = 'Z';
-  file[0x3C] = 0x40;
-  file.replace(0x40, 4, std::string("PE\0\0", 4));
-  file[0x44] = static_cast<char>(machine & 0xFF);
-  file[0x45] = static_cast<char>(machine >> 8);
-  return file;
-}
-
 // The system's text for `error` with its inserts as the launcher fills them:
 // %1 is the library.
 std::string SystemText(DWORD error, const std::string& library) {

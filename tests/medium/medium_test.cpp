@@ -255,18 +255,6 @@ TEST_F(MediumTest, ProgramCheckTotalAndExitCodes) {
   EXPECT_EQ(RunTool("chekc " + folder_, nullptr), 2);
 }
 
-// The headers of a PE file for `machine`, padded to `size` bytes: what the check reads.
-std::string PeHeaders(WORD machine, size_t size) {
-  std::string file(size, '\0');
-  file[0] = 'M';
-  file[1] = 'Z';
-  file[0x3C] = 0x40;
-  file.replace(0x40, 4, std::string("PE\0\0", 4));
-  file[0x44] = static_cast<char>(machine & 0xFF);
-  file[0x45] = static_cast<char>(machine >> 8);
-  return file;
-}
-
 // The launcher loads the runtime's jvm.dll into its own process: a pair of two
 // machines is an error; each program file is listed with its machine.
 TEST_F(MediumTest, LauncherAndVmOfDifferentMachinesAreAnError) {
