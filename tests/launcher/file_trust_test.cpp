@@ -11,29 +11,13 @@
 #include <vector>
 
 #include "current_folder.h"
+#include "descriptors.h"
 #include "trust.h"
 
 using namespace trust;
+using namespace descriptors;
 
 namespace {
-
-// A SID from its string form, freed with the test.
-struct Sid {
-  explicit Sid(const char* text) { EXPECT_TRUE(ConvertStringSidToSidA(text, &sid)) << text; }
-  ~Sid() { LocalFree(sid); }
-  Sid(const Sid&) = delete;
-  Sid& operator=(const Sid&) = delete;
-  PSID sid = nullptr;
-};
-
-const char kAdministrators[] = "S-1-5-32-544";
-const char kSystem[] = "S-1-5-18";
-const char kTrustedInstaller[] = "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
-const char kUsers[] = "S-1-5-32-545";
-const char kAuthenticatedUsers[] = "S-1-5-11";
-const char kEveryone[] = "S-1-1-0";
-const char kOtherUser[] = "S-1-5-21-1-2-3-1001";
-const char kUser[] = "user";  // the account the test runs for
 
 const ACCESS_MASK kModify = FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_GENERIC_EXECUTE | DELETE;
 
@@ -53,32 +37,16 @@ struct TrustCase {
   bool noList = false;  // no access list at all
 };
 
-std::string UserSidText() {
-  PSID user = ProcessUser();
-  char* text = nullptr;
-  if (user == nullptr || !ConvertSidToStringSidA(user, &text)) return std::string();
-  std::string result = text;
-  LocalFree(text);
-  return result;
-}
-
 // An access list holding exactly these entries, in this order.
-std::vector<BYTE> MakeAcl(const std::vector<Entry>& entries, const std::string& user) {
-  std::vector<BYTE> buffer(4096);
-  auto* acl = reinterpret_cast<PACL>(buffer.data());
-  EXPECT_TRUE(InitializeAcl(acl, static_cast<DWORD>(buffer.size()), ACL_REVISION));
+std::vector<BYTE> MakeAcl(const std::vector<Entry>& entries) {
+  std::vector<descriptors::Entry> built;
   for (const Entry& e : entries) {
-    Sid sid(std::string(e.who) == kUser ? user.c_str() : e.who);
-    BOOL added = e.type == ACCESS_DENIED_ACE_TYPE ? AddAccessDeniedAceEx(acl, ACL_REVISION, e.flags, e.mask, sid.sid)
-                                                  : AddAccessAllowedAceEx(acl, ACL_REVISION, e.flags, e.mask, sid.sid);
-    EXPECT_TRUE(added) << e.who;
+    built.push_back({e.type == ACCESS_DENIED_ACE_TYPE ? Kind::Deny : Kind::Allow, e.who, e.mask, e.flags});
   }
-  return buffer;
+  return descriptors::MakeAcl(built);
 }
 
 TEST(FileTrust, OwnerAndAccessListDecide) {
-  const std::string user = UserSidText();
-  ASSERT_FALSE(user.empty());
   const Entry ownerFull{kUser, FILE_ALL_ACCESS};
   const Entry adminsFull{kAdministrators, FILE_ALL_ACCESS};
   const Entry systemFull{kSystem, FILE_ALL_ACCESS};
@@ -108,11 +76,11 @@ TEST(FileTrust, OwnerAndAccessListDecide) {
   };
   for (const TrustCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Sid owner(std::string(c.owner) == kUser ? user.c_str() : c.owner);
-    std::vector<BYTE> acl = MakeAcl(c.entries, user);
+    Sid owner(c.owner);
+    std::vector<BYTE> acl = MakeAcl(c.entries);
     ObjectFacts facts;
     facts.plain = c.plain;
-    facts.owner = owner.sid;
+    facts.owner = owner.get();
     facts.dacl = c.noList ? nullptr : reinterpret_cast<PACL>(acl.data());
     EXPECT_EQ(IsTrusted(facts, TrustRole::File, ProcessUser()), c.trusted);
   }
@@ -187,7 +155,7 @@ TEST_F(FileTrustOnDisk, WhatTheFactsSayDecides) {
   g_readObjectFacts = [](HANDLE handle, ObjectSecurity& security) {
     static Sid other(kOtherUser);
     if (!security.Read(handle)) return false;
-    security.facts().owner = other.sid;
+    security.facts().owner = other.get();
     return true;
   };
   UniqueFile held;
