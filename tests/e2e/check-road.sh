@@ -88,7 +88,13 @@ while IFS= read -r folder; do
   [ -n "$folder" ] || continue
   unix=$drive_c/${folder#C:\\}
   unix=${unix//\\//}
-  expect "plug-in folder $folder holds npvelox.dll" same_file "$medium/npvelox.dll" "$unix/npvelox.dll"
+  # A browser of the other machine (Wine's own Internet Explorer comes in both) gets
+  # no plug-in it cannot load, and the log says so.
+  if tr -d '\r' <"$drive_c/windows/velox-sample.log" | grep -qF "the browser of $folder is not: not copied there"; then
+    expect "plug-in folder $folder, of a browser of the other machine, holds no npvelox.dll" [ ! -e "$unix/npvelox.dll" ]
+  else
+    expect "plug-in folder $folder holds npvelox.dll" same_file "$medium/npvelox.dll" "$unix/npvelox.dll"
+  fi
 done <<<"$folders"
 
 expect "the client received channel, extra attribute, login id and password, in that order" \
