@@ -80,6 +80,51 @@ bool IsSameFile(const char* source, const char* target) {
          first.nFileIndexLow == second.nFileIndexLow;
 }
 
+// The files of this copy phase that go in at the next restart.
+int replacementsAtRestart = 0;
+// The files an earlier install of the product put where this phase copies; null
+// when there is none.
+const std::vector<std::string>* earlierFiles = nullptr;
+
+bool IsEarlierFile(const char* path) {
+  if (earlierFiles == nullptr) return false;
+  for (const std::string& file : *earlierFiles) {
+    if (_stricmp(file.c_str(), path) == 0) return true;
+  }
+  return false;
+}
+
+// A file a running program holds: it cannot be opened for writing, let alone deleted.
+bool IsInUse(const char* path) {
+  UniqueFile file(CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.valid()) return false;
+  const DWORD error = GetLastError();
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_USER_MAPPED_FILE || error == ERROR_LOCK_VIOLATION;
+}
+
+// Copies `source` beside `target`, under a fresh name in the same folder (so that
+// the restart's rename stays on one volume), and asks Windows to put it in the
+// target's place at the next restart. The fresh name is made by the system, never
+// one that stood there before. `staged` (MAX_PATH bytes) gets the copy's path.
+bool ReplaceAtRestart(const char* source, const char* target, char* staged) {
+  char folder[MAX_PATH];
+  CopyText(folder, sizeof folder, target);
+  folder[FileNameOf(target) - target] = '\0';
+  if (GetTempFileNameA(folder, "vlx", 0, staged) == 0) {
+    staged[0] = '\0';
+    return false;
+  }
+  if (CopyFileA(source, staged, FALSE) &&
+      MoveFileExA(staged, target, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING)) {
+    return true;
+  }
+  InstallLogFormat("%s is in use and cannot be replaced at the next restart either (error %lu)", target,
+                   GetLastError());
+  DeleteFileA(staged);
+  staged[0] = '\0';
+  return false;
+}
+
 CopyResult SourceNotFound(InstallView& view, const char* source) {
   ShowCopyError(view, IDS_SOURCE_NOT_FOUND, source);
   InstallLog("Copy fail 3");
@@ -91,6 +136,8 @@ CopyResult SourceNotFound(InstallView& view, const char* source) {
 CopyResult CopyFileChecked(InstallView& view, const SetupPlan& plan, const char* source, const char* target,
                            bool* copyCallFailed, std::vector<std::string>* installed) {
   *copyCallFailed = false;
+  // The copy that waits for the restart to take the target's place, when there is one.
+  char staged[MAX_PATH] = "";
   InstallLogFormat("Copying %s to %s", source, target);
   if (_stricmp(source, target) == 0) {
     InstallLog("Copy fail 1");
@@ -110,13 +157,21 @@ CopyResult CopyFileChecked(InstallView& view, const SetupPlan& plan, const char*
       return Failed;
     }
     if (targetExists && !SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL)) InstallLog("Unable to set attributes");
-    if (targetExists && FileExists(target) && !DeleteFileIfPresent(target)) {
+    bool deleted = !(targetExists && FileExists(target)) || DeleteFileIfPresent(target);
+    // Unattended, a file of the earlier install that a running program holds is
+    // replaced at the next restart instead of failing the upgrade; the dialog asks
+    // the person instead.
+    if (!deleted && Context.silent && IsEarlierFile(target) && (searched || FileExists(source)) && IsInUse(target) &&
+        ReplaceAtRestart(source, target, staged)) {
+      InstallLogFormat("%s is in use: %s replaces it at the next restart", target, staged);
+      ++replacementsAtRestart;
+    } else if (!deleted) {
       ShowCopyError(view, IDS_ERROR_REMOVING, target);
       InstallLog("Copy fail 2");
       return Failed;
     }
-    if (!searched && !FileExists(source)) return SourceNotFound(view, source);
-    if (!CopyFileA(source, target, FALSE)) {
+    if (staged[0] == '\0' && !searched && !FileExists(source)) return SourceNotFound(view, source);
+    if (staged[0] == '\0' && !CopyFileA(source, target, FALSE)) {
       DWORD error = GetLastError();
       if (searched && !FileExists(source)) return SourceNotFound(view, source);
       // The search spared the open that finds a source no one may read; such a source
@@ -147,12 +202,14 @@ CopyResult CopyFileChecked(InstallView& view, const SetupPlan& plan, const char*
   // attributes, so a source the search saw without such bits needs no reset.
   const WIN32_FIND_DATAA* found = SearchDataOf(source);
   constexpr DWORD kKeptByCopy = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  // What is recorded and reset is the file that will stand at the target.
+  const char* installedFile = staged[0] != '\0' ? staged : target;
   if (found == nullptr || (found->dwFileAttributes & kKeptByCopy) != 0) {
-    SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL);
+    SetFileAttributesA(installedFile, FILE_ATTRIBUTE_NORMAL);
   }
   // What lies in the shared system folders is never removed by an uninstall.
   if (ContainsNoCase(target, Context.WindowsFolder) < 0 && ContainsNoCase(target, Context.SystemFolder) < 0) {
-    RecordFileState(RecordEntry("Files", target), target);
+    RecordFileState(RecordEntry("Files", target), installedFile);
   }
   if (installed != nullptr) installed->push_back(target);
   bool registered = RegisterIfListed(view, target, plan.registrations);
@@ -302,8 +359,17 @@ CopyResult InstallOneFile(InstallView& view, const SetupPlan& plan, const char* 
   return result;
 }
 
-bool RunCopyPhase(InstallView& view, const SetupPlan& plan, std::vector<std::string>* installed) {
+int ReplacementsAtRestart() { return replacementsAtRestart; }
+
+bool RunCopyPhase(InstallView& view, const SetupPlan& plan, std::vector<std::string>* installed,
+                  const std::vector<std::string>* earlierInstall) {
   SetCurrentFolderAbsolute(Context.SourceFolder);
+  replacementsAtRestart = 0;
+  // Only for this phase: the list is the caller's.
+  struct EarlierFiles {
+    explicit EarlierFiles(const std::vector<std::string>* files) { earlierFiles = files; }
+    ~EarlierFiles() { earlierFiles = nullptr; }
+  } during(earlierInstall);
 
   for (int disk = 0; disk < static_cast<int>(plan.disks.size()); ++disk) {
     if (disk > 0 && plan.disks[disk].label[0] == '\0') break;

@@ -17,8 +17,16 @@ class InstallView;
 enum CopyResult { Failed = 0, Copied = 1, Cancelled = 2, CannotOpen = 3, Skipped = 5 };
 
 // True when every file record was handled, false when the copy stopped (cancelled).
-// The path of every file copied is added to `installed`.
-bool RunCopyPhase(InstallView& view, const SetupPlan& plan, std::vector<std::string>* installed);
+// The path of every file copied is added to `installed`. `earlierInstall`: the
+// files an earlier install of the product put there, which an unattended run
+// replaces at the next restart when they are in use.
+bool RunCopyPhase(InstallView& view, const SetupPlan& plan, std::vector<std::string>* installed,
+                  const std::vector<std::string>* earlierInstall = nullptr);
+
+// How many files the last copy phase left to be replaced at the next restart: in an
+// unattended run a file of the earlier install in use (a running program's) is
+// copied beside it and put in its place when the machine restarts.
+int ReplacementsAtRestart();
 
 // Next regular file matching `pattern` (absolute, wildcards in its last part) into
 // `match` (MAX_PATH bytes); `start` begins a new search. False when there is none

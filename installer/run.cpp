@@ -265,8 +265,11 @@ RunResult RunInstall(const SetupPlan& plan, InstallView& view) {
   view.CopyStarting();
   result.ending = RunResult::Stopped;
   std::vector<std::string> carried;
-  if (RunCopyPhase(view, run, &result.installed)) {
+  std::vector<std::string> earlierFiles;
+  for (const InstalledFile& file : earlier.files) earlierFiles.push_back(file.path);
+  if (RunCopyPhase(view, run, &result.installed, &earlierFiles)) {
     result.ending = RunResult::Completed;
+    result.restartNeeded = ReplacementsAtRestart() > 0;
     // Over an earlier install in this folder: what it left that this one no longer
     // lists goes, and what this one lists but did not copy stays recorded.
     if (!earlier.files.empty()) {
@@ -298,6 +301,14 @@ RunResult RunInstall(const SetupPlan& plan, InstallView& view) {
   counted.insert(counted.end(), carried.begin(), carried.end());
   bool removable = run.uninstall && PlaceUninstallProgram(Context.TargetFolder);
   if (removable) counted.push_back(UninstallProgramPath(Context.TargetFolder));
-  RegisterUninstallEntry(run, SizeInKb(counted), removable);
+  // The detection value says "installed" only of a complete install: over an
+  // earlier one, a run that failed or was stopped leaves its version, so that a
+  // deployment tool tries again.
+  const bool complete = result.ending == RunResult::Completed && result.outcome == Clean;
+  if (!complete && !run.version.empty()) {
+    InstallLogFormat("The install is not complete: the Uninstall entry's DisplayVersion is not set to %s",
+                     run.version.c_str());
+  }
+  RegisterUninstallEntry(run, SizeInKb(counted), removable, complete);
   return result;
 }

@@ -21,6 +21,8 @@ struct RunResult {
   };
   Ending ending = NotPrepared;
   InstallOutcomeValue outcome = Clean;
+  // Files in use were copied beside themselves and go in at the next restart.
+  bool restartNeeded = false;
   // Every file the run copied, by its installed path.
   std::vector<std::string> installed;
 };

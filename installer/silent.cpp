@@ -460,5 +460,8 @@ int RunSilentInstaller(HINSTANCE instance, const char* commandLine, const SetupS
       break;
   }
   if (run.outcome != Clean) return Exit(kExitFailed, "installed with problems (see the messages above)");
+  if (run.restartNeeded) {
+    return Exit(kExitRestartNeeded, "installed; files in use are replaced at the next restart (see above)");
+  }
   return Exit(kExitInstalled, "installed completely");
 }

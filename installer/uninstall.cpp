@@ -59,7 +59,7 @@ bool PlaceUninstallProgram(const char* targetFolder) {
   return true;
 }
 
-bool RegisterUninstallEntry(const SetupPlan& plan, DWORD estimatedSizeKb, bool removable) {
+bool RegisterUninstallEntry(const SetupPlan& plan, DWORD estimatedSizeKb, bool removable, bool complete) {
   char subkey[MAX_PATH];
   CopyText(subkey, sizeof subkey, kUninstallKey);
   AppendText(subkey, sizeof subkey, plan.identity.key.empty() ? kUninstallDisplayName : plan.identity.key.c_str());
@@ -91,7 +91,9 @@ bool RegisterUninstallEntry(const SetupPlan& plan, DWORD estimatedSizeKb, bool r
   }
 
   // The detection values; a key the script does not give writes nothing.
-  if (!plan.version.empty()) written = SetText(key.get(), "DisplayVersion", plan.version.c_str()) && written;
+  if (complete && !plan.version.empty()) {
+    written = SetText(key.get(), "DisplayVersion", plan.version.c_str()) && written;
+  }
   if (!plan.publisher.empty()) written = SetText(key.get(), "Publisher", plan.publisher.c_str()) && written;
   if (Context.TargetFolder[0] != '\0') {
     written = SetText(key.get(), "InstallLocation", Context.TargetFolder) && written;

@@ -29,9 +29,12 @@ bool PlaceUninstallProgram(const char* targetFolder);
 // EstimatedSize (KiB, when `estimatedSizeKb` is not 0), and DisplayVersion and
 // Publisher from [program] version= and publisher= when the script has them.
 // `removable`: the uninstall program lies in Context.TargetFolder, and the entry
-// names it instead of the installer. True when the key and every value were
-// written and the key closed.
-bool RegisterUninstallEntry(const SetupPlan& plan, DWORD estimatedSizeKb = 0, bool removable = false);
+// names it instead of the installer. `complete`: the install is whole; otherwise
+// DisplayVersion is left as it is (an earlier install's, or none), so that the
+// detection rule does not answer a version that is not in place. True when the key
+// and every value were written and the key closed.
+bool RegisterUninstallEntry(const SetupPlan& plan, DWORD estimatedSizeKb = 0, bool removable = false,
+                            bool complete = true);
 
 // What became of the entry at the uninstall.
 enum class EntryRemoval {

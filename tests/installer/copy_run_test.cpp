@@ -522,6 +522,31 @@ TEST_F(CopyPhaseTest, CancelAnsweredYesStopsSkipsTheFinishAndStillRegisters) {
   DeleteFileA(machineSettings.c_str());
 }
 
+// The quit keeps what was copied and still registers the program, but the detection
+// value names only a whole install: over an earlier one it keeps that one's version.
+TEST_F(CopyPhaseTest, AQuitInstallKeepsTheEarlierVersionForTheDetectionRule) {
+  const std::string files = "[directories]\r\napp=KVQ\r\n[disks]\r\n1=DISK1\r\n[app]\r\n1=1: *.dat\r\n";
+  InstallerRun whole("version-whole", "title=KVQ Setup\r\nversion=1.0.0\r\n" + files, {{"one.dat", "1"}});
+  whole.Start();
+  whole.Install();
+  ASSERT_TRUE(WaitUntil([&] { return whole.Finished(); }));
+  ui::PressButton(whole.dialog(), IDCANCEL);
+  EXPECT_EQ(0, whole.WaitForExit());
+  ASSERT_EQ("1.0.0", UninstallValue("DisplayVersion"));
+
+  InstallerRun quit("version-quit", "title=KVQ Setup\r\nversion=2.0.0\r\n" + files,
+                    {{"one.dat", "1"}, {"two.dat", "2"}});
+  quit.Start();
+  quit.Install();
+  ui::PressButton(quit.dialog(), IDCANCEL);
+  EXPECT_EQ("Are you sure you want to quit Setup?", quit.Answer(IDYES).text);
+  EXPECT_EQ(0, quit.WaitForExit());
+  EXPECT_EQ(quit.Media("setup.exe"), UninstallValue("UninstallString"));
+  EXPECT_EQ("1.0.0", UninstallValue("DisplayVersion"));
+  EXPECT_NE(std::string::npos, quit.Log().find("The install is not complete: the Uninstall entry's DisplayVersion is "
+                                               "not set to 2.0.0"));
+}
+
 TEST_F(CopyPhaseTest, CancelWhileAFileQuestionIsOpenStopsTheCopy) {
   // The question of a "?" file has no owner, so the dialog takes Cancel meanwhile.
   InstallerRun run("cancel-asked", "title=KVQ Setup\r\n[directories]\r\napp=KVQ\r\n[disks]\r\n1=DISK1\r\n"

@@ -352,4 +352,106 @@ TEST_F(UpgradeTest, AnIdentityThatCannotNameAKeyRefusesTheScript) {
   }
 }
 
+// A run that cannot complete leaves the detection rule answering the installed
+// version, so that the deployment tool tries again; its next complete run answers
+// the new one.
+TEST_F(UpgradeTest, AnUpgradeThatCannotCompleteKeepsTheInstalledVersionUntilARunCompletes) {
+  VersionMedium first("detect-first", "1.0.0");
+  const std::string installed = first.Path("Velox\\");
+  ASSERT_EQ(first.Run("/S /DIR=" + installed), 0);
+
+  // A folder stands where the new version's file must go.
+  VersionMedium second("detect-second", "1.1.0", "", {"1: notes.txt"});
+  ASSERT_TRUE(CreateDirectoryA((installed + "notes.txt").c_str(), nullptr));
+  EXPECT_EQ(second.Run(), 1603);
+  EXPECT_EQ(EntryText(kBuiltInKey, "DisplayVersion"), "1.0.0");
+  EXPECT_EQ(EntryText(kBuiltInKey, "InstallLocation"), installed);
+
+  ASSERT_TRUE(RemoveDirectoryA((installed + "notes.txt").c_str()));
+  EXPECT_EQ(second.Run(), 0);
+  EXPECT_EQ(EntryText(kBuiltInKey, "DisplayVersion"), "1.1.0");
+  EXPECT_EQ(ReadFile(installed + "notes.txt"), "notes.txt");
+}
+
+const char kSessionManager[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+
+// PendingFileRenameOperations as its paths, pairs of source and target (empty: a deletion).
+std::vector<std::string> PendingRenames() {
+  std::vector<char> data(65536, '\0');
+  DWORD size = static_cast<DWORD>(data.size());
+  std::vector<std::string> names;
+  if (RegGetValueA(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr,
+                   data.data(), &size) != ERROR_SUCCESS) {
+    return names;
+  }
+  for (size_t at = 0; at + 1 < size; at += strlen(data.data() + at) + 1) {
+    // \??\C:\... as the system keeps it, "!" before a target that replaces a file.
+    std::string name = data.data() + at;
+    if (!name.empty() && name[0] == '!') name.erase(0, 1);
+    if (name.compare(0, 4, "\\??\\") == 0) name.erase(0, 4);
+    names.push_back(name);
+  }
+  return names;
+}
+
+// Puts the machine's pending restart work back as it was, so that the tests that
+// look for none find none.
+class PendingRenamesKept {
+ public:
+  PendingRenamesKept() : value_(65536, '\0') {
+    DWORD size = static_cast<DWORD>(value_.size());
+    had_ = RegGetValueA(HKEY_LOCAL_MACHINE, kSessionManager, "PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ,
+                        nullptr, value_.data(), &size) == ERROR_SUCCESS;
+    value_.resize(had_ ? size : 0);
+  }
+  ~PendingRenamesKept() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+    if (had_) {
+      RegSetValueExA(key, "PendingFileRenameOperations", 0, REG_MULTI_SZ,
+                     reinterpret_cast<const BYTE*>(value_.data()), static_cast<DWORD>(value_.size()));
+    } else {
+      RegDeleteValueA(key, "PendingFileRenameOperations");
+    }
+    RegCloseKey(key);
+  }
+
+ private:
+  std::vector<char> value_;
+  bool had_ = false;
+};
+
+TEST_F(UpgradeTest, AFileInUseIsReplacedAtTheNextRestartAndTheRunEndsWith3010) {
+  PendingRenamesKept kept;
+
+  VersionMedium first("inuse-first", "1.0.0");
+  const std::string installed = first.Path("Velox\\");
+  ASSERT_EQ(first.Run("/S /DIR=" + installed), 0);
+
+  // Held as a running program holds its file: others may read it, nobody may write or delete it.
+  VersionMedium second("inuse-second", "1.1.0");
+  HANDLE held = CreateFileA((installed + "lnvelox.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(second.Run(), 3010);
+  CloseHandle(held);
+
+  // Complete once the restart is done: detected as the new version.
+  EXPECT_EQ(EntryText(kBuiltInKey, "DisplayVersion"), "1.1.0");
+  EXPECT_EQ(ReadFile(installed + "lnvelox.exe"), "launcher 1.0.0");
+  EXPECT_EQ(ReadFile(installed + "readme.txt"), "notes");
+  // The new file waits beside the one in use, and the restart puts it in its place.
+  const std::vector<std::string> pending = PendingRenames();
+  std::string staged;
+  for (size_t at = 0; at + 1 < pending.size(); at += 2) {
+    if (_stricmp(pending[at + 1].c_str(), (installed + "lnvelox.exe").c_str()) == 0) staged = pending[at];
+  }
+  ASSERT_FALSE(staged.empty()) << "PendingFileRenameOperations does not name " << installed << "lnvelox.exe";
+  EXPECT_EQ(_strnicmp(staged.c_str(), installed.c_str(), installed.size()), 0) << staged;
+  EXPECT_EQ(ReadFile(staged), "launcher 1.1.0");
+  const std::vector<std::string> log = second.Log();
+  EXPECT_TRUE(Contains(log, installed + "lnvelox.exe is in use: " + staged + " replaces it at the next restart"));
+  EXPECT_TRUE(Contains(log, "Exit code 3010"));
+}
+
 }  // namespace

@@ -17,10 +17,14 @@
 //       asks every running launcher (its hidden window) to close and waits.
 //   e2e-driver show-uninstall NAME
 //       the values of the Uninstall entry NAME, from whichever registry view has it.
+//   e2e-driver hold-file FILE RELEASE
+//       holds FILE open as a running program holds its own file (others may read
+//       it; nobody may write, rename or delete it), says "held", and lets go once
+//       the file RELEASE exists (at most ten minutes).
 //
 // Exit codes: 0 done, 2 bad use, 3 the program did not start, 4 no dialog,
 // 5 an unexpected message box, 6 no finished dialog in time, 7 setup did not end,
-// 8 a launcher did not close, 9 no such Uninstall entry.
+// 8 a launcher did not close, 9 no such Uninstall entry, 10 the file cannot be held.
 #include <windows.h>
 
 #include <cstdio>
@@ -277,6 +281,20 @@ int ShowUninstall(const std::string& name) {
   return 9;
 }
 
+int HoldFile(const char* file, const char* release) {
+  HANDLE held = CreateFileA(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  if (held == INVALID_HANDLE_VALUE) {
+    Say("cannot hold", file);
+    return 10;
+  }
+  Say("held", file);
+  for (int waited = 0; waited < 6000 && GetFileAttributesA(release) == INVALID_FILE_ATTRIBUTES; ++waited) Sleep(100);
+  CloseHandle(held);
+  Say("released", file);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -288,6 +306,7 @@ int main(int argc, char** argv) {
   if (command == "time-process" && argc >= 3) return TimeProcess(argc, argv);
   if (command == "close-launcher" && argc == 2) return CloseLaunchers();
   if (command == "show-uninstall" && argc == 3) return ShowUninstall(argv[2]);
+  if (command == "hold-file" && argc == 4) return HoldFile(argv[2], argv[3]);
   fprintf(stderr, "usage: see the comment at the top of driver.cpp\n");
   return 2;
 }
