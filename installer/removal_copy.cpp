@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "handles.h"
 #include "log.h"
 #include "paths.h"
 
@@ -278,8 +279,8 @@ void RemoveEarlierCopyFolders(const std::string& except) {
   if (temp.empty()) return;
   std::vector<std::string> folders;
   WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((temp + "\\" + kCopyFolderPrefix + "*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
+  UniqueFind search(FindFirstFileA((temp + "\\" + kCopyFolderPrefix + "*").c_str(), &found));
+  if (!search) return;
   do {
     const std::string folder = temp + "\\" + found.cFileName + "\\";
     // Only what a finished uninstall leaves, its waiting program: a folder without
@@ -289,8 +290,8 @@ void RemoveEarlierCopyFolders(const std::string& except) {
         _stricmp(folder.c_str(), except.c_str()) != 0) {
       folders.push_back(folder.substr(0, folder.size() - 1));
     }
-  } while (FindNextFileA(search, &found));
-  FindClose(search);
+  } while (FindNextFileA(search.get(), &found));
+  search.reset();
   for (const std::string& folder : folders) {
     if (RemoveEarlierCopyFolder(folder)) InstallLogFormat("Removed an earlier uninstall's folder %s", folder.c_str());
   }

@@ -6,6 +6,7 @@
 #include "directories.h"
 #include "finish.h"
 #include "folder_removal.h"
+#include "handles.h"
 #include "log.h"
 #include "paths.h"
 #include "plugin_folders.h"
@@ -106,12 +107,11 @@ std::vector<std::string> ListedTargets(const SetupPlan& run) {
       if (directory.path[0] == '\0') continue;
       std::vector<std::string> names;
       WIN32_FIND_DATAA found;
-      HANDLE search = FindFirstFileA(record.sourcePattern, &found);
-      if (search != INVALID_HANDLE_VALUE) {
+      UniqueFind search(FindFirstFileA(record.sourcePattern, &found));
+      if (search) {
         do {
           if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.push_back(found.cFileName);
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
+        } while (FindNextFileA(search.get(), &found));
       } else if (strpbrk(record.sourcePattern, "*?") == nullptr) {
         names.push_back(FileNameOf(record.sourcePattern));
       }
