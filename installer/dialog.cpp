@@ -9,7 +9,7 @@
 #include "resource.h"
 #include "run.h"
 #include "startup.h"
-#include "status.h"
+#include "dialog_status.h"
 #include "texts.h"
 
 namespace {

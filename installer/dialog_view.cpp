@@ -12,7 +12,7 @@
 #include "record.h"
 #include "registration.h"
 #include "resource.h"
-#include "status.h"
+#include "dialog_status.h"
 #include "texts.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "silent.h"
 #include "startup.h"
 #include "syslib.h"
-#include "uninstaller.h"
+#include "uninstall_program.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   RestrictLibrarySearch();

@@ -5,7 +5,7 @@
 #include "context.h"
 #include "log.h"
 #include "paths.h"
-#include "status.h"
+#include "dialog_status.h"
 
 ProgressState Progress = {false, 0, -1, -1};
 

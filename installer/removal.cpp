@@ -17,7 +17,7 @@
 #include "registration.h"
 #include "removal_files.h"
 #include "removal_plan.h"
-#include "uninstall.h"
+#include "uninstall_entry.h"
 #include "url_protocols.h"
 #include "view.h"
 

@@ -5,7 +5,7 @@
 #include "context.h"
 #include "dialog_runner.h"
 #include "resource.h"
-#include "status.h"
+#include "dialog_status.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "resource.h"
 #include "script.h"
 #include "syslib.h"
-#include "uninstall.h"
+#include "uninstall_entry.h"
 
 const char kMarkerClass[] = "QBX Installer";
 

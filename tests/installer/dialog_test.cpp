@@ -14,7 +14,7 @@
 #include "progress.h"
 #include "resource.h"
 #include "startup.h"
-#include "status.h"
+#include "dialog_status.h"
 #include "texts.h"
 #include "support.h"
 #include "screenshot.h"

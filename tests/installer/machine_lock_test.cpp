@@ -14,7 +14,7 @@
 #include "permissions.h"
 #include "setup_folder.h"
 #include "support.h"
-#include "uninstaller.h"
+#include "uninstall_program.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "context.h"
 #include "descriptors.h"
 #include "directories.h"
-#include "finish.h"
+#include "machine_settings.h"
 #include "message_boxes.h"
 #include "paths.h"
 #include "permissions.h"

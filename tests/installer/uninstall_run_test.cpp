@@ -21,8 +21,8 @@
 #include "silent.h"
 #include "support.h"
 #include "ui_driver.h"
-#include "uninstall.h"
-#include "uninstaller.h"
+#include "uninstall_entry.h"
+#include "uninstall_program.h"
 #include "wait.h"
 
 namespace {

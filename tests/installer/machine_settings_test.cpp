@@ -7,7 +7,7 @@
 
 #include "context.h"
 #include "dialog_view.h"
-#include "finish.h"
+#include "machine_settings.h"
 #include "log.h"
 #include "paths.h"
 #include "permissions.h"

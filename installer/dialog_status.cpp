@@ -1,4 +1,4 @@
-#include "status.h"
+#include "dialog_status.h"
 
 #include <cstring>
 #include <map>

@@ -1,4 +1,4 @@
-#include "finish.h"
+#include "machine_settings.h"
 
 #include <cstdio>
 

@@ -8,7 +8,7 @@
 #include "context.h"
 #include "paths.h"
 #include "plan.h"
-#include "uninstall.h"
+#include "uninstall_entry.h"
 
 namespace {
 

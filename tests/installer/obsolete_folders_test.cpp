@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "context.h"
-#include "folder_removal.h"
+#include "obsolete_folders.h"
 #include "log.h"
 #include "paths.h"
 #include "protected_folders.h"

@@ -1,4 +1,4 @@
-#include "folder_removal.h"
+#include "obsolete_folders.h"
 
 #include <windows.h>
 #include <shellapi.h>

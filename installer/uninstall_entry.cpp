@@ -1,4 +1,4 @@
-#include "uninstall.h"
+#include "uninstall_entry.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "uninstaller.h"
+#include "uninstall_program.h"
 
 #include <shlobj.h>
 
@@ -16,9 +16,9 @@
 #include "script.h"
 #include "setup_folder.h"
 #include "startup.h"
-#include "status.h"
+#include "dialog_status.h"
 #include "syslib.h"
-#include "uninstall.h"
+#include "uninstall_entry.h"
 
 namespace {
 
