@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform.h"
+
 const char kLauncherCaption[] = "Tessaly";
 
 ClientVm g_clientVm;

@@ -2,8 +2,9 @@
 
 // The JNI sequence that starts the Java VM and creates the client application's
 // object. It is plain C++ over jni.h so that it also builds natively on Linux and
-// can be proven against a real VM there; loading the VM library and showing a
-// message are left to the caller's platform.
+// can be proven against a real VM there; loading the VM library is left to the
+// caller, and a message box and the words' Java text come from the platform
+// (platform.h).
 
 #include <jni.h>
 
@@ -29,15 +30,6 @@ struct ClientVm {
   JNIEnv* env;
 };
 extern ClientVm g_clientVm;
-
-// A message box with no owner and only OK; each platform supplies it.
-void ShowLauncherMessage(const char* text, const char* caption);
-
-// A word of the command line as the UTF-16 units of a Java string; each platform
-// supplies it from its own narrow text (Windows: the ANSI code page). The VM's
-// NewStringUTF would read the same bytes as modified UTF-8, where C0 8A is a line
-// feed and C0 80 a NUL.
-std::u16string ToJavaUnits(const char* text);
 
 // False, after telling the user, when an argument text or a message built from the
 // arguments would not fit its buffer. Values are refused rather than cut short.

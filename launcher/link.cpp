@@ -6,6 +6,7 @@
 
 #include "client_invocation.h"
 #include "command_line.h"
+#include "platform.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "client_invocation.h"
 #include "command_line.h"
 #include "link.h"
+#include "platform.h"
 #include "settings.h"
 #include "start_client.h"
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "client_invocation.h"
+#include "platform.h"
 
 void ShowLauncherMessage(const char* text, const char* caption) {
   printf("MESSAGE [%s] %s\n", caption, text);
