@@ -42,5 +42,49 @@ fi
     wine wineboot >>"${prefix}-boot.log" 2>&1 </dev/null 9>&-
   fi
 ) 9>"${prefix}.lock"
-exec wine "$@"
 
+# A run that fails without a byte of output says nothing about itself (a 32-bit test
+# program under load once ended so in 0.02 s): then stderr gets what ran and its
+# exit code. Watched only where the output goes to pipes, as under ctest: their
+# reader waits for the end of the output anyway, and the bytes pass on unchanged
+# and in their order (one stream when both share the pipe). A terminal, a file or
+# /dev/null gets wine's output directly, as does every caller when the watch cannot
+# be set up; a run that ends well is never waited for.
+if ! [ -p /dev/stdout ] || ! [ -p /dev/stderr ]; then
+  exec wine "$@"
+fi
+seen=${prefix}.seen.$$
+: >"$seen" 2>/dev/null || exec wine "$@"
+# Copies its input to its output; the first byte also goes to the marker file.
+pass_on() {
+  head -c 1 | tee -a "$seen"
+  cat
+}
+exec {out}> >(pass_on)
+passers=$!
+if [ /dev/stdout -ef /dev/stderr ]; then
+  exec {err}>&"$out"
+else
+  exec {err}> >(pass_on >&2)
+  passers="$passers $!"
+fi
+wine "$@" 1>&"$out" 2>&"$err" {out}>&- {err}>&-
+code=$?
+exec {out}>&- {err}>&-
+if [ "$code" -ne 0 ]; then
+  # What the program wrote just before it ended may still be on its way: wait until
+  # it has passed (a process the program started may keep the pipe open longer).
+  for _ in $(seq 1 50); do
+    [ -s "$seen" ] && break
+    # shellcheck disable=SC2086
+    kill -0 $passers 2>/dev/null || break
+    sleep 0.1
+  done
+  if ! [ -s "$seen" ]; then
+    printf 'wine-run.sh: exit code %d and no output from:' "$code" >&2
+    printf ' %q' "$@" >&2
+    printf ' (prefix %s)\n' "$prefix" >&2
+  fi
+fi
+rm -f "$seen"
+exit "$code"
