@@ -5,7 +5,6 @@ HINSTANCE pluginModule;
 
 namespace {
 
-NPNetscapeFuncs* browserTable;  // the browser's, kept from NP_Initialize to NP_Shutdown
 NPPluginFuncs* pluginTable;     // the browser-owned table NP_GetEntryPoints filled
 
 const char kInstanceProperty[] = "instance->pdata";
@@ -153,19 +152,6 @@ void NPP_URLNotify(NPP, const char*, NPReason, void*) {}
 
 }  // namespace
 
-void* NPN_MemAlloc(uint32_t size) {
-  if (!browserTable || !browserTable->memalloc) {
-    return nullptr;
-  }
-  return browserTable->memalloc(size);
-}
-
-void NPN_MemFree(void* block) {
-  if (block && browserTable && browserTable->memfree) {
-    browserTable->memfree(block);
-  }
-}
-
 extern "C" {
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
@@ -198,7 +184,7 @@ NPError WINAPI NP_Initialize(NPNetscapeFuncs* browserFuncs) {
   if (!browserFuncs) {
     return NPERR_INVALID_FUNCTABLE_ERROR;
   }
-  browserTable = browserFuncs;
+  UseBrowserTable(browserFuncs);
   if ((browserFuncs->version >> 8) != NP_VERSION_MAJOR) {
     return NPERR_INCOMPATIBLE_VERSION_ERROR;
   }
@@ -212,7 +198,7 @@ NPError WINAPI NP_Initialize(NPNetscapeFuncs* browserFuncs) {
 
 NPError WINAPI NP_Shutdown(void) {
   NPP_Shutdown();
-  browserTable = nullptr;
+  UseBrowserTable(nullptr);
   return NPERR_NO_ERROR;
 }
 

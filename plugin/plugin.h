@@ -13,6 +13,8 @@ extern HINSTANCE pluginModule;
 // and freeing does nothing.
 void* NPN_MemAlloc(uint32_t size);
 void NPN_MemFree(void* block);
+// The browser's table, kept from NP_Initialize to NP_Shutdown (null outside).
+void UseBrowserTable(NPNetscapeFuncs* table);
 
 char* DupString(const char* text);
 // Releases an input when asked, also when the join itself failed.
