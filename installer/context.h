@@ -9,12 +9,6 @@ constexpr int kPathSize = MAX_PATH;     // paths
 constexpr int kCaptionSize = 100;       // captions and loaded texts
 constexpr int kScratchSize = 5000;      // script values and composed messages
 
-// Dialog phase, read by the dialog procedure to decide what a button does.
-enum UiStateValue { Ready = 0, Finished = 1, Busy = 2, Aborted = 3 };
-
-// Requests the dialog passes to the copy engine.
-enum UserRequestValue { NoRequest = 0, Proceed = 1, Cancel = 2, Skip = 408 };
-
 enum InstallOutcomeValue { Serious = 0, Problems = 1, Clean = 2 };
 
 // The installer's one process-wide record. Zeroed at process start and used by
@@ -39,11 +33,7 @@ struct InstallContext {
   char TargetFolder[kPathSize];
   char ScratchText[kScratchSize];
 
-  UiStateValue UiState;
-  UserRequestValue UserRequest;
-  bool quitConfirmed;
   InstallOutcomeValue InstallOutcome;
-  HICON CurrentIcon;
   // An unattended run: nothing may show a window or a message box.
   bool silent;
 };

@@ -161,7 +161,7 @@ CopyResult CopyFileChecked(InstallView& view, const SetupPlan& plan, const char*
     // Unattended, a file of the earlier install that a running program holds is
     // replaced at the next restart instead of failing the upgrade; the dialog asks
     // the person instead.
-    if (!deleted && Context.silent && IsEarlierFile(target) && (searched || FileExists(source)) && IsInUse(target) &&
+    if (!deleted && view.Unattended() && IsEarlierFile(target) && (searched || FileExists(source)) && IsInUse(target) &&
         ReplaceAtRestart(source, target, staged)) {
       InstallLogFormat("%s is in use: %s replaces it at the next restart", target, staged);
       ++replacementsAtRestart;
@@ -379,7 +379,7 @@ bool RunCopyPhase(InstallView& view, const SetupPlan& plan, std::vector<std::str
       bool matched = NextSourceMatch(record.sourcePattern, true, source);
       // Unattended, nobody reads the finish page: a line of the script that the
       // medium does not carry must not end as a complete install.
-      if (!matched && record.selected && Context.silent) {
+      if (!matched && record.selected && view.Unattended()) {
         InstallLogFormat("No file on the medium matches %s (disk %d)", record.sourcePattern, disk + 1);
         LowerOutcome(HasExtension(record.sourcePattern, ".dll") || HasExtension(record.sourcePattern, ".exe")
                          ? Serious

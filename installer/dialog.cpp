@@ -14,41 +14,39 @@
 
 namespace {
 
-// The plan of the script as the dialog last opened with it; OK carries it out.
-SetupPlan dialogPlan;
-
 void ReadTargetFolder(HWND dialog) {
   Context.TargetFolder[0] = '\0';
   GetDlgItemTextA(dialog, IDC_TARGET_FOLDER, Context.TargetFolder, sizeof Context.TargetFolder);
 }
 
-INT_PTR OnInitDialog(HWND dialog) {
+INT_PTR OnInitDialog(HWND dialog, DialogState& state) {
   HideProgress(dialog);
   SetWindowTextA(dialog, Context.Title);
   SetDlgItemTextA(dialog, IDOK, LoadText(IDS_INSTALL));
   SetDlgItemTextA(dialog, IDCANCEL, LoadText(IDS_CANCEL));
   SetDlgItemTextA(dialog, IDC_BROWSE, LoadText(IDS_BROWSE));
   ShowControl(dialog, IDC_SKIP_FILE, false);
-  Context.CurrentIcon = ProgramIcon(IDI_SETUP);
-  Context.UiState = Ready;
+  state.currentIcon = ProgramIcon(IDI_SETUP, &state);
+  state.uiState = Ready;
   Context.InstallOutcome = Clean;
   EnableControl(dialog, IDOK, false);
   EnableControl(dialog, IDC_TARGET_FOLDER, false);
   EnableControl(dialog, IDC_BROWSE, false);
 
-  dialogPlan = ReadInstallPlan();
-  const DirectoryResult result = dialogPlan.status;
+  state.plan = ReadInstallPlan();
+  const SetupPlan& plan = state.plan;
+  const DirectoryResult result = plan.status;
   switch (result.code) {
     case DirectoryResult::Ok: {
       // Over an installed product: its folder is proposed, and an older version
       // than the installed one changes nothing.
-      const EarlierInstall earlier = FindEarlierInstall(dialogPlan);
+      const EarlierInstall earlier = FindEarlierInstall(plan);
       if (earlier.kind == EarlierInstall::Downgrade) {
         const std::string installed = earlier.version + "\n" + earlier.folder;
         StatusText(dialog, IDS_NEWER_INSTALLED, true, installed.c_str());
         break;
       }
-      CopyText(Context.TargetFolder, sizeof Context.TargetFolder, ProposedTarget(dialogPlan, earlier).c_str());
+      CopyText(Context.TargetFolder, sizeof Context.TargetFolder, ProposedTarget(plan, earlier).c_str());
       EnableControl(dialog, IDC_TARGET_FOLDER, true);
       EnableControl(dialog, IDC_BROWSE, true);
       SetCurrentFolder(Context.WindowsDrive);
@@ -70,37 +68,37 @@ INT_PTR OnInitDialog(HWND dialog) {
       break;
     case DirectoryResult::InvalidSection:
       StatusText(dialog, IDS_INVALID_SECTION, true,
-                 result.entry == kDirectoriesSection ? "[directories]" : dialogPlan.EntryName(result.entry));
+                 result.entry == kDirectoriesSection ? "[directories]" : plan.EntryName(result.entry));
       break;
   }
   EndDialog(dialog, 0);
   return TRUE;
 }
 
-void OnCancel(HWND dialog) {
-  if (Context.UiState != Busy) {
-    Context.UserRequest = Cancel;
-    Context.quitConfirmed = true;
+void OnCancel(HWND dialog, DialogState& state) {
+  if (state.uiState != Busy) {
+    state.userRequest = Cancel;
+    state.quitConfirmed = true;
     EndDialog(dialog, 0);
     return;
   }
-  if (Context.quitConfirmed) {
-    Context.UserRequest = Cancel;
+  if (state.quitConfirmed) {
+    state.userRequest = Cancel;
     EndDialog(dialog, 0);
     return;
   }
   if (ConfirmQuit(dialog)) {
-    Context.UserRequest = Cancel;
-    Context.quitConfirmed = true;
+    state.userRequest = Cancel;
+    state.quitConfirmed = true;
     EndDialog(dialog, 0);
-  } else if (Context.quitConfirmed) {
+  } else if (state.quitConfirmed) {
     // The copy engine stopped for good while the question was open.
     EndDialog(dialog, 0);
   }
 }
 
-void OnTargetFolderChanged(HWND dialog) {
-  if (Context.UiState == Finished) return;
+void OnTargetFolderChanged(HWND dialog, const DialogState& state) {
+  if (state.uiState == Finished) return;
   ReadTargetFolder(dialog);
   bool present = Context.TargetFolder[0] != '\0';
   EnableControl(dialog, IDOK, present);
@@ -115,27 +113,27 @@ void OnBrowse(HWND dialog) {
   }
 }
 
-INT_PTR OnCommand(HWND dialog, int id, int notification) {
+INT_PTR OnCommand(HWND dialog, DialogState& state, int id, int notification) {
   switch (id) {
     case IDOK:
-      if (Context.UiState == Ready) {
-        RunInstallSequence(dialog);
-      } else if (Context.UiState == Busy || Context.UiState == Aborted) {
-        Context.UserRequest = Proceed;
+      if (state.uiState == Ready) {
+        RunInstallSequence(dialog, state);
+      } else if (state.uiState == Busy || state.uiState == Aborted) {
+        state.userRequest = Proceed;
       }
       return TRUE;
     case IDCANCEL:
-      OnCancel(dialog);
+      OnCancel(dialog, state);
       return TRUE;
     case IDC_TARGET_FOLDER:
-      if (notification == EN_CHANGE) OnTargetFolderChanged(dialog);
+      if (notification == EN_CHANGE) OnTargetFolderChanged(dialog, state);
       return FALSE;
     case IDC_BROWSE:
       OnBrowse(dialog);
       return FALSE;
     case IDC_SKIP_FILE:
-      if (Context.UiState == Ready) EndDialog(dialog, IDCANCEL);
-      Context.UserRequest = Skip;
+      if (state.uiState == Ready) EndDialog(dialog, IDCANCEL);
+      state.userRequest = Skip;
       return TRUE;
     default:
       return FALSE;
@@ -144,23 +142,33 @@ INT_PTR OnCommand(HWND dialog, int id, int notification) {
 
 }  // namespace
 
-void RunInstallSequence(HWND dialog) {
+void RunInstallSequence(HWND dialog, DialogState& state) {
   SetDlgItemTextA(dialog, IDC_SKIP_FILE, LoadText(IDS_SKIP_FILE));
   ShowControl(dialog, IDC_SKIP_FILE, false);
   ReadTargetFolder(dialog);
-  DialogView view(dialog);
-  RunInstall(dialogPlan, view);
+  DialogView view(dialog, state);
+  RunInstall(state.plan, view);
 }
 
-INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    auto* state = reinterpret_cast<DialogState*>(lParam);
+    if (state == nullptr) {
+      EndDialog(dialog, 0);
+      return TRUE;
+    }
+    KeepDialogState(dialog, state);
+    return OnInitDialog(dialog, *state);
+  }
+  // Messages that come before WM_INITDIALOG find no state yet.
+  DialogState* state = DialogStateOf(dialog);
+  if (state == nullptr) return FALSE;
   switch (message) {
-    case WM_INITDIALOG:
-      return OnInitDialog(dialog);
     case WM_PAINT:
-      DrawStatusIcon(dialog, Context.CurrentIcon, true, IDC_STATUS_ICON);
+      DrawStatusIcon(dialog, state->currentIcon, true, IDC_STATUS_ICON);
       return FALSE;
     case WM_COMMAND:
-      return OnCommand(dialog, LOWORD(wParam), HIWORD(wParam));
+      return OnCommand(dialog, *state, LOWORD(wParam), HIWORD(wParam));
     default:
       return FALSE;
   }

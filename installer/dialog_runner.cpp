@@ -9,7 +9,6 @@
 namespace {
 
 HHOOK fontHook;
-char browseStartFolder[MAX_PATH];
 
 }  // namespace
 
@@ -35,21 +34,21 @@ LRESULT CALLBACK DialogFontHook(int code, WPARAM wParam, LPARAM lParam) {
   return CallNextHookEx(fontHook, code, wParam, lParam);
 }
 
-INT_PTR RunDialog(HINSTANCE instance, HWND owner, const char* templateName, DLGPROC procedure) {
+INT_PTR RunDialog(HINSTANCE instance, HWND owner, const char* templateName, DLGPROC procedure, LPARAM parameter) {
   if (fontHook == nullptr) {
     DWORD thread = owner != nullptr ? GetWindowThreadProcessId(owner, nullptr) : 0;
     // Thread 0 would ask for a hook on every thread, which needs a module handle.
     if (thread != 0) fontHook = SetWindowsHookExA(WH_CALLWNDPROCRET, DialogFontHook, nullptr, thread);
   }
-  INT_PTR result = DialogBoxParamA(instance, templateName, owner, procedure, 0);
+  INT_PTR result = DialogBoxParamA(instance, templateName, owner, procedure, parameter);
   if (fontHook != nullptr) UnhookWindowsHookEx(fontHook);
   fontHook = nullptr;
   return result;
 }
 
-int CALLBACK BrowseForFolderCallback(HWND browser, UINT message, LPARAM lParam, LPARAM) {
+int CALLBACK BrowseForFolderCallback(HWND browser, UINT message, LPARAM lParam, LPARAM startFolder) {
   if (message == BFFM_INITIALIZED) {
-    SendMessageA(browser, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(browseStartFolder));
+    SendMessageA(browser, BFFM_SETSELECTIONA, TRUE, startFolder);
   } else if (message == BFFM_SELCHANGED) {
     char path[MAX_PATH] = "";
     if (SHGetPathFromIDListA(reinterpret_cast<PCIDLIST_ABSOLUTE>(lParam), path)) {
@@ -60,7 +59,6 @@ int CALLBACK BrowseForFolderCallback(HWND browser, UINT message, LPARAM lParam, 
 }
 
 bool BrowseForFolder(HWND owner, char* path, const char* title) {
-  CopyText(browseStartFolder, sizeof browseStartFolder, path);
   char displayName[MAX_PATH] = "";
   BROWSEINFOA info = {};
   info.hwndOwner = owner;
@@ -69,7 +67,7 @@ bool BrowseForFolder(HWND owner, char* path, const char* title) {
   info.lpszTitle = title;
   info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
   info.lpfn = BrowseForFolderCallback;
-  info.lParam = 0;
+  info.lParam = reinterpret_cast<LPARAM>(path);  // where it opens
   // The browser of the new style is built from COM objects and needs a
   // single-threaded apartment on this thread.
   ComApartment apartment(COINIT_APARTMENTTHREADED);
@@ -91,5 +89,4 @@ bool BrowseForFolder(HWND owner, char* path, const char* title) {
 void ForgetDialogRunner() {
   if (fontHook != nullptr) UnhookWindowsHookEx(fontHook);
   fontHook = nullptr;
-  browseStartFolder[0] = '\0';
 }

@@ -4,11 +4,12 @@
 
 // Running a modal dialog with the system's GUI font, and the shell's folder browser.
 
-// Runs the dialog with DialogBoxParamA and returns its result (-1 when it cannot be
-// created). While it runs, DialogFontHook gives the controls of every dialog made
+// Runs the dialog with DialogBoxParamA, `parameter` its WM_INITDIALOG's, and returns
+// its result (-1 when it cannot be created). While it runs, DialogFontHook gives the controls of every dialog made
 // on the owner's thread the GUI font. Without an owner no hook takes effect: a hook
 // for every thread needs a module, and the dialogs keep their templates' fonts.
-INT_PTR RunDialog(HINSTANCE instance, HWND owner, const char* templateName, DLGPROC procedure);
+INT_PTR RunDialog(HINSTANCE instance, HWND owner, const char* templateName, DLGPROC procedure,
+                  LPARAM parameter = 0);
 
 LRESULT CALLBACK DialogFontHook(int code, WPARAM wParam, LPARAM lParam);
 
@@ -23,7 +24,8 @@ void SetDialogControlsFont(HWND dialog);
 // with `path` unchanged, when the user cancels or the item has no file-system path.
 bool BrowseForFolder(HWND owner, char* path, const char* title);
 
-int CALLBACK BrowseForFolderCallback(HWND browser, UINT message, LPARAM lParam, LPARAM data);
+// `startFolder` is the path the browser opens at.
+int CALLBACK BrowseForFolderCallback(HWND browser, UINT message, LPARAM lParam, LPARAM startFolder);
 
-// Removes a font hook left in place and the folder browser's start folder.
+// Removes a font hook left in place.
 void ForgetDialogRunner();

@@ -1,40 +1,25 @@
 #include "dialog_status.h"
 
 #include <cstring>
-#include <map>
 #include <string>
-#include <utility>
 
 #include "context.h"
+#include "dialog_state.h"
 #include "handles.h"
 #include "paths.h"
 #include "resource.h"
 #include "texts.h"
 
-namespace {
-
-HICON lastDrawnIcon;
-// DialogControl's handles, for the dialog they belong to.
-HWND controlsOf;
-std::map<int, HWND> controls;
-// ProgramIcon's icons by module and resource.
-std::map<std::pair<HINSTANCE, int>, HICON> loadedIcons;
-
-HWND pendingStatusWindow;
-std::string pendingStatus;
-
-}  // namespace
-
 HWND DialogControl(HWND dialog, int id) {
   // GetDlgItem asks the window server for the dialog's children every time.
-  if (dialog != controlsOf) {
-    controls.clear();
-    controlsOf = dialog;
+  DialogState* state = DialogStateOf(dialog);
+  if (state == nullptr) return GetDlgItem(dialog, id);
+  auto found = state->controls.find(id);
+  if (found != state->controls.end() && IsWindow(found->second) && GetParent(found->second) == dialog) {
+    return found->second;
   }
-  auto found = controls.find(id);
-  if (found != controls.end() && IsWindow(found->second) && GetParent(found->second) == dialog) return found->second;
   HWND control = GetDlgItem(dialog, id);
-  if (control != nullptr) controls[id] = control;
+  if (control != nullptr) state->controls[id] = control;
   return control;
 }
 
@@ -52,21 +37,25 @@ void SetDefaultButton(HWND window, int id) {
   UpdateWindow(button);
 }
 
-HICON ProgramIcon(int id) {
+HICON ProgramIcon(int id, DialogState* state) {
   // Loading a shared icon again gives the same handle, after several server round
   // trips under Wine; the copy asks for one per file.
-  auto name = std::make_pair(Context.Instance, id);
-  auto found = loadedIcons.find(name);
-  if (found != loadedIcons.end()) return found->second;
+  if (state != nullptr) {
+    auto found = state->icons.find(id);
+    if (found != state->icons.end()) return found->second;
+  }
   HICON icon = LoadIconA(Context.Instance, MAKEINTRESOURCEA(id));
-  if (icon != nullptr) loadedIcons[name] = icon;
+  if (icon != nullptr && state != nullptr) state->icons[id] = icon;
   return icon;
 }
 
 void DrawStatusIcon(HWND window, HICON icon, bool force, int control) {
   if (window == nullptr || icon == nullptr) return;
-  if (icon == lastDrawnIcon && !force) return;
-  lastDrawnIcon = icon;
+  DialogState* state = DialogStateOf(window);
+  if (state != nullptr) {
+    if (icon == state->lastDrawnIcon && !force) return;
+    state->lastDrawnIcon = icon;
+  }
   HWND area = DialogControl(window, control);
   InvalidateRect(area, nullptr, TRUE);
   UpdateWindow(area);
@@ -77,18 +66,26 @@ void DrawStatusIcon(HWND window, HICON icon, bool force, int control) {
 }
 
 void SetStatusLine(HWND window, const char* text) {
-  pendingStatusWindow = nullptr;
+  if (DialogState* state = DialogStateOf(window)) state->statusPending = false;
   SetWindowTextA(DialogControl(window, IDC_STATUS_LINE), text);
 }
 
 void SetStatusLineSoon(HWND window, const char* text) {
-  pendingStatusWindow = window;
-  pendingStatus = text;
+  DialogState* state = DialogStateOf(window);
+  if (state == nullptr) {
+    SetStatusLine(window, text);
+    return;
+  }
+  state->statusPending = true;
+  state->pendingStatus = text;
 }
 
-void FlushStatusLine() {
-  if (pendingStatusWindow == nullptr) return;
-  SetStatusLine(pendingStatusWindow, pendingStatus.c_str());
+void FlushStatusLine(HWND window) {
+  DialogState* state = DialogStateOf(window);
+  if (state == nullptr || !state->statusPending) return;
+  // A copy: SetStatusLine drops what is pending.
+  const std::string text = state->pendingStatus;
+  SetStatusLine(window, text.c_str());
 }
 
 void StatusText(HWND window, int id, bool asMessage, const char* extra) {
@@ -109,8 +106,9 @@ void StatusMessage(HWND window, const char* text) {
   if (window != nullptr) {
     SetDefaultButton(window, IDCANCEL);
     SetFocus(DialogControl(window, IDCANCEL));
-    Context.CurrentIcon = LoadIconA(nullptr, IDI_HAND);
-    DrawStatusIcon(window, Context.CurrentIcon, false, IDC_STATUS_ICON);
+    HICON stop = LoadIconA(nullptr, IDI_HAND);
+    if (DialogState* state = DialogStateOf(window)) state->currentIcon = stop;
+    DrawStatusIcon(window, stop, false, IDC_STATUS_ICON);
   }
   TrimTrailingWhite(message);
   size_t length = strlen(message);
@@ -121,15 +119,9 @@ void StatusMessage(HWND window, const char* text) {
 
 int TitledMessage(HWND owner, const char* text, UINT type) {
   // The box is about the file the status line names.
-  FlushStatusLine();
+  FlushStatusLine(owner);
   return MessageBoxA(owner, text, Context.Title, type);
 }
 
 bool ConfirmQuit(HWND owner) { return TitledMessage(owner, LoadText(IDS_CONFIRM_QUIT), MB_YESNO) == IDYES; }
 
-void ForgetDialogHandles() {
-  lastDrawnIcon = nullptr;
-  controlsOf = nullptr;
-  controls.clear();
-  loadedIcons.clear();
-}

@@ -17,9 +17,6 @@
 
 namespace {
 
-// The shell icon of the last .exe; freed when the next one replaces it.
-UniqueIcon shellIcon;
-
 bool HasExtension(const char* path, const char* extension) {
   const char* dot = strrchr(FileNameOf(path), '.');
   return dot != nullptr && _stricmp(dot, extension) == 0;
@@ -42,18 +39,23 @@ OutcomeLook LookOf(InstallOutcomeValue outcome) {
   return {IDS_SERIOUS_PROBLEMS, IDI_SERIOUS};
 }
 
+// The icon of the status area from now on.
+void ShowIcon(HWND dialog, DialogState& state, HICON icon) {
+  state.currentIcon = icon;
+  DrawStatusIcon(dialog, icon, false, IDC_STATUS_ICON);
+}
+
 }  // namespace
 
-void ShowFinalState(HWND dialog, InstallOutcomeValue outcome) {
+void ShowFinalState(HWND dialog, DialogState& state, InstallOutcomeValue outcome) {
   BringWindowToTop(dialog);
   SetFocus(dialog);
   EnableControl(dialog, IDC_BROWSE, false);
 
   OutcomeLook look = LookOf(outcome);
   StatusText(dialog, look.text, false, SharedSettingsClosingNote());
-  Context.UiState = Finished;
-  Context.CurrentIcon = ProgramIcon(look.icon);
-  DrawStatusIcon(dialog, Context.CurrentIcon, false, IDC_STATUS_ICON);
+  state.uiState = Finished;
+  ShowIcon(dialog, state, ProgramIcon(look.icon, &state));
 
   HWND finish = DialogControl(dialog, IDCANCEL);
   SetWindowTextA(finish, "Finish");
@@ -67,15 +69,13 @@ void ShowFinalState(HWND dialog, InstallOutcomeValue outcome) {
 
 void DialogView::CreatingFolders(const char* targetFolder) {
   EnableControl(window_, IDOK, false);
-  Context.CurrentIcon = ProgramIcon(IDI_FOLDER);
-  DrawStatusIcon(window_, Context.CurrentIcon, false, IDC_STATUS_ICON);
+  ShowIcon(window_, state_, ProgramIcon(IDI_FOLDER, &state_));
   StatusText(window_, IDS_CREATING_DIRECTORIES, false, targetFolder);
 }
 
 void DialogView::CopyStarting() {
   StatusText(window_, IDS_PLEASE_WAIT, false, nullptr);
-  Context.CurrentIcon = ProgramIcon(IDI_COPYING);
-  DrawStatusIcon(window_, Context.CurrentIcon, false, IDC_STATUS_ICON);
+  ShowIcon(window_, state_, ProgramIcon(IDI_COPYING, &state_));
 
   EnableControl(window_, IDOK, true);
   EnableControl(window_, IDCANCEL, true);
@@ -89,8 +89,7 @@ void DialogView::CopyStarting() {
 void DialogView::FileSize(int64_t bytes) { Progress.currentFileSize = bytes; }
 
 void DialogView::ShowFile(const char* source) {
-  Context.CurrentIcon = FileTypeIcon(source);
-  DrawStatusIcon(window_, Context.CurrentIcon, false, IDC_STATUS_ICON);
+  ShowIcon(window_, state_, FileTypeIcon(state_, source));
   char status[kScratchSize];
   CopyText(status, sizeof status, LoadText(IDS_COPYING));
   AppendText(status, sizeof status, FileNameOf(source));
@@ -108,19 +107,19 @@ void DialogView::FileDone(bool skipped) {
 bool DialogView::StopRequested() {
   // A quit settled while no poll was running (Cancel pressed while a question without
   // owner was open) stops the run here as well: its dialog has already gone.
-  if (!PollCancel(window_) && !Context.quitConfirmed) return false;
-  if (!Context.quitConfirmed) {
+  if (!PollCancel(window_, state_) && !state_.quitConfirmed) return false;
+  if (!state_.quitConfirmed) {
     RepaintCopyDisplay(window_, true);
     if (!ConfirmQuit(window_)) return false;
   }
-  Context.quitConfirmed = true;
-  Context.UserRequest = Cancel;
+  state_.quitConfirmed = true;
+  state_.userRequest = Cancel;
   return true;
 }
 
 FileChoice DialogView::AskAfterFailure(const char*) {
-  Context.UiState = Busy;
-  UserRequestValue choice = WaitForUserChoice(window_);
+  state_.uiState = Busy;
+  UserRequestValue choice = WaitForUserChoice(window_, state_);
   if (choice == Cancel) return FileChoice::Cancel;
   SetDlgItemTextA(window_, IDOK, LoadText(IDS_INSTALL));
   return choice == Proceed ? FileChoice::Retry : FileChoice::Skip;
@@ -132,8 +131,8 @@ ViewAnswer DialogView::Ask(const char* question, bool ownedByView) {
   RepaintCopyDisplay(window_, true);
   int answer = TitledMessage(ownedByView ? window_ : nullptr, question, MB_YESNO);
   // The dialog took Cancel while a question without owner was open and has gone.
-  if (!ownedByView && Context.quitConfirmed) {
-    Context.UserRequest = Cancel;
+  if (!ownedByView && state_.quitConfirmed) {
+    state_.userRequest = Cancel;
     return ViewAnswer::Stop;
   }
   return answer == IDYES ? ViewAnswer::Yes : ViewAnswer::No;
@@ -154,10 +153,10 @@ void DialogView::Notice(const char* text, NoticeStyle style) {
   }
 }
 
-void DialogView::Finished(InstallOutcomeValue outcome) { ShowFinalState(window_, outcome); }
+void DialogView::Finished(InstallOutcomeValue outcome) { ShowFinalState(window_, state_, outcome); }
 
 void DialogView::Stopped() {
-  Context.UiState = Aborted;
+  state_.uiState = Aborted;
   EndDialog(window_, 0);
 }
 
@@ -169,25 +168,25 @@ int FileTypeIconResource(const char* source) {
   return IDI_OTHER_FILE;
 }
 
-HICON FileTypeIcon(const char* source) {
+HICON FileTypeIcon(DialogState& state, const char* source) {
   if (HasExtension(source, ".exe")) {
     SHFILEINFOA info = {};
     if (SHGetFileInfoA(source, 0, &info, sizeof info, SHGFI_ICON) != 0 && info.hIcon != nullptr) {
       // The previous shell icon is no longer shown once the caller takes this one.
-      shellIcon.reset(info.hIcon);
+      state.shellIcon.reset(info.hIcon);
       return info.hIcon;
     }
   }
-  return ProgramIcon(FileTypeIconResource(source));
+  return ProgramIcon(FileTypeIconResource(source), &state);
 }
 
-bool PollCancel(HWND dialog) {
-  Context.UiState = Busy;
-  Context.UserRequest = Proceed;
+bool PollCancel(HWND dialog, DialogState& state) {
+  state.uiState = Busy;
+  state.userRequest = Proceed;
   MSG message;
   while (PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) {
     if (message.message == WM_QUIT) {
-      Context.UserRequest = Cancel;
+      state.userRequest = Cancel;
       break;
     }
     // Gone before it could be taken (a hook of the thread took it): nothing left to do.
@@ -195,19 +194,19 @@ bool PollCancel(HWND dialog) {
     if (message.message == WM_QUIT) {
       // Taken by the second look: leave it for the loop that owns it.
       PostQuitMessage(static_cast<int>(message.wParam));
-      Context.UserRequest = Cancel;
+      state.userRequest = Cancel;
       break;
     }
     if (dialog == nullptr || !IsDialogMessageA(dialog, &message)) {
       TranslateMessage(&message);
       DispatchMessageA(&message);
     }
-    if (Context.UserRequest == Cancel) break;
+    if (state.userRequest == Cancel) break;
   }
-  Context.UiState = Ready;
-  return Context.UserRequest == Cancel;
+  state.uiState = Ready;
+  return state.userRequest == Cancel;
 }
-UserRequestValue WaitForUserChoice(HWND dialog) {
+UserRequestValue WaitForUserChoice(HWND dialog, DialogState& state) {
   RepaintCopyDisplay(dialog, true);
   ShowControl(dialog, IDC_SKIP_FILE, true);
   ShowControl(dialog, IDOK, true);
@@ -216,7 +215,7 @@ UserRequestValue WaitForUserChoice(HWND dialog) {
   SetDefaultButton(dialog, IDCANCEL);
   SetFocus(DialogControl(dialog, IDCANCEL));
   SetDlgItemTextA(dialog, IDOK, LoadText(IDS_RETRY));
-  Context.UserRequest = NoRequest;
+  state.userRequest = NoRequest;
 
   MSG message;
   for (;;) {
@@ -224,7 +223,7 @@ UserRequestValue WaitForUserChoice(HWND dialog) {
     if (got == 0) {
       // The quit request belongs to the outermost loop; pass it on.
       PostQuitMessage(static_cast<int>(message.wParam));
-      Context.UserRequest = NoRequest;
+      state.userRequest = NoRequest;
       break;
     }
     if (got == -1) break;
@@ -232,12 +231,10 @@ UserRequestValue WaitForUserChoice(HWND dialog) {
       TranslateMessage(&message);
       DispatchMessageA(&message);
     }
-    UserRequestValue request = Context.UserRequest;
+    UserRequestValue request = state.userRequest;
     if (request == Proceed || request == Cancel || request == Skip) break;
   }
   EnableControl(dialog, IDOK, false);
   ShowControl(dialog, IDC_SKIP_FILE, false);
-  return Context.UserRequest;
+  return state.userRequest;
 }
-
-void ForgetFileTypeIcon() { shellIcon.reset(); }

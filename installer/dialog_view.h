@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "copy.h"
+#include "dialog_state.h"
 #include "file_table.h"
 #include "view.h"
 
@@ -12,7 +13,9 @@
 
 class DialogView : public InstallView {
  public:
-  explicit DialogView(HWND window) : window_(window) {}
+  // `state` is the one the dialog keeps (DialogStateOf(window)) when it keeps one:
+  // the buttons pass their requests to the view through it.
+  DialogView(HWND window, DialogState& state) : window_(window), state_(state) {}
 
   void CreatingFolders(const char* targetFolder) override;
   void CopyStarting() override;
@@ -25,26 +28,26 @@ class DialogView : public InstallView {
   void Notice(const char* text, NoticeStyle style) override;
   void Finished(InstallOutcomeValue outcome) override;
   void Stopped() override;
+  bool Unattended() const override { return false; }
 
  private:
   HWND window_;
+  DialogState& state_;
 };
 
 // Lets the dialog handle its pending messages; true when it asked to cancel.
-bool PollCancel(HWND dialog);
+bool PollCancel(HWND dialog, DialogState& state);
 
 // Offers Retry (the OK button), Skip File and Cancel and waits for one: Proceed,
 // Skip, Cancel, or NoRequest when the message loop ended first.
-UserRequestValue WaitForUserChoice(HWND dialog);
+UserRequestValue WaitForUserChoice(HWND dialog, DialogState& state);
 
 // Turns the dialog into its final state: the outcome's text and icon, a completed
 // progress bar and a single Finish button.
-void ShowFinalState(HWND dialog, InstallOutcomeValue outcome);
+void ShowFinalState(HWND dialog, DialogState& state, InstallOutcomeValue outcome);
 
 // The icon shown while the file is copied: the shell's own icon for a program,
-// else the program's icon resource that FileTypeIconResource names.
-HICON FileTypeIcon(const char* source);
+// which `state` keeps until the next one, else the program's icon resource that
+// FileTypeIconResource names.
+HICON FileTypeIcon(DialogState& state, const char* source);
 int FileTypeIconResource(const char* source);
-
-// Frees the shell icon FileTypeIcon keeps, as the process's end would.
-void ForgetFileTypeIcon();

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "context.h"
+#include "dialog_program.h"
 #include "silent.h"
-#include "startup.h"
 #include "syslib.h"
 #include "uninstall_program.h"
 

@@ -64,7 +64,7 @@ void RepaintCopyDisplay(HWND dialog, bool force) {
   if (!force && repainted && now - lastRepaint < kRepaintIntervalMs) return;
   repainted = true;
   lastRepaint = now;
-  FlushStatusLine();
+  FlushStatusLine(dialog);
   if (!Progress.shown || Progress.lastPercent < 0 || Progress.lastPercent == shownPercent) return;
   char label[16];
   snprintf(label, sizeof label, "%u%%", static_cast<unsigned>(Progress.lastPercent));

@@ -30,6 +30,7 @@ class RemovalView : public InstallView {
   void Notice(const char* text, NoticeStyle style) override;
   void Finished(InstallOutcomeValue outcome) override;
   void Stopped() override;
+  bool Unattended() const override { return false; }
 
  private:
   void SetStatus(const char* text);

@@ -92,6 +92,7 @@ class SilentView : public InstallView {
   void Notice(const char* text, NoticeStyle style) override;
   void Finished(InstallOutcomeValue outcome) override;
   void Stopped() override;
+  bool Unattended() const override { return true; }
 
  private:
   std::string activity_;

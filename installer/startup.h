@@ -4,7 +4,8 @@
 
 #include "plan.h"
 
-// The installer's start-up, in the order it runs.
+// The installer's start-up, in the order it runs: the pieces its programs share.
+// They call none of the programs.
 
 // True when another installer's marker window exists; that installer is brought
 // to the front.
@@ -13,8 +14,6 @@ bool FindRunningInstaller();
 extern const char kMarkerClass[];
 // The hidden window a second start looks for; `procedure` handles its messages.
 void CreateMarkerWindow(HINSTANCE instance, WNDPROC procedure = DefWindowProcA);
-// False (after telling the user) when Windows is too old for the installer.
-bool CheckWindowsVersion();
 // SourceFolder, the Windows and system folders and the setup script's path, from
 // the program's path and its command line.
 void InitializePaths(const char* modulePath, const char* commandLine);
@@ -29,7 +28,3 @@ SetupPlan ReadInstallPlan();
 
 // Leading decimal number of a bytestocopy value, 0 when it has no digits.
 long long ParseByteCount(const char* text);
-
-// The installer with its dialog, for a command line that names the script or
-// nothing; always returns 0.
-int RunInstaller(HINSTANCE instance, const char* commandLine);

@@ -46,4 +46,6 @@ class InstallView {
   virtual void Finished(InstallOutcomeValue outcome) = 0;
   // The run stopped before the end at the user's request.
   virtual void Stopped() = 0;
+  // Nobody watches the run: what a person would be asked, the run settles itself.
+  virtual bool Unattended() const = 0;
 };

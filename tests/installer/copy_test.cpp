@@ -89,7 +89,6 @@ class CopyEngineTest : public ::testing::Test {
     Context.Instance = resources_;
     CopyText(Context.Title, sizeof Context.Title, "KVQ Setup");
     Context.InstallOutcome = Clean;
-    Context.quitConfirmed = false;
     for (const char* folder : {"source", "target", "windows\\system32"}) MakeFolders(scratch_ / folder);
     CopyText(Context.SourceFolder, sizeof Context.SourceFolder, (scratch_ / "source").c_str());
     CopyText(Context.TargetFolder, sizeof Context.TargetFolder, (scratch_ / "target\\").c_str());
@@ -427,11 +426,12 @@ TEST_F(CopyEngineTest, FileTypeIcons) {
       }
     }
   }
+  DialogState state;
   for (const auto& c : cases) {
     EXPECT_EQ(c.icon, FileTypeIconResource(c.path)) << c.path;
     // The icon handed out shows that resource of this test's setup.exe, whichever
     // load of the module the installer's icon cache keeps it from; not just any icon.
-    EXPECT_EQ(ResourceIconPixels(resources_, c.icon), IconPixels(FileTypeIcon(c.path))) << c.path;
+    EXPECT_EQ(ResourceIconPixels(resources_, c.icon), IconPixels(FileTypeIcon(state, c.path))) << c.path;
   }
   // A program that exists gets the shell's icon for it (the shell takes the path
   // with backslashes only).
@@ -443,18 +443,19 @@ TEST_F(CopyEngineTest, FileTypeIcons) {
   DestroyIcon(shell.hIcon);
   EXPECT_FALSE(shellPixels.empty());
   EXPECT_NE(ResourceIconPixels(resources_, IDI_PROGRAM), shellPixels);  // not the fallback
-  EXPECT_EQ(shellPixels, IconPixels(FileTypeIcon(program.c_str())));
+  EXPECT_EQ(shellPixels, IconPixels(FileTypeIcon(state, program.c_str())));
 }
 
 TEST_F(CopyEngineTest, PollCancelHandsOnMessagesAndSeesAQuit) {
-  Context.UserRequest = NoRequest;
-  EXPECT_FALSE(PollCancel(nullptr));
-  EXPECT_EQ(Proceed, Context.UserRequest);
-  EXPECT_EQ(Ready, Context.UiState);
+  DialogState state;
+  state.userRequest = NoRequest;
+  EXPECT_FALSE(PollCancel(nullptr, state));
+  EXPECT_EQ(Proceed, state.userRequest);
+  EXPECT_EQ(Ready, state.uiState);
 
   PostQuitMessage(3);
-  EXPECT_TRUE(PollCancel(nullptr));
-  EXPECT_EQ(Cancel, Context.UserRequest);
+  EXPECT_TRUE(PollCancel(nullptr, state));
+  EXPECT_EQ(Cancel, state.userRequest);
   MSG message;
   ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));  // left for its owner
   EXPECT_EQ(static_cast<UINT>(WM_QUIT), message.message);
@@ -464,8 +465,8 @@ TEST_F(CopyEngineTest, PollCancelHandsOnMessagesAndSeesAQuit) {
   HHOOK hook = SetWindowsHookExA(WH_GETMESSAGE, TakeAppMessageFirst, nullptr, GetCurrentThreadId());
   ASSERT_NE(nullptr, hook);
   PostThreadMessageA(GetCurrentThreadId(), WM_APP, 0, 0);
-  EXPECT_FALSE(PollCancel(nullptr));
-  EXPECT_EQ(Proceed, Context.UserRequest);
+  EXPECT_FALSE(PollCancel(nullptr, state));
+  EXPECT_EQ(Proceed, state.userRequest);
   UnhookWindowsHookEx(hook);
   EXPECT_FALSE(PeekMessageA(&message, nullptr, WM_APP, WM_APP, PM_REMOVE));
 }

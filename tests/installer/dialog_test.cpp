@@ -509,13 +509,13 @@ class BusyDialogTest : public InProcessDialogTest {
     WriteFile(media / "setup.inf", "[program]\r\ntitle=Busy Test\r\n[directories]\r\napp=KVQ\r\n");
     InitializePaths((media / "setup.exe").c_str(), "");
     ReadProgramSettings();
-    dialog = CreateDialogParamA(resources, "OPEN", nullptr, MainDialogProc, 0);
+    dialog = CreateDialogParamA(resources, "OPEN", nullptr, MainDialogProc, reinterpret_cast<LPARAM>(&state));
     ASSERT_NE(nullptr, dialog);
-    ASSERT_EQ(Ready, Context.UiState);
+    ASSERT_EQ(Ready, state.uiState);
     ShowWindow(dialog, SW_SHOW);
-    Context.UiState = Busy;
-    Context.UserRequest = NoRequest;
-    Context.quitConfirmed = false;
+    state.uiState = Busy;
+    state.userRequest = NoRequest;
+    state.quitConfirmed = false;
   }
   void TearDown() override {
     if (dialog != nullptr) DestroyWindow(dialog);
@@ -535,51 +535,74 @@ class BusyDialogTest : public InProcessDialogTest {
   bool Ended() { return !IsWindowVisible(dialog); }
 
   ScratchFolder media{"busy-dialog"};
+  DialogState state;
   HWND dialog = nullptr;
 };
 
 TEST_F(BusyDialogTest, CancelAnsweredNoLetsTheCopyGoOn) {
   EXPECT_EQ("Are you sure you want to quit Setup?", Command(IDCANCEL, IDNO));
-  EXPECT_EQ(NoRequest, Context.UserRequest);
-  EXPECT_FALSE(Context.quitConfirmed);
+  EXPECT_EQ(NoRequest, state.userRequest);
+  EXPECT_FALSE(state.quitConfirmed);
   EXPECT_FALSE(Ended());
 }
 
 TEST_F(BusyDialogTest, CancelAnsweredYesQuits) {
   EXPECT_EQ("Are you sure you want to quit Setup?", Command(IDCANCEL, IDYES));
-  EXPECT_EQ(Cancel, Context.UserRequest);
-  EXPECT_TRUE(Context.quitConfirmed);
+  EXPECT_EQ(Cancel, state.userRequest);
+  EXPECT_TRUE(state.quitConfirmed);
   EXPECT_TRUE(Ended());
 }
 
 TEST_F(BusyDialogTest, CancelEndsWithoutAQuestionOnceQuittingIsSettled) {
-  Context.quitConfirmed = true;
+  state.quitConfirmed = true;
   Command(IDCANCEL);
-  EXPECT_EQ(Cancel, Context.UserRequest);
+  EXPECT_EQ(Cancel, state.userRequest);
   EXPECT_TRUE(Ended());
 }
 
 TEST_F(BusyDialogTest, ACopyStoppedForGoodWhileAskingEndsTheDialog) {
-  Command(IDCANCEL, IDNO, [] { Context.quitConfirmed = true; });
-  EXPECT_EQ(NoRequest, Context.UserRequest);
+  Command(IDCANCEL, IDNO, [this] { state.quitConfirmed = true; });
+  EXPECT_EQ(NoRequest, state.userRequest);
   EXPECT_TRUE(Ended());
 }
 
 TEST_F(BusyDialogTest, OkAndSkipFilePassRequestsOn) {
   Command(IDOK);
-  EXPECT_EQ(Proceed, Context.UserRequest);
+  EXPECT_EQ(Proceed, state.userRequest);
   Command(kSkipFile);
-  EXPECT_EQ(Skip, Context.UserRequest);
-  Context.UiState = Aborted;
+  EXPECT_EQ(Skip, state.userRequest);
+  state.uiState = Aborted;
   Command(IDOK);
-  EXPECT_EQ(Proceed, Context.UserRequest);
-  Context.UiState = Finished;
-  Context.UserRequest = NoRequest;
+  EXPECT_EQ(Proceed, state.userRequest);
+  state.uiState = Finished;
+  state.userRequest = NoRequest;
   Command(IDOK);
   ASSERT_TRUE(ui::SetEditText(dialog, kEdit, ""));
-  EXPECT_EQ(NoRequest, Context.UserRequest);
+  EXPECT_EQ(NoRequest, state.userRequest);
   EXPECT_TRUE(ui::IsControlEnabled(dialog, IDOK));  // the edit no longer counts
   EXPECT_FALSE(Ended());
+}
+
+// Two dialogs side by side: each keeps its own requests and its own status line
+// waiting to be shown.
+TEST_F(BusyDialogTest, EachDialogKeepsItsOwnState) {
+  DialogState otherState;
+  HWND other = CreateDialogParamA(resources, "OPEN", nullptr, MainDialogProc, reinterpret_cast<LPARAM>(&otherState));
+  ASSERT_NE(nullptr, other);
+  otherState.uiState = Busy;
+  otherState.userRequest = NoRequest;
+  Command(IDOK);
+  EXPECT_EQ(Proceed, state.userRequest);
+  EXPECT_EQ(NoRequest, otherState.userRequest);
+
+  SetStatusLineSoon(dialog, "Copying...  one.txt");
+  SetStatusLineSoon(other, "Copying...  two.txt");
+  EXPECT_EQ(kSuggestion, ui::GetControlText(dialog, kStatusLine));
+  FlushStatusLine(dialog);
+  FlushStatusLine(other);
+  EXPECT_EQ("Copying...  one.txt", ui::GetControlText(dialog, kStatusLine));
+  EXPECT_EQ("Copying...  two.txt", ui::GetControlText(other, kStatusLine));
+  DestroyWindow(other);
 }
 
 TEST_F(BusyDialogTest, MessagesForTheDialogMakeCancelTheDefaultAndShowTheErrorIcon) {
@@ -590,7 +613,7 @@ TEST_F(BusyDialogTest, MessagesForTheDialogMakeCancelTheDefaultAndShowTheErrorIc
   EXPECT_EQ(kCannotCreate + std::string("C:\\T\\"), shown.text);
   EXPECT_EQ("Busy Test", shown.caption);
   EXPECT_EQ(IDCANCEL, ui::GetDefaultButton(dialog));
-  EXPECT_EQ(LoadIconA(nullptr, IDI_HAND), Context.CurrentIcon);
+  EXPECT_EQ(LoadIconA(nullptr, IDI_HAND), state.currentIcon);
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ class FinishTest : public ::testing::Test {
     Context.Instance = resources_;
     CopyText(Context.Title, sizeof Context.Title, "Test Setup");
     Context.InstallOutcome = Clean;
-    Context.UiState = Busy;
+    state_.uiState = Busy;
 
     MakeFolders(scratch_ / "windows");
     MakeFolders(scratch_ / "appdata");
@@ -75,6 +75,7 @@ class FinishTest : public ::testing::Test {
 
     dialog_ = CreateDialogParamA(resources_, "OPEN", nullptr, QuietDialogProc, 0);
     ASSERT_NE(nullptr, dialog_);
+    KeepDialogState(dialog_, &state_);
     // As during the copy: the bar's controls hidden until the display is shown.
     ShowWindow(GetDlgItem(dialog_, IDC_PERCENT), SW_HIDE);
     ShowWindow(GetDlgItem(dialog_, IDC_PROGRESS_FRAME), SW_HIDE);
@@ -94,6 +95,7 @@ class FinishTest : public ::testing::Test {
   const std::string previousCopy_ = scratch_ / "previous.ini";
   const std::string machineFile_ = scratch_ / "appdata\\kvqwpsi.ini";
   HMODULE resources_ = nullptr;
+  DialogState state_;
   HWND dialog_ = nullptr;
 };
 
@@ -118,7 +120,7 @@ TEST_F(FinishTest, ASettingsFileThatCouldNotBeMadeOursIsNamedInTheClosingText) {
   std::string text = ControlText(dialog_, IDC_STATUS_LINE);
   EXPECT_EQ(0u, text.find("Setup encountered some serious problems")) << text;
   EXPECT_NE(std::string::npos, text.find("The shared settings file " + settings + " could not be made safe")) << text;
-  EXPECT_EQ(Icon(IDI_SERIOUS), Context.CurrentIcon);
+  EXPECT_EQ(Icon(IDI_SERIOUS), state_.currentIcon);
 }
 
 TEST_F(FinishTest, EachOutcomeShowsItsTextAndIconAndLeavesOnlyFinish) {
@@ -140,11 +142,11 @@ TEST_F(FinishTest, EachOutcomeShowsItsTextAndIconAndLeavesOnlyFinish) {
   };
   for (const Case& c : cases) {
     Context.InstallOutcome = c.outcome;
-    Context.UiState = Busy;
+    state_.uiState = Busy;
     FinishInstall(dialog_);
     EXPECT_EQ(c.text, ControlText(dialog_, IDC_STATUS_LINE));
-    EXPECT_EQ(Icon(c.icon), Context.CurrentIcon) << c.icon;
-    EXPECT_EQ(Finished, Context.UiState);
+    EXPECT_EQ(Icon(c.icon), state_.currentIcon) << c.icon;
+    EXPECT_EQ(Finished, state_.uiState);
   }
   EXPECT_EQ("Finish", ControlText(dialog_, IDCANCEL));
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog_, IDCANCEL)));

@@ -47,6 +47,7 @@ class NotingView : public InstallView {
   void Notice(const char* text, NoticeStyle) override { notices.push_back(text); }
   void Finished(InstallOutcomeValue) override { finished = true; }
   void Stopped() override { stopped = true; }
+  bool Unattended() const override { return false; }
 
   std::vector<std::string> shown;
   std::vector<std::string> notices;

@@ -77,8 +77,6 @@ ProcessStateGuard::~ProcessStateGuard() {
   ForgetProtectedFolders();
   ForgetScriptValues();
   ForgetInstallRecord();
-  ForgetDialogHandles();
-  ForgetFileTypeIcon();
   ForgetDialogRunner();
   ForgetFoundFolders();
   // As at the end of a process: the record is let go (the log is, by UseInstallLog),
@@ -246,37 +244,56 @@ SetupPlan ScriptListsPlan() {
   return plan;
 }
 
+namespace {
+
+// The view of `dialog` over the state the dialog keeps; no dialog, or one that
+// keeps none, gets a fresh state.
+class ViewOf {
+ public:
+  explicit ViewOf(HWND dialog)
+      : view_(dialog, DialogStateOf(dialog) != nullptr ? *DialogStateOf(dialog) : own_) {}
+  operator InstallView&() { return view_; }
+
+ private:
+  DialogState own_;
+  DialogView view_;
+};
+
+}  // namespace
+
 CopyResult InstallOneFile(HWND dialog, const SetupPlan& plan, const char* source, const FileRecord& record) {
-  DialogView view(dialog);
+  ViewOf view(dialog);
   return InstallOneFile(view, plan, source, record);
 }
 
 CopyResult CopyOneFile(HWND dialog, const char* source, const char* target) {
-  DialogView view(dialog);
+  ViewOf view(dialog);
   return CopyOneFile(view, ScriptListsPlan(), source, target);
 }
 
 void RecordFileLocation(HWND dialog, const char* installedPath) {
-  DialogView view(dialog);
+  ViewOf view(dialog);
   RecordFileLocation(view, installedPath, ScriptListsPlan().filesToRecord);
 }
 
 bool RegisterIfListed(HWND dialog, const char* installedPath) {
-  DialogView view(dialog);
+  ViewOf view(dialog);
   return RegisterIfListed(view, installedPath, ScriptListsPlan().registrations);
 }
 
 bool AcceptTarget(HWND dialog, TargetChain& chain) {
-  DialogView view(dialog);
+  ViewOf view(dialog);
   return AcceptTarget(view, chain);
 }
 
 void MigrateMachineSettings(HWND dialog) {
-  DialogView view(dialog);
+  ViewOf view(dialog);
   MigrateMachineSettings(view, ScriptListsPlan());
 }
 
 void FinishInstall(HWND dialog) {
-  ShowFinalState(dialog, Context.InstallOutcome);
+  DialogState own;
+  DialogState* state = DialogStateOf(dialog);
+  ShowFinalState(dialog, state != nullptr ? *state : own, Context.InstallOutcome);
   if (MigratesMachineSettings()) MigrateMachineSettings(dialog);
 }

@@ -21,9 +21,8 @@
 // the browser list, the settings-file and setup-folder answers, object facts and security
 // binding put in for a test, the log's path and the current folder, noted when made and put
 // back when destroyed; what the installer keeps between calls (the claimed settings file, the
-// protected folders, the script's values, the record's sections, the dialog's
-// control and icon handles, the shell icon, the font hook, the plug-in folder
-// search and the source search) forgotten, and the thread's message queue emptied,
+// protected folders, the script's values, the record's sections, the font hook,
+// the plug-in folder search and the source search) forgotten, and the thread's message queue emptied,
 // when destroyed.
 //
 // One guard is held around every test of the program (support.cpp), from before
