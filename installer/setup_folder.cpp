@@ -9,12 +9,12 @@
 #include "log.h"
 #include "machine_lock.h"
 #include "paths.h"
+#include "permissions.h"
 #include "syslib.h"
 
 const char kSetupFolderName[] = "Velox Setup";
 const char kLockFileName[] = "setup.lock";
 
-SettingsFileQuestions SetupFileAnswers = AskSettingsFile;
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "permissions.h"
+#include "file_facts.h"
 
 // The installer's own folder in the all-users application-data folder
 // (C:\ProgramData\Velox Setup\): it holds the machine-wide lock and the uninstall's
@@ -22,10 +22,6 @@ extern const char kSetupFolderName[];
 // The machine-wide lock's file in it (machine_lock.h).
 extern const char kLockFileName[];
 
-// The answers the folder and the logs are judged by: AskSettingsFile, unless a
-// test puts in answers of its own (Wine answers the running user as every owner
-// and makes no links).
-extern SettingsFileQuestions SetupFileAnswers;
 
 // Makes the folder, or judges the one there and moves it aside when it is not ours.
 // True with `folder` (ending in a backslash) when it may be used; false with `why`

@@ -11,12 +11,12 @@
 #include "context.h"
 #include "dialog.h"
 #include "dialog_runner.h"
+#include "dialog_view.h"
 #include "log.h"
 #include "machine_lock.h"
 #include "paths.h"
 #include "permissions.h"
 #include "resource.h"
-#include "script.h"
 #include "syslib.h"
 #include "uninstall_entry.h"
 
@@ -139,15 +139,15 @@ PlanFolders MachinePlanFolders() {
   return folders;
 }
 
-SetupPlan ReadInstallPlan() {
-  SetupPlan plan = ReadSetupPlan(Context.SetupScriptPath, MachinePlanFolders());
+SetupPlan ResolveInstallPlan(const SetupPlan& script) {
+  SetupPlan plan = ResolveSetupPlan(script, MachinePlanFolders());
   for (const std::string& note : plan.notes) InstallLogFormat("%s", note.c_str());
   return plan;
 }
 
-long long ParseByteCount(const char* text) { return strtoll(text, nullptr, 10); }
+SetupPlan ReadInstallPlan() { return ResolveInstallPlan(ReadScriptPlan(Context.SetupScriptPath)); }
 
-void ReadProgramSettings() {
+void ReadProgramSettings(const SetupPlan& script) {
   GetShellFolder(CSIDL_COMMON_APPDATA, Context.CommonAppDataFolder);
   AddBackslash(Context.CommonAppDataFolder);
   // Both settings files are written later and must never be a cut path, which
@@ -158,9 +158,8 @@ void ReadProgramSettings() {
                      Context.CommonAppDataFolder);
   }
 
-  // Read whole, so that a name too long for a path is seen as such and not cut.
-  char settingsName[kScratchSize];
-  ReadScriptValue("program", "inifile", settingsName, sizeof settingsName);
+  // Whole as the plan read it, so that a name too long for a path is seen as such.
+  const char* settingsName = script.settingsFileName.c_str();
   if (!JoinPath(Context.SharedSettingsFile, sizeof Context.SharedSettingsFile, Context.CommonAppDataFolder,
                 settingsName)) {
     InstallLogFormat("Shared settings file: %s in %s makes too long a path", settingsName,
@@ -175,13 +174,9 @@ void ReadProgramSettings() {
                    sizeof Context.PreviousSettingsPath);
   ReplaceExtension(Context.PreviousSettingsPath, ".ini");
 
-  ReadScriptValue("program", "title", Context.Title, sizeof Context.Title);
-  ReadScriptValue("program", "main", Context.MainTitle, sizeof Context.MainTitle);
-
-  Context.BytesToCopy = 0;
-  if (ReadScriptValue("program", "bytestocopy", Context.ScratchText, sizeof Context.ScratchText) > 0) {
-    Context.BytesToCopy = ParseByteCount(Context.ScratchText);
-  }
+  CopyText(Context.Title, sizeof Context.Title, script.title.c_str());
+  CopyText(Context.MainTitle, sizeof Context.MainTitle, script.mainTitle.c_str());
+  Context.BytesToCopy = script.bytesToCopy;
 }
 
 namespace {
@@ -224,8 +219,10 @@ int RunInstaller(HINSTANCE instance, const char* commandLine) {
   SetErrorMode(SEM_FAILCRITICALERRORS);
 
   StartInstallLog(Context.SetupScriptPath);
-  ReadProgramSettings();
-  DiscoverBrowsers();
+  const SetupPlan script = ReadScriptPlan(Context.SetupScriptPath);
+  ReadProgramSettings(script);
+  DialogView boxes(nullptr);
+  DiscoverBrowsers(script, boxes);
   // IDCANCEL asks for the dialog afresh, with the setup script read again.
   while (RunDialog(instance, nullptr, "OPEN", MainDialogProc) == IDCANCEL) {
   }
