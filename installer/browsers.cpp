@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "context.h"
 #include "handles.h"
 #include "log.h"
 #include "paths.h"

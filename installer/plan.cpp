@@ -297,6 +297,12 @@ SetupPlan ParseSetupPlan(const std::string& scriptText) {
   plan.mainTitle = script.Value("program", "main");
   plan.version = script.Value("program", "version");
   plan.publisher = script.Value("program", "publisher");
+  plan.settingsFileName = script.Value("program", "inifile");
+  plan.uninstall = _stricmp(script.Value("program", "uninstall").c_str(), "yes") == 0;
+  std::string bytes = script.Value("program", "bytestocopy");
+  if (!bytes.empty()) plan.bytesToCopy = ParseByteCount(bytes.c_str());
+  // The start-up takes the values above from a refused script too; it shows the
+  // refusal with them.
   std::string refusal;
   plan.identity = ScriptProductIdentity(script, &refusal);
   if (!refusal.empty()) {
@@ -304,10 +310,6 @@ SetupPlan ParseSetupPlan(const std::string& scriptText) {
     plan.status = Result(DirectoryResult::InvalidSection, kProgramSection);
     return plan;
   }
-  plan.settingsFileName = script.Value("program", "inifile");
-  plan.uninstall = _stricmp(script.Value("program", "uninstall").c_str(), "yes") == 0;
-  std::string bytes = script.Value("program", "bytestocopy");
-  if (!bytes.empty()) plan.bytesToCopy = ParseByteCount(bytes.c_str());
 
   plan.registrations = script.List("register");
   plan.filesToRecord = script.List("FilesToRecord");

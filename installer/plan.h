@@ -119,7 +119,8 @@ struct SetupPlan {
 };
 
 // What the script's text says: [program] and the numbered lists, the text kept for
-// the folders. A [program] that cannot be used gives a status that says why.
+// the folders. A product identity that cannot be used gives a status that says
+// why, [program]'s other values, and no lists.
 SetupPlan ParseSetupPlan(const std::string& scriptText);
 // `plan` (from ParseSetupPlan) resolved against `folders`: the directory table, the
 // default target and the file lines; the status says why a script cannot be

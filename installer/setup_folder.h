@@ -21,6 +21,12 @@
 extern const char kSetupFolderName[];
 // The machine-wide lock's file in it (machine_lock.h).
 extern const char kLockFileName[];
+// The lock's file name for the product whose Uninstall key is `productKey`: the
+// built-in product's (an empty key) keeps kLockFileName, every other product has
+// one of its own, so that two products install side by side.
+std::string LockFileNameFor(const std::string& productKey);
+// Whether `name` is the lock file of some product.
+bool IsLockFileName(const char* name);
 
 
 // Makes the folder, or judges the one there and moves it aside when it is not ours.

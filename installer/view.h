@@ -4,9 +4,10 @@
 
 #include "context.h"
 
-// What a run tells the person installing and asks them. The run reaches a window,
-// a message box or the message queue only through this interface, so the same run
-// serves the dialog and an unattended install.
+// What a run tells the person installing and asks them. The run, and every step
+// below it (browser discovery and the access-right calls among them), reaches a
+// window, a message box or the message queue only through this interface, so the
+// same run serves the dialog and an unattended install.
 
 // The answer to a yes/no question; Stop when the run must end instead (a quit was
 // settled while the question was open).
