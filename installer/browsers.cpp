@@ -7,15 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "context.h"
 #include "handles.h"
 #include "log.h"
 #include "paths.h"
 #include "plugin_folders.h"
-#include "script.h"
 #include "syslib.h"
-
-std::vector<BrowserRecord> BrowserList;
+#include "view.h"
 
 namespace {
 
@@ -58,7 +55,7 @@ bool ReadRegistryText(HKEY key, const char* name, char* buffer, DWORD size) {
   return true;
 }
 
-std::string FindDefaultBrowser() {
+std::string FindDefaultBrowser(InstallView& view) {
   char currentFolder[MAX_PATH] = "";
   DWORD length = GetCurrentDirectoryA(sizeof currentFolder, currentFolder);
   if (length >= sizeof currentFolder) currentFolder[0] = '\0';
@@ -78,11 +75,7 @@ std::string FindDefaultBrowser() {
     } else {
       char message[kScratchSize];
       snprintf(message, sizeof message, "Setup cannot find or make 'blank.htm' in:\n\n%s", currentFolder);
-      if (Context.silent) {
-        InstallLogFormat("Message: %s", message);
-      } else {
-        MessageBoxA(nullptr, message, "Setup", MB_OK);
-      }
+      view.SystemNotice("Setup", message, "Message");
     }
   }
 
@@ -182,19 +175,6 @@ void WalkBrowserFolders(const std::string& folder, const std::string& pattern, c
 
 }  // namespace
 
-const char* BrowserKindName(BrowserKind kind) {
-  switch (kind) {
-    case BrowserDefault: return "Default";
-    case BrowserIE: return "IE";
-    case BrowserFF: return "FF";
-    case BrowserChrome: return "Chrome";
-    case BrowserOpera: return "Opera";
-    case BrowserSafari: return "Safari";
-    case BrowserUnknown: return "Unknown";
-  }
-  return "Unknown";
-}
-
 ProgramFolderRoots ShellProgramFolderRoots() {
   ProgramFolderRoots roots;
   for (int csidl : {CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86}) {
@@ -230,15 +210,15 @@ ProgramFolderRoots DiscoveryProgramFolderRoots(bool nativeView) {
   return roots;
 }
 
-void DiscoverBrowsers() {
+void DiscoverBrowsers(const SetupPlan& plan, InstallView& view) {
   const bool nativeView = RunsOnWow64();
-  DiscoverBrowsersIn(DiscoveryProgramFolderRoots(nativeView), nativeView);
+  DiscoverBrowsersIn(DiscoveryProgramFolderRoots(nativeView), plan, view, nativeView);
 }
 
-void DiscoverBrowsersIn(const ProgramFolderRoots& roots, bool nativeView) {
+void DiscoverBrowsersIn(const ProgramFolderRoots& roots, const SetupPlan& plan, InstallView& view, bool nativeView) {
   BrowserList.clear();
 
-  std::string defaultBrowser = FindDefaultBrowser();
+  std::string defaultBrowser = FindDefaultBrowser(view);
   InstallLogFormat("The default Browser is at:%s", defaultBrowser.c_str());
   AddBrowser(defaultBrowser.c_str(), BrowserDefault, true);
 
@@ -268,10 +248,10 @@ void DiscoverBrowsersIn(const ProgramFolderRoots& roots, bool nativeView) {
   for (const std::string& root : roots) {
     char buffer[MAX_PATH];
     if (!CopyText(buffer, sizeof buffer, root.c_str())) continue;
-    SearchProgramFolder(buffer);
+    SearchProgramFolder(buffer, plan);
   }
 
-  DerivePluginFolders();
+  DerivePluginFolders(BrowserList);
 }
 
 std::string DefaultBrowserFromCommand(const char* command) {
@@ -306,15 +286,16 @@ void AddBrowser(const char* path, BrowserKind kind, bool pathIsFile) {
   BrowserList.push_back(BrowserRecord{candidate, kind, {}, program});
 }
 
-void SearchProgramFolder(char* root) {
+void SearchProgramFolder(char* root, const SetupPlan& plan) {
   if (root == nullptr || root[0] == '\0') return;
   AddBackslash(root);
   for (const BrowserSignature& signature : kBuiltInSignatures) {
     FindBrowserFolders(root, signature.pattern, signature.exeName, signature.kind);
   }
 
-  char value[5000];
-  for (int number = 1; ReadScriptListEntry("Browsers", number, value, sizeof value) > 0; ++number) {
+  for (const std::string& signature : plan.browserSignatures) {
+    char value[5000];
+    CopyText(value, sizeof value, signature.c_str());
     std::string pattern, exeName;
     if (ScriptBrowserSignature(value, pattern, exeName)) FindBrowserFolders(root, pattern, exeName, BrowserUnknown);
   }

@@ -273,13 +273,13 @@ bool NextSourceMatch(const char* pattern, bool start, char* match) {
   for (;;) {
     // Folders are passed over, and so is a name that makes too long a path; that one
     // is a file missing from the install, so it is logged and lowers the outcome.
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      CopyText(match, MAX_PATH, sourceSearchFolder);
-      if (AppendText(match, MAX_PATH, found.cFileName)) {
-        CopyText(lastMatch, sizeof lastMatch, match);
-        lastMatchData = found;
-        return true;
-      }
+    bool tooLong = false;
+    if (SourceMatchPath(sourceSearchFolder, found, match, &tooLong)) {
+      CopyText(lastMatch, sizeof lastMatch, match);
+      lastMatchData = found;
+      return true;
+    }
+    if (tooLong) {
       InstallLogFormat("Passing over %s%s: the path is too long", sourceSearchFolder, found.cFileName);
       LowerOutcome(Problems);
     }

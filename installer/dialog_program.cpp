@@ -7,6 +7,7 @@
 #include "dialog.h"
 #include "dialog_runner.h"
 #include "dialog_state.h"
+#include "dialog_view.h"
 #include "log.h"
 #include "machine_lock.h"
 #include "plan.h"
@@ -67,8 +68,11 @@ int RunInstaller(HINSTANCE instance, const char* commandLine) {
   SetErrorMode(SEM_FAILCRITICALERRORS);
 
   StartInstallLog(Context.SetupScriptPath);
-  ReadProgramSettings();
-  DiscoverBrowsers();
+  const SetupPlan script = ReadScriptPlan(Context.SetupScriptPath);
+  ReadProgramSettings(script);
+  DialogState noWindow;
+  DialogView boxes(nullptr, noWindow);
+  DiscoverBrowsers(script, boxes);
   // IDCANCEL asks for the dialog afresh, with the setup script read again and
   // nothing kept of the opening before.
   for (;;) {

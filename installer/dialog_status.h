@@ -4,10 +4,11 @@
 
 // The main dialog's small helpers: its status line and icon, its buttons, and the
 // message boxes captioned with the product's title. They call nothing of the
-// installer above them, so the dialog, the copy and the finishing step all use
-// them and none calls back up. What they keep between calls is the dialog's: it
-// lives in the state the window keeps (DialogStateOf), and a window that keeps none
-// is served without it.
+// installer but its paths and texts, so the dialog, its view, the progress display,
+// the removal's window and the uninstall program all use them and none calls back
+// up. The install and the removal themselves reach them only through their views.
+// What they keep between calls is the dialog's: it lives in the state the window
+// keeps (DialogStateOf), and a window that keeps none is served without it.
 
 struct DialogState;
 

@@ -153,6 +153,10 @@ void DialogView::Notice(const char* text, NoticeStyle style) {
   }
 }
 
+void DialogView::SystemNotice(const char* caption, const char* text, const char*) {
+  MessageBoxA(nullptr, text, caption, MB_OK);
+}
+
 void DialogView::Finished(InstallOutcomeValue outcome) { ShowFinalState(window_, state_, outcome); }
 
 void DialogView::Stopped() {

@@ -26,6 +26,7 @@ class DialogView : public InstallView {
   FileChoice AskAfterFailure(const char* source) override;
   ViewAnswer Ask(const char* question, bool ownedByView) override;
   void Notice(const char* text, NoticeStyle style) override;
+  void SystemNotice(const char* caption, const char* text, const char* logLabel) override;
   void Finished(InstallOutcomeValue outcome) override;
   void Stopped() override;
   bool Unattended() const override { return false; }

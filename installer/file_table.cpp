@@ -94,3 +94,13 @@ FileLineResult AddFileLine(DiskGroup* disks, const char* sourceFolder, const cha
   record.askFirst = askFirst;
   return LineTaken;
 }
+
+bool SourceMatchPath(const char* folder, const WIN32_FIND_DATAA& found, char* match, bool* tooLong) {
+  match[0] = '\0';
+  if (tooLong != nullptr) *tooLong = false;
+  if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+  if (CopyText(match, MAX_PATH, folder) && AppendText(match, MAX_PATH, found.cFileName)) return true;
+  match[0] = '\0';
+  if (tooLong != nullptr) *tooLong = true;
+  return false;
+}

@@ -30,5 +30,12 @@ enum FileLineResult { LineTaken = 0, LineMalformed = 1, DiskGroupFull = 2 };
 // Parses one file line into `disks` (disk 1, disk 2) for the pass of disk `disk`
 // (0 or 1). A line of the other disk is passed over (LineTaken); its own pass takes
 // it. Relative names are made absolute against `sourceFolder`.
+// Whether `found`, an entry that a search for a record's pattern in `folder` gave,
+// is a file the copy takes: a regular file whose path (`folder` and its name) fits
+// MAX_PATH; `match` (MAX_PATH bytes) gets the path. `tooLong` tells a file passed
+// over only because its path does not fit. The copy and velox-medium take the same
+// files.
+bool SourceMatchPath(const char* folder, const WIN32_FIND_DATAA& found, char* match, bool* tooLong);
+
 FileLineResult AddFileLine(DiskGroup* disks, const char* sourceFolder, const char* line, int disk,
                            int directoryIndex, unsigned char origin);

@@ -12,9 +12,8 @@
 #include "context.h"
 #include "handles.h"
 #include "paths.h"
-#include "permissions.h"
-#include "script.h"
-#include "setup_folder.h"
+#include "file_facts.h"
+#include "plan.h"
 
 namespace {
 
@@ -129,14 +128,13 @@ void UseInstallLog(const char* path, bool fresh) {
 
 void StartInstallLogAt(const char* scriptPath, bool fresh) {
   CloseInstallLog();
-  // Read whole, so that a name too long for a path is seen as such and not cut.
-  char name[kScratchSize];
-  ReadProfileValue(scriptPath, "program", "debuglog", "PELT_install.log", name, sizeof name);
+  // Whole, so that a name too long for a path is seen as such and not cut.
+  const std::string name = ScriptLogName(scriptPath);
   char windows[MAX_PATH] = "";
   UINT length = GetWindowsDirectoryA(windows, sizeof windows);
   // A path that does not fit would name another file, which the start would delete
   // and every line append to: then there is no log.
-  if (length == 0 || length >= sizeof windows || !JoinPath(LogPath, sizeof LogPath, windows, name)) {
+  if (length == 0 || length >= sizeof windows || !JoinPath(LogPath, sizeof LogPath, windows, name.c_str())) {
     LogPath[0] = '\0';
     return;
   }

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "plan.h"
 #include "setup_folder.h"
 
 namespace {
@@ -13,17 +12,6 @@ constexpr int kTries = 5;
 constexpr DWORD kRetryWaitMs = 20;
 
 }  // namespace
-
-std::string LockFileNameFor(const std::string& productKey) {
-  if (productKey.empty() || _stricmp(productKey.c_str(), BuiltInIdentity().key.c_str()) == 0) return kLockFileName;
-  return "setup." + productKey + ".lock";
-}
-
-bool IsLockFileName(const char* name) {
-  const size_t length = strlen(name);
-  return _stricmp(name, kLockFileName) == 0 ||
-         (length > 11 && _strnicmp(name, "setup.", 6) == 0 && _stricmp(name + length - 5, ".lock") == 0);
-}
 
 MachineLock::State MachineLock::Take(std::string& why, const std::string& productKey) {
   file_.reset();

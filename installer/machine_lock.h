@@ -3,6 +3,7 @@
 #include <string>
 
 #include "handles.h"
+#include "setup_folder.h"
 
 // One installation or removal of a product at a time on the machine, whatever
 // its mode (dialog, unattended install, removal) and session. The lock is a file in
@@ -12,12 +13,8 @@
 // administrators may add to that folder. A global mutex would do the same, but any
 // process may create one of any name and so keep every run out.
 
-// The lock's file name for the product whose Uninstall key is `productKey`: the
-// built-in product's (an empty key) keeps kLockFileName, every other product has
-// one of its own, so that two products install side by side.
-std::string LockFileNameFor(const std::string& productKey);
-// Whether `name` is the lock file of some product.
-bool IsLockFileName(const char* name);
+// The lock's file names are the folder's: LockFileNameFor, IsLockFileName
+// (setup_folder.h).
 
 class MachineLock {
  public:

@@ -51,6 +51,6 @@ void MigrateMachineSettings(InstallView& view, const SetupPlan& plan) {
   // Granted through a handle checked to be a plain file, so that no link swapped
   // in after the check gets the right.
   if (FileExists(Context.MachineSettingsFile) && UnlinkSettingsFile(Context.MachineSettingsFile)) {
-    GrantAccessToPlainFile(Context.MachineSettingsFile, kMachineSettingsAccess, UsersGroupSid);
+    GrantAccessToPlainFile(Context.MachineSettingsFile, kMachineSettingsAccess, UsersGroupSid, view);
   }
 }

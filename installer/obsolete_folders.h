@@ -4,18 +4,22 @@
 #include <vector>
 
 // Removal of the obsolete folders that the setup script lists under [DeleteFolders],
-// relative to the target folder, before anything is installed.
+// relative to the target folder: the run removes them once the target folder is
+// chosen and an earlier install there has been looked at, before the target's
+// folders are made and any file is copied.
 
-// Deletes each listed folder below TargetFolder with all its content, without a
-// question or window. Values that could reach outside the target folder (absolute,
-// with a drive, starting with a backslash, with "." or ".." components, wildcards,
-// through a link, or too long) are refused with one log line each.
+// Deletes each listed folder below the run's target folder (Context.TargetFolder)
+// with all its content, without a question or window. Values that could reach
+// outside the target folder (absolute, with a drive, starting with a backslash,
+// with "." or ".." components, wildcards, through a link, or too long) are refused
+// with one log line each.
 void RemoveListedFolders(const std::vector<std::string>& values);
 
-// Why a [DeleteFolders] value is refused, or null when `fullPath` (TargetFolder
-// and the value) may be deleted: besides the spellings above, a folder that is or
-// holds a protected folder, or lies in the Windows folder. The medium check asks
-// the same question.
+// Why a [DeleteFolders] value is refused, or null when `fullPath` (the target
+// folder and the value) may be deleted: the plan's DeleteFolderValueRefusal, which
+// the medium check asks below the default target, and then what only this machine
+// tells: a link on the way, a folder that is or holds a protected folder, or one
+// in the Windows folder.
 const char* CheckDeleteFolderValue(const char* value, std::string& fullPath);
 // The refusal of a value that names a protected folder itself, which
 // RemoveListedFolders leaves without a log line.

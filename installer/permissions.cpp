@@ -1,11 +1,11 @@
 #include "permissions.h"
 
 #include "handles.h"
-#include "context.h"
 #include "log.h"
 #include "paths.h"
 #include "syslib.h"
 #include "trust.h"
+#include "view.h"
 
 #include <cstring>
 #include <vector>
@@ -20,12 +20,9 @@ namespace {
 
 const char kErrorCaption[] = "ipermit error";
 
-void ShowError(const char* text) {
-  if (Context.silent) {
-    InstallLogFormat("%s: %s", kErrorCaption, text);
-  } else {
-    MessageBoxA(nullptr, text, kErrorCaption, MB_OK);
-  }
+// The person is told of a failed security call that carries a notice.
+void TellFailure(InstallView* view, const Win32Error& error) {
+  if (view != nullptr && error.notice() != nullptr) view->SystemNotice(kErrorCaption, error.notice(), kErrorCaption);
 }
 
 // A call whose entry point is missing must not be made; the grant then fails.
@@ -61,33 +58,6 @@ class SidHolder {
 
 // The shared settings file this run made or took over.
 FileIdentity ClaimedSharedSettings;
-
-// S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464, the service that
-// owns the system's own files.
-bool IsTrustedInstaller(PSID sid) {
-  static const DWORD kRids[] = {80, 956008885u, 3418522649u, 1831038044u, 1853292631u, 2271478464u};
-  SID_IDENTIFIER_AUTHORITY authority = SECURITY_NT_AUTHORITY;
-  UniqueSid installer;
-  if (!AllocateAndInitializeSid(&authority, 6, kRids[0], kRids[1], kRids[2], kRids[3], kRids[4], kRids[5], 0, 0,
-                                installer.put())) {
-    return false;
-  }
-  return EqualSid(sid, installer.get()) != FALSE;
-}
-
-bool IsRunningAccount(PSID sid) {
-  PSID user = trust::ProcessUser();
-  return user != nullptr && EqualSid(sid, user);
-}
-
-FileOwner OwnerOf(PSID owner) {
-  if (owner == nullptr || !IsValidSid(owner)) return FileOwner::Unknown;
-  if (IsWellKnownSid(owner, WinBuiltinAdministratorsSid)) return FileOwner::Administrators;
-  if (IsWellKnownSid(owner, WinLocalSystemSid)) return FileOwner::System;
-  if (IsTrustedInstaller(owner)) return FileOwner::TrustedInstaller;
-  if (IsRunningAccount(owner)) return FileOwner::RunningAccount;
-  return FileOwner::Other;
-}
 
 bool TrustedOwner(FileOwner owner) { return owner != FileOwner::Other && owner != FileOwner::Unknown; }
 
@@ -126,9 +96,7 @@ HMODULE DynamicLibrary::load() {
   if (handle_ == nullptr) {
     handle_ = LoadSystemLibrary(fileName_.c_str());
     if (handle_ == nullptr) {
-      DWORD error = GetLastError();
-      ShowError("LoadLibrary failed");
-      throw Win32Error(error);
+      throw Win32Error(GetLastError(), "LoadLibrary failed");
     }
   }
   return handle_;
@@ -225,12 +193,12 @@ EXPLICIT_ACCESS_A MakeAccessEntry(DWORD accessMask, DWORD inheritance, PSID sid)
   return entry;
 }
 
-bool GrantAccess(const char* path, DWORD accessMask, DWORD inheritance, const SidSpec& sidSpec) {
-  return GrantAccessThrough(ProcessSecurityApi(), path, accessMask, inheritance, sidSpec);
+bool GrantAccess(const char* path, DWORD accessMask, DWORD inheritance, const SidSpec& sidSpec, InstallView& view) {
+  return GrantAccessThrough(ProcessSecurityApi(), path, accessMask, inheritance, sidSpec, view);
 }
 
 bool GrantAccessThrough(SecurityApi& api, const char* path, DWORD accessMask, DWORD inheritance,
-                        const SidSpec& sidSpec) {
+                        const SidSpec& sidSpec, InstallView& view) {
   if (!IsNtPlatform() || path == nullptr) return false;
 
   // One trailing separator goes, so a folder is named as the security functions
@@ -249,79 +217,33 @@ bool GrantAccessThrough(SecurityApi& api, const char* path, DWORD accessMask, DW
 
     SID_IDENTIFIER_AUTHORITY authority = sidSpec.authority;
     if (!api.AllocateAndInitializeSid(&authority, sidSpec.count, sidSpec.subAuthority, sid.out())) {
-      DWORD error = GetLastError();
-      ShowError("AllocateAndInitializeSid failed");
-      throw Win32Error(error);
+      throw Win32Error(GetLastError(), "AllocateAndInitializeSid failed");
     }
 
     PACL currentDacl = nullptr;  // points into the descriptor
     DWORD result = api.GetNamedSecurityInfoA(target.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
                                              &currentDacl, descriptor.put());
     if (result != ERROR_SUCCESS) {
-      ShowError("GetNamedSecurityInfoA failed");
-      throw Win32Error(result);
+      throw Win32Error(result, "GetNamedSecurityInfoA failed");
     }
 
     EXPLICIT_ACCESS_A entry = MakeAccessEntry(accessMask, inheritance, sid.get());
     result = api.SetEntriesInAclA(1, &entry, currentDacl, newDacl.put());
     if (result != ERROR_SUCCESS) {
-      ShowError("SetEntriesInAclA failed (2)");
-      throw Win32Error(result);
+      throw Win32Error(result, "SetEntriesInAclA failed (2)");
     }
 
     result = api.SetNamedSecurityInfoA(&target[0], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, newDacl.get());
     return result == ERROR_SUCCESS;
   } catch (const Win32Error& error) {
+    TellFailure(&view, error);
     InstallLogFormat("Access to %s not granted: error %lu", target.c_str(),
                      static_cast<unsigned long>(error.code()));
     return false;
   }
 }
 
-bool SameIdentity(const FileIdentity& a, const FileIdentity& b) {
-  return a.known && b.known && a.volume == b.volume && a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
-}
-
 SettingsFileQuestions SettingsFileAnswers = AskSettingsFile;
-
-void ReadSecurityFacts(PSID owner, PACL dacl, SettingsFileFacts& facts) {
-  facts.owner = OwnerOf(owner);
-  // The one rule of the plug-in and the launcher: every kind of allow entry counts.
-  const trust::TrustRole role = facts.folder ? trust::TrustRole::OwnedFolder : trust::TrustRole::File;
-  facts.othersMayWrite = trust::AccessListRefusal(dacl, role, trust::ProcessUser()) != nullptr;
-}
-
-SettingsFileFacts AskSettingsFile(const char* path) {
-  SettingsFileFacts facts;
-  if (path == nullptr || path[0] == '\0') return facts;
-  // The attributes of the name itself: a link reports itself as a reparse point.
-  DWORD attributes = GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return facts;
-  facts.exists = true;
-  facts.folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  facts.reparsePoint = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-
-  UniqueFile file(CreateFileA(path, READ_CONTROL | FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!file) return facts;
-  BY_HANDLE_FILE_INFORMATION information;
-  if (GetFileInformationByHandle(file.get(), &information)) {
-    facts.linkCount = information.nNumberOfLinks;
-    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) facts.reparsePoint = true;
-    facts.identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow, true};
-  }
-  PSID owner = nullptr;
-  PACL dacl = nullptr;
-  UniqueLocal<PSECURITY_DESCRIPTOR> descriptor;
-  if (GetSecurityInfo(file.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                      nullptr, &dacl, nullptr, descriptor.put()) == ERROR_SUCCESS) {
-    ReadSecurityFacts(owner, dacl, facts);
-  } else {
-    facts.othersMayWrite = true;  // unknown rights are not trusted
-  }
-  return facts;
-}
 
 const char* SettingsFileRefusal(const SettingsFileFacts& facts, bool ownerMatters) {
   if (!facts.exists) return nullptr;
@@ -351,7 +273,11 @@ SharedSettingsSecurity::SharedSettingsSecurity(DWORD inheritance) {
            SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
 }
 
-bool ApplySharedSettingsSecurity(HANDLE handle, DWORD inheritance) {
+namespace {
+
+// The security on `handle`; a failure of the binding is told through `view` when
+// there is one.
+bool ApplySecurityOnHandle(HANDLE handle, DWORD inheritance, InstallView* view) {
   SharedSettingsSecurity security(inheritance);
   if (!security.valid() || handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
   try {
@@ -359,9 +285,16 @@ bool ApplySharedSettingsSecurity(HANDLE handle, DWORD inheritance) {
                handle, SE_FILE_OBJECT,
                OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                security.owner(), security.dacl()) == ERROR_SUCCESS;
-  } catch (const Win32Error&) {
+  } catch (const Win32Error& error) {
+    TellFailure(view, error);
     return false;  // the binding could not be loaded or lacks the call; the caller logs it
   }
+}
+
+}  // namespace
+
+bool ApplySharedSettingsSecurity(HANDLE handle, DWORD inheritance) {
+  return ApplySecurityOnHandle(handle, inheritance, nullptr);
 }
 
 bool ApplySharedSettingsSecurity(const char* path) {
@@ -390,7 +323,7 @@ bool PlainFileIdentity(HANDLE file, FileIdentity& identity) {
 // A trusted file keeps its entries; the security goes on through a handle that is
 // checked to be the file that was judged. A file we may not change the rights of
 // (the system's own, say) stays trusted as it is.
-bool TakeOverTrustedFile(const char* path, const SettingsFileFacts& facts) {
+bool TakeOverTrustedFile(const char* path, const SettingsFileFacts& facts, InstallView& view) {
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   UniqueFile file(CreateFileA(path, READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES, share, nullptr,
                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -401,7 +334,7 @@ bool TakeOverTrustedFile(const char* path, const SettingsFileFacts& facts) {
   }
   FileIdentity identity;
   if (!file || !PlainFileIdentity(file.get(), identity) || !SameIdentity(identity, facts.identity)) return false;
-  if (!mayChange || !ApplySharedSettingsSecurity(file.get(), NO_INHERITANCE)) {
+  if (!mayChange || !ApplySecurityOnHandle(file.get(), NO_INHERITANCE, &view)) {
     InstallLogFormat("Settings file %s: access rights not set", path);
   }
   ClaimedSharedSettings = identity;
@@ -411,7 +344,7 @@ bool TakeOverTrustedFile(const char* path, const SettingsFileFacts& facts) {
 // The new file carries the security from its first moment, and the owner and list
 // are set again on the same handle; a name someone else made meanwhile fails the
 // create.
-bool MakeOwnedFile(const char* path) {
+bool MakeOwnedFile(const char* path, InstallView& view) {
   SharedSettingsSecurity security;
   if (!security.valid()) return false;
   SECURITY_ATTRIBUTES attributes = {sizeof attributes, security.descriptor(), FALSE};
@@ -420,7 +353,7 @@ bool MakeOwnedFile(const char* path) {
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   FileIdentity identity;
   if (!file || !PlainFileIdentity(file.get(), identity)) return false;
-  if (!ApplySharedSettingsSecurity(file.get(), NO_INHERITANCE)) {
+  if (!ApplySecurityOnHandle(file.get(), NO_INHERITANCE, &view)) {
     InstallLogFormat("Settings file %s: access rights not set", path);
   }
   ClaimedSharedSettings = identity;
@@ -457,7 +390,7 @@ void InspectSharedSettingsFile(const char* path) {
   if (refusal != nullptr) InstallLogFormat("Settings file %s refused, not followed: %s", path, refusal);
 }
 
-bool ClaimSharedSettingsFile(const char* path) {
+bool ClaimSharedSettingsFile(const char* path, InstallView& view) {
   if (path == nullptr || path[0] == '\0') return false;
   SettingsFileFacts facts = SettingsFileAnswers(path);
   if (facts.exists) {
@@ -470,7 +403,7 @@ bool ClaimSharedSettingsFile(const char* path) {
     bool ours = SameIdentity(facts.identity, ClaimedSharedSettings);
     const char* refusal = SettingsFileRefusal(facts, !ours);
     if (refusal == nullptr) {
-      if (ours || TakeOverTrustedFile(path, facts)) return true;
+      if (ours || TakeOverTrustedFile(path, facts, view)) return true;
       return FailClaim(path, "it changed while it was looked at");
     }
     InstallLogFormat("Settings file %s rewritten from scratch: %s", path, refusal);
@@ -479,7 +412,7 @@ bool ClaimSharedSettingsFile(const char* path) {
     if (!link) LogDroppedEntries(path);
     if (!RemoveSettingsName(path, facts)) return FailClaim(path, "it cannot be removed");
   }
-  if (!MakeOwnedFile(path)) return FailClaim(path, "it cannot be made");
+  if (!MakeOwnedFile(path, view)) return FailClaim(path, "it cannot be made");
   return true;
 }
 
@@ -490,7 +423,7 @@ void ForgetClaimedSettingsFile() {
   ClaimFailed = false;
 }
 
-bool GrantAccessToPlainFile(const char* path, DWORD accessMask, const SidSpec& sidSpec) {
+bool GrantAccessToPlainFile(const char* path, DWORD accessMask, const SidSpec& sidSpec, InstallView& view) {
   if (path == nullptr || path[0] == '\0') return false;
   UniqueFile file(CreateFileA(path, READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -520,6 +453,7 @@ bool GrantAccessToPlainFile(const char* path, DWORD accessMask, const SidSpec& s
     if (result != ERROR_SUCCESS) throw Win32Error(result);
     return true;
   } catch (const Win32Error& error) {
+    TellFailure(&view, error);
     InstallLogFormat("Access to %s not granted: error %lu", path, static_cast<unsigned long>(error.code()));
     return false;
   }

@@ -5,7 +5,10 @@
 
 #include <string>
 
+#include "file_facts.h"
 #include "handles.h"
+
+class InstallView;
 
 // Opening settings files in the all-users application-data folder to the built-in
 // Users group, through advapi32's access-control functions bound at run time.
@@ -28,14 +31,18 @@ constexpr DWORD kSharedSettingsAccess = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE
 constexpr DWORD kMachineSettingsAccess =
     FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_GENERIC_EXECUTE | DELETE;  // 0x1301BF
 
-// A failed security call: the Windows error code it gave.
+// A failed security call: the Windows error code it gave, and the notice the person
+// is told when the call that catches it has a view ("ipermit error" boxes), or
+// nullptr for a failure that is only logged.
 class Win32Error {
  public:
-  explicit Win32Error(DWORD code) : code_(code) {}
+  explicit Win32Error(DWORD code, const char* notice = nullptr) : code_(code), notice_(notice) {}
   DWORD code() const { return code_; }
+  const char* notice() const { return notice_; }
 
  private:
   DWORD code_;
+  const char* notice_;
 };
 
 // A system library bound by name at run time. Loaded from the system folder on the
@@ -47,7 +54,8 @@ class DynamicLibrary {
   DynamicLibrary(const DynamicLibrary&) = delete;
   DynamicLibrary& operator=(const DynamicLibrary&) = delete;
 
-  // Shows "LoadLibrary failed" and throws Win32Error when the library cannot be loaded.
+  // Throws Win32Error with the notice "LoadLibrary failed" when the library cannot
+  // be loaded.
   virtual HMODULE load();
   virtual void unload();
 
@@ -117,51 +125,19 @@ EXPLICIT_ACCESS_A MakeAccessEntry(DWORD accessMask, DWORD inheritance, PSID sid)
 
 // Gives the trustee of `sidSpec` the access of `accessMask` on the file or folder
 // `path`. True when the new DACL was written. Never throws; failures of the security
-// calls are shown in message boxes captioned "ipermit error".
-bool GrantAccess(const char* path, DWORD accessMask, DWORD inheritance, const SidSpec& sidSpec);
+// calls are told through `view` (boxes captioned "ipermit error").
+bool GrantAccess(const char* path, DWORD accessMask, DWORD inheritance, const SidSpec& sidSpec, InstallView& view);
 // The same through a given binding.
 bool GrantAccessThrough(SecurityApi& api, const char* path, DWORD accessMask, DWORD inheritance,
-                        const SidSpec& sidSpec);
+                        const SidSpec& sidSpec, InstallView& view);
 
 // Settings files in the all-users application-data folder, where every user may
 // create files and owns what they create. Before the installer writes such a file
 // it makes sure that the name leads to a plain file of its own, so that another
 // user can neither plant the content nor send the write or the grant elsewhere.
 
-// RunningAccount is the account the installer runs for; Other is any other account.
-enum class FileOwner { Administrators, System, TrustedInstaller, RunningAccount, Other, Unknown };
-
-// Which file a name leads to: equal for two names (or spellings) of one file.
-struct FileIdentity {
-  DWORD volume = 0;
-  DWORD indexHigh = 0;
-  DWORD indexLow = 0;
-  bool known = false;
-};
-bool SameIdentity(const FileIdentity& a, const FileIdentity& b);
-
-// What the installer asks about a settings file before it writes it.
-struct SettingsFileFacts {
-  bool exists = false;
-  bool folder = false;
-  bool reparsePoint = false;  // a symbolic link, junction or other reparse point
-  DWORD linkCount = 0;        // hard links; 0 when the file could not be opened
-  FileOwner owner = FileOwner::Unknown;
-  // An account other than Administrators, SYSTEM, TrustedInstaller and the running
-  // one may change the content, rights or owner, or add to or delete from a
-  // folder (or there is no access list), by the trust library's rule.
-  bool othersMayWrite = false;
-  FileIdentity identity;
-};
-
-// The system's answers about the name `path` itself; a link is not followed.
-SettingsFileFacts AskSettingsFile(const char* path);
-// The owner and the writers from a security descriptor's owner and access list
-// (`facts.folder` already answered: a folder is judged as one the product owns).
-void ReadSecurityFacts(PSID owner, PACL dacl, SettingsFileFacts& facts);
 // The answers the two checks below go by: AskSettingsFile, unless a test puts in
 // answers of its own.
-using SettingsFileQuestions = SettingsFileFacts (*)(const char* path);
 extern SettingsFileQuestions SettingsFileAnswers;
 
 // Why an existing settings file must not be trusted as it stands, or nullptr when
@@ -196,7 +172,7 @@ class SharedSettingsSecurity {
 };
 
 // Gives the file `path` (not what a link there leads to) that security, written
-// through ProcessSecurityApi. Never throws.
+// through ProcessSecurityApi. Never throws; a failure is the caller's to log.
 bool ApplySharedSettingsSecurity(const char* path);
 // The same on an open handle (file or folder), with the folder's inheritance.
 bool ApplySharedSettingsSecurity(HANDLE handle, DWORD inheritance);
@@ -211,8 +187,9 @@ void InspectSharedSettingsFile(const char* path);
 // its entries logged as dropped (a link's are not read), the name removed, and a
 // new file made with that security on its own handle. The file this run made or
 // took over needs no second look at its owner. True when the file may be written;
-// false, with a log line, when it could not be made ours.
-bool ClaimSharedSettingsFile(const char* path);
+// false, with a log line, when it could not be made ours. A binding that cannot be
+// loaded is told through `view`.
+bool ClaimSharedSettingsFile(const char* path, InstallView& view);
 // A claim of this run failed: nothing was written to that file.
 bool SharedSettingsClaimFailed();
 // Forgets which file this run made or took over, and a failed claim; for tests
@@ -221,8 +198,9 @@ void ForgetClaimedSettingsFile();
 
 // Gives the trustee of `sidSpec` `accessMask` on the plain file `path`, through a
 // handle of the name itself that was checked to be no link (no reparse point, one
-// hard link, no folder), so that nothing swapped in after the check is granted.
-bool GrantAccessToPlainFile(const char* path, DWORD accessMask, const SidSpec& sidSpec);
+// hard link, no folder), so that nothing swapped in after the check is granted. A
+// binding that cannot be loaded is told through `view`.
+bool GrantAccessToPlainFile(const char* path, DWORD accessMask, const SidSpec& sidSpec, InstallView& view);
 
 // For the machine settings file, which users may modify and even make anew: a link
 // is removed, not followed, and a plain empty file made in its place (with a log

@@ -5,12 +5,9 @@
 #include <cstring>
 
 #include "paths.h"
+#include "script_text.h"
 
 namespace {
-
-// Values are read into buffers of this size, as the script's values always were:
-// a longer value is cut to it.
-constexpr DWORD kValueSize = 5000;
 
 bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -63,12 +60,6 @@ bool IsFileName(const std::string& name) {
 
 DirectoryResult Result(DirectoryResult::Code code, int entry = 0) { return DirectoryResult{code, entry}; }
 
-std::string ReadValue(const char* script, const char* section, const char* key) {
-  std::vector<char> buffer(kValueSize);
-  DWORD length = GetPrivateProfileStringA(section, key, "", buffer.data(), kValueSize, script);
-  return std::string(buffer.data(), length);
-}
-
 // The value of a [directories] key as the folder it names: trailing and leading
 // white space removed, and an asterisk in front (with the blanks after it) ignored.
 std::string DirectoryValue(std::string value) {
@@ -84,9 +75,9 @@ std::string DirectoryValue(std::string value) {
 
 // The label of disk 0 or 1 from [disks]: its first word, at most
 // kDiskLabelLength characters. False when the disk is not listed.
-bool ReadDiskLabel(const char* script, int disk, DiskGroup& group) {
+bool ReadDiskLabel(const ScriptText& script, int disk, DiskGroup& group) {
   char key[2] = {static_cast<char>('1' + disk), '\0'};
-  std::string value = ReadValue(script, "disks", key);
+  std::string value = script.Value("disks", key);
   size_t start = 0;
   while (start < value.size() && IsWhite(value[start])) ++start;
   if (start == value.size()) return false;
@@ -98,9 +89,10 @@ bool ReadDiskLabel(const char* script, int disk, DiskGroup& group) {
   return true;
 }
 
-DirectoryResult ReadFileSection(const char* script, const std::string& source, SetupPlan& plan, int disk, int entry) {
+DirectoryResult ReadFileSection(const ScriptText& script, const std::string& source, SetupPlan& plan, int disk,
+                                int entry) {
   const DirectoryEntry& directory = plan.directories[entry];
-  for (const std::string& line : ReadScriptList(script, directory.name)) {
+  for (const std::string& line : script.List(directory.name)) {
     switch (AddFileLine(plan.disks.data(), source.c_str(), line.c_str(), disk, entry, directory.origin)) {
       case LineMalformed:
         return Result(DirectoryResult::InvalidSection, entry);
@@ -114,9 +106,9 @@ DirectoryResult ReadFileSection(const char* script, const std::string& source, S
 }
 
 // The default target folder from entry 0 and [program] useProgramFiles.
-std::string DefaultTarget(const char* script, const PlanFolders& folders, const char* first) {
+std::string DefaultTarget(const ScriptText& script, const PlanFolders& folders, const char* first) {
   char target[MAX_PATH] = "";
-  if (_stricmp(ReadValue(script, "program", "useProgramFiles").c_str(), "yes") == 0) {
+  if (_stricmp(script.Value("program", "useProgramFiles").c_str(), "yes") == 0) {
     CopyText(target, sizeof target, folders.programFiles.c_str());
     if (target[0] == '\0') snprintf(target, sizeof target, "%s\\Program Files\\", folders.windowsDrive.c_str());
     JoinPath(target, sizeof target, target, first[0] == '\\' ? first + 1 : first, JoinCut::KeepStart);
@@ -129,15 +121,17 @@ std::string DefaultTarget(const char* script, const PlanFolders& folders, const 
   return target;
 }
 
-DirectoryResult ReadDirectories(const char* script, const PlanFolders& folders, SetupPlan& plan) {
-  std::vector<char> names(kValueSize, '\0');
-  GetPrivateProfileStringA("directories", nullptr, "", names.data(), kValueSize, script);
-  if (names[0] == '\0') return Result(DirectoryResult::NoDirectories);
+DirectoryResult ReadDirectories(const ScriptText& script, const PlanFolders& folders, SetupPlan& plan) {
+  const std::vector<std::string> names = script.KeyNames("directories");
+  if (names.empty() || names[0].empty()) return Result(DirectoryResult::NoDirectories);
 
-  for (const char* name = names.data(); *name != '\0'; name += strlen(name) + 1) {
+  for (const std::string& keyName : names) {
+    const char* name = keyName.c_str();
+    // An empty name ends the reader's list.
+    if (*name == '\0') break;
     if (static_cast<int>(plan.directories.size()) == kMaxScriptDirectories) return Result(DirectoryResult::TooMany);
     if (strlen(name) > kMaxDirectoryKeyLength) return Result(DirectoryResult::InvalidSection, kDirectoriesSection);
-    std::string value = ReadValue(script, "directories", name);
+    std::string value = script.Value("directories", name);
     if (value.empty()) break;
     std::string folder = DirectoryValue(value);
     if (folder.size() >= MAX_PATH) return Result(DirectoryResult::InvalidSection, kDirectoriesSection);
@@ -223,15 +217,9 @@ const char* DeleteFolderValueRefusal(const std::string& target, const char* valu
 }
 
 std::vector<std::string> ReadScriptList(const char* scriptPath, const char* section) {
-  std::vector<std::string> entries;
-  for (int number = 1;; ++number) {
-    char key[16];
-    snprintf(key, sizeof key, "%d", number);
-    std::string value = ReadValue(scriptPath, section, key);
-    if (value.empty()) break;
-    entries.push_back(value);
-  }
-  return entries;
+  std::string text;
+  ReadScriptFile(scriptPath, text);
+  return ScriptText(text).List(section);
 }
 
 bool AddDirectoryEntry(SetupPlan& plan, const char* path, const char* name, unsigned char origin) {
@@ -270,10 +258,16 @@ const char* ProductIdRefusal(const std::string& id) {
 }
 
 ProductIdentity ScriptProductIdentity(const char* scriptPath, std::string* refusal) {
+  if (scriptPath == nullptr) return BuiltInIdentity();
+  std::string text;
+  ReadScriptFile(scriptPath, text);
+  return ScriptProductIdentity(ScriptText(text), refusal);
+}
+
+ProductIdentity ScriptProductIdentity(const ScriptText& script, std::string* refusal) {
   const ProductIdentity builtIn = BuiltInIdentity();
-  if (scriptPath == nullptr) return builtIn;
-  const std::string id = ReadValue(scriptPath, "program", "productid");
-  const std::string name = ReadValue(scriptPath, "program", "displayname");
+  const std::string id = script.Value("program", "productid");
+  const std::string name = script.Value("program", "displayname");
   if (id.empty() && name.empty()) return builtIn;
   ProductIdentity identity;
   identity.builtIn = false;
@@ -294,37 +288,70 @@ ProductIdentity ScriptProductIdentity(const char* scriptPath, std::string* refus
   return identity;
 }
 
-SetupPlan ReadSetupPlan(const char* scriptPath, const PlanFolders& folders) {
+SetupPlan ParseSetupPlan(const std::string& scriptText) {
   SetupPlan plan;
   plan.disks.resize(kDiskCount);
-  // A bare name would be looked for in the Windows folder by the profile reader.
-  if (scriptPath == nullptr || strpbrk(scriptPath, "\\/") == nullptr || !FileExists(scriptPath) ||
-      !IsFolder(folders.source.c_str())) {
-    plan.status = Result(DirectoryResult::ScriptMissing);
-    return plan;
-  }
-  plan.title = ReadValue(scriptPath, "program", "title");
-  plan.mainTitle = ReadValue(scriptPath, "program", "main");
-  plan.version = ReadValue(scriptPath, "program", "version");
-  plan.publisher = ReadValue(scriptPath, "program", "publisher");
+  plan.script = ScriptText(scriptText);
+  const ScriptText& script = plan.script;
+  plan.title = script.Value("program", "title");
+  plan.mainTitle = script.Value("program", "main");
+  plan.version = script.Value("program", "version");
+  plan.publisher = script.Value("program", "publisher");
+  plan.settingsFileName = script.Value("program", "inifile");
+  plan.uninstall = _stricmp(script.Value("program", "uninstall").c_str(), "yes") == 0;
+  std::string bytes = script.Value("program", "bytestocopy");
+  if (!bytes.empty()) plan.bytesToCopy = ParseByteCount(bytes.c_str());
+  // The start-up takes the values above from a refused script too; it shows the
+  // refusal with them.
   std::string refusal;
-  plan.identity = ScriptProductIdentity(scriptPath, &refusal);
+  plan.identity = ScriptProductIdentity(script, &refusal);
   if (!refusal.empty()) {
     plan.notes.push_back(refusal);
     plan.status = Result(DirectoryResult::InvalidSection, kProgramSection);
     return plan;
   }
-  plan.settingsFileName = ReadValue(scriptPath, "program", "inifile");
-  plan.uninstall = _stricmp(ReadValue(scriptPath, "program", "uninstall").c_str(), "yes") == 0;
-  std::string bytes = ReadValue(scriptPath, "program", "bytestocopy");
-  if (!bytes.empty()) plan.bytesToCopy = strtoll(bytes.c_str(), nullptr, 10);
 
-  plan.registrations = ReadScriptList(scriptPath, "register");
-  plan.filesToRecord = ReadScriptList(scriptPath, "FilesToRecord");
-  plan.linkSchemes = ReadScriptList(scriptPath, "UrlProtocols");
-  plan.foldersToDelete = ReadScriptList(scriptPath, "DeleteFolders");
-  plan.browserSignatures = ReadScriptList(scriptPath, "Browsers");
-
-  plan.status = ReadDirectories(scriptPath, folders, plan);
+  plan.registrations = script.List("register");
+  plan.filesToRecord = script.List("FilesToRecord");
+  plan.linkSchemes = script.List("UrlProtocols");
+  plan.foldersToDelete = script.List("DeleteFolders");
+  plan.browserSignatures = script.List("Browsers");
   return plan;
+}
+
+SetupPlan ResolveSetupPlan(SetupPlan plan, const PlanFolders& folders) {
+  if (!IsFolder(folders.source.c_str())) {
+    plan.status = Result(DirectoryResult::ScriptMissing);
+    return plan;
+  }
+  if (plan.status.code != DirectoryResult::Ok) return plan;
+  plan.status = ReadDirectories(plan.script, folders, plan);
+  return plan;
+}
+
+SetupPlan ReadScriptPlan(const char* scriptPath) {
+  std::string text;
+  // A bare name would be looked for in the Windows folder by the profile reader.
+  if (scriptPath == nullptr || strpbrk(scriptPath, "\\/") == nullptr || !FileExists(scriptPath) ||
+      !ReadScriptFile(scriptPath, text)) {
+    SetupPlan plan;
+    plan.disks.resize(kDiskCount);
+    plan.status = Result(DirectoryResult::ScriptMissing);
+    return plan;
+  }
+  return ParseSetupPlan(text);
+}
+
+SetupPlan ReadSetupPlan(const char* scriptPath, const PlanFolders& folders) {
+  SetupPlan plan = ReadScriptPlan(scriptPath);
+  if (plan.status.code == DirectoryResult::ScriptMissing) return plan;
+  return ResolveSetupPlan(std::move(plan), folders);
+}
+
+long long ParseByteCount(const char* text) { return strtoll(text, nullptr, 10); }
+
+std::string ScriptLogName(const char* scriptPath) {
+  std::string text;
+  ReadScriptFile(scriptPath, text);
+  return ScriptText(text).Value("program", "debuglog", "PELT_install.log");
 }

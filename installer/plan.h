@@ -7,9 +7,13 @@
 #include <vector>
 
 #include "file_table.h"
+#include "script_text.h"
 
-// The plan: what the setup script asks to be installed, read into one value. No
-// window, no global: the run carries a plan out, velox-medium checks one.
+// The plan: what the setup script asks to be installed, read into one value, in two
+// steps: the script's text into what it says (ParseSetupPlan, nothing asked of the
+// machine), then that resolved against the machine's folders (ResolveSetupPlan).
+// No window, no global: browser discovery and the start-up read the script's
+// values from the first, the run carries the second out, velox-medium checks one.
 
 constexpr int kDirectorySlots = 100;
 // [directories] may name at most this many directories.
@@ -56,9 +60,11 @@ ProductIdentity BuiltInIdentity();
 // blank or a dot.
 const char* ProductIdRefusal(const std::string& id);
 
-// The identity the script at `scriptPath` gives. A value that cannot be used gives
-// the built-in identity and `refusal` (when asked for) says why; the plan then
-// refuses the script.
+// The identity the script gives. A value that cannot be used gives the built-in
+// identity and `refusal` (when asked for) says why; the plan then refuses the
+// script.
+ProductIdentity ScriptProductIdentity(const ScriptText& script, std::string* refusal = nullptr);
+// The same for the script at `scriptPath`, before anything else is read.
 ProductIdentity ScriptProductIdentity(const char* scriptPath, std::string* refusal = nullptr);
 
 // The machine's folders a script is read against.
@@ -75,6 +81,9 @@ struct PlanFolders {
 struct SetupPlan {
   // Ok, or why nothing can be installed.
   DirectoryResult status = {DirectoryResult::Ok, 0};
+  // The script as it was read: the folders and file lines are resolved from it, and
+  // velox-medium checks what the plan does not keep.
+  ScriptText script;
   // [program]
   std::string title;
   std::string mainTitle;
@@ -86,6 +95,7 @@ struct SetupPlan {
   // uninstall program, and the Uninstall entry offers removal.
   bool uninstall = false;
   int64_t bytesToCopy = 0;
+  // Filled by ResolveSetupPlan:
   // [directories], then the Windows, system and all-users application-data folders
   // and the plug-in folders; entry 0 is the target folder. At most kDirectorySlots.
   std::vector<DirectoryEntry> directories;
@@ -108,12 +118,31 @@ struct SetupPlan {
   }
 };
 
-// Reads `scriptPath` into a plan. A script that cannot be installed gives a plan
-// whose status says why, with what was read until then.
+// What the script's text says: [program] and the numbered lists, the text kept for
+// the folders. A product identity that cannot be used gives a status that says
+// why, [program]'s other values, and no lists.
+SetupPlan ParseSetupPlan(const std::string& scriptText);
+// `plan` (from ParseSetupPlan) resolved against `folders`: the directory table, the
+// default target and the file lines; the status says why a script cannot be
+// installed. A plan refused already stays as it is.
+SetupPlan ResolveSetupPlan(SetupPlan plan, const PlanFolders& folders);
+// ParseSetupPlan of the file `scriptPath`; ScriptMissing when it cannot be read or
+// is a bare name (which the profile reader would look for in the Windows folder).
+SetupPlan ReadScriptPlan(const char* scriptPath);
+// Both steps for the file `scriptPath`. A script that cannot be installed gives a
+// plan whose status says why, with what was read until then.
 SetupPlan ReadSetupPlan(const char* scriptPath, const PlanFolders& folders);
 
 // Entries 1, 2, ... of a numbered list of `scriptPath`, up to the first empty one.
 std::vector<std::string> ReadScriptList(const char* scriptPath, const char* section);
+
+// The install log's name from [program] debuglog= of `scriptPath`, "PELT_install.log"
+// when the script does not name one (or cannot be read); the log starts before the
+// rest of the script is read.
+std::string ScriptLogName(const char* scriptPath);
+
+// Leading decimal number of a bytestocopy value, 0 when it has no digits.
+long long ParseByteCount(const char* text);
 
 // The checks of the script's values that need nothing but the value: the run and
 // velox-medium judge a script by the same rules.

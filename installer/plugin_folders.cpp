@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "browsers.h"
 #include "context.h"
 #include "directories.h"
 #include "handles.h"
@@ -149,10 +148,8 @@ bool PluginFitsFolder(const char* source, const char* folder) {
   return false;
 }
 
-void DerivePluginFolders() {
-  const size_t count = BrowserList.size();
-  for (size_t i = 0; i < count; ++i) {
-    BrowserRecord& record = BrowserList[i];
+void DerivePluginFolders(std::vector<BrowserRecord>& browsers) {
+  for (BrowserRecord& record : browsers) {
     FoundFolders.clear();
     if (const char* refusal = BrowserFolderRefusal(record.folder)) {
       InstallLogFormat("Browser folder %s %s: no plug-in folder there", record.folder.c_str(), refusal);

@@ -13,7 +13,7 @@
 #include "log.h"
 #include "paths.h"
 #include "permissions.h"
-#include "script.h"
+#include "syslib.h"
 #include "view.h"
 
 namespace {
@@ -297,7 +297,7 @@ void RecordFileLocation(InstallView& view, const char* installedPath, const std:
     // The file is made the installer's own first, with its access rights (Users may
     // read it); a folder is left to fail the write. Granting afresh after the write
     // would let the folder's inherited entries back in.
-    bool mayWrite = IsFolder(Context.SharedSettingsFile) || ClaimSharedSettingsFile(Context.SharedSettingsFile);
+    bool mayWrite = IsFolder(Context.SharedSettingsFile) || ClaimSharedSettingsFile(Context.SharedSettingsFile, view);
     // Every user's browser would start what a file we do not own names.
     if (SharedSettingsClaimFailed()) Context.InstallOutcome = Serious;
     if (!mayWrite || !WritePrivateProfileStringA("Setup", name, fullPath, Context.SharedSettingsFile)) {

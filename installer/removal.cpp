@@ -48,7 +48,7 @@ bool IsInUseError(DWORD error) {
 // The removal under way: what it reports and what it has found so far.
 class Removal {
  public:
-  Removal(InstallView& view, const RemovalPlan& plan, RemovalResult& result, RemovalFiles& files)
+  Removal(RemovalView& view, const RemovalPlan& plan, RemovalResult& result, RemovalFiles& files)
       : view_(view), plan_(plan), result_(result), files_(files) {}
 
   bool Libraries();
@@ -88,7 +88,7 @@ class Removal {
   FolderState RemoveFolder(const std::string& folder);
   void RemoveRecordAndLog();
 
-  InstallView& view_;
+  RemovalView& view_;
   const RemovalPlan& plan_;
   RemovalResult& result_;
   RemovalFiles& files_;
@@ -472,7 +472,7 @@ bool RemovalFiles::RemoveOnClose(HANDLE handle) {
   return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
 }
 
-std::vector<std::string> RemoveLeftovers(InstallView& view, const RemovalPlan& earlier,
+std::vector<std::string> RemoveLeftovers(RemovalView& view, const RemovalPlan& earlier,
                                          const std::vector<std::string>& listed,
                                          const std::vector<std::string>& copied) {
   auto holds = [](const std::vector<std::string>& paths, const std::string& path) {
@@ -500,7 +500,7 @@ std::vector<std::string> RemoveLeftovers(InstallView& view, const RemovalPlan& e
   return keep;
 }
 
-RemovalResult RemoveMovedInstall(InstallView& view, const std::string& earlierFolder, const std::string& newFolder,
+RemovalResult RemoveMovedInstall(RemovalView& view, const std::string& earlierFolder, const std::string& newFolder,
                                  const std::string& productId, const std::vector<std::string>& keep,
                                  const std::vector<std::string>& copied, std::vector<std::string>& carried) {
   RemovalResult result;
@@ -566,12 +566,12 @@ RemovalResult RemoveMovedInstall(InstallView& view, const std::string& earlierFo
   return result;
 }
 
-RemovalResult RunRemoval(InstallView& view, const char* installFolder) {
+RemovalResult RunRemoval(RemovalView& view, const char* installFolder) {
   RemovalFiles files;
   return RunRemoval(view, installFolder, files);
 }
 
-RemovalResult RunRemoval(InstallView& view, const char* installFolder, RemovalFiles& files) {
+RemovalResult RunRemoval(RemovalView& view, const char* installFolder, RemovalFiles& files) {
   RemovalResult result;
   RemovalPlan plan = ReadRemovalPlan(installFolder);
   if (!plan.refusal.empty()) {

@@ -5,7 +5,7 @@
 
 #include "context.h"
 
-class InstallView;
+class RemovalView;
 class RemovalFiles;
 struct RemovalPlan;
 
@@ -31,7 +31,7 @@ struct RemovalResult {
 // The whole removal for the install whose record lies in `installFolder`. The
 // result says what the closing message needs: `view` is told of no refusal or
 // restart, so that one message says it all.
-RemovalResult RunRemoval(InstallView& view, const char* installFolder);
+RemovalResult RunRemoval(RemovalView& view, const char* installFolder);
 // The upgrade's clean-up in its install folder, once the new version's files are
 // in place. Of the files the earlier install's record names (`earlier`, a trusted
 // plan), those whose path `listed` (every target path the new install lists)
@@ -39,7 +39,7 @@ RemovalResult RunRemoval(InstallView& view, const char* installFolder);
 // installed, by the removal's rule; a changed one stays, with a log line. Returns
 // the listed ones this run did not copy (not in `copied`) that are unchanged, so
 // that the new record keeps them: the record then names what is installed.
-std::vector<std::string> RemoveLeftovers(InstallView& view, const RemovalPlan& earlier,
+std::vector<std::string> RemoveLeftovers(RemovalView& view, const RemovalPlan& earlier,
                                          const std::vector<std::string>& listed,
                                          const std::vector<std::string>& copied);
 // An upgrade into another folder, once it is complete: removes the earlier install
@@ -52,8 +52,8 @@ std::vector<std::string> RemoveLeftovers(InstallView& view, const RemovalPlan& e
 // kept files, those the new install did not copy (not in `copied`: a file of the
 // shared folders is never replaced) and that are unchanged go into `carried`, for
 // the new record to keep.
-RemovalResult RemoveMovedInstall(InstallView& view, const std::string& earlierFolder, const std::string& newFolder,
+RemovalResult RemoveMovedInstall(RemovalView& view, const std::string& earlierFolder, const std::string& newFolder,
                                  const std::string& productId, const std::vector<std::string>& keep,
                                  const std::vector<std::string>& copied, std::vector<std::string>& carried);
 // The same, asking `files` about names and handles.
-RemovalResult RunRemoval(InstallView& view, const char* installFolder, RemovalFiles& files);
+RemovalResult RunRemoval(RemovalView& view, const char* installFolder, RemovalFiles& files);

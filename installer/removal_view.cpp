@@ -30,7 +30,7 @@ INT_PTR CALLBACK RemovalWindowProc(HWND window, UINT message, WPARAM wParam, LPA
   return FALSE;
 }
 
-RemovalView::RemovalView(HINSTANCE instance) {
+RemovalWindow::RemovalWindow(HINSTANCE instance) {
   cancelPressed = false;
   window_ = CreateDialogParamA(instance, "REMOVE", nullptr, RemovalWindowProc, 0);
   if (window_ == nullptr) return;
@@ -40,21 +40,19 @@ RemovalView::RemovalView(HINSTANCE instance) {
   UpdateWindow(window_);
 }
 
-RemovalView::~RemovalView() {
+RemovalWindow::~RemovalWindow() {
   if (window_ != nullptr) DestroyWindow(window_);
 }
 
-void RemovalView::SetStatus(const char* text) {
+void RemovalWindow::SetStatus(const char* text) {
   if (window_ == nullptr) return;
   SetDlgItemTextA(window_, IDC_STATUS_LINE, text);
   UpdateWindow(window_);
 }
 
-void RemovalView::CreatingFolders(const char* folder) { SetStatus((std::string("Removing from ") + folder).c_str()); }
+void RemovalWindow::ShowFile(const char* item) { SetStatus((std::string("Removing ") + item).c_str()); }
 
-void RemovalView::ShowFile(const char* item) { SetStatus((std::string("Removing ") + item).c_str()); }
-
-bool RemovalView::StopRequested() {
+bool RemovalWindow::StopRequested() {
   MSG message;
   while (!stop_ && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
     if (message.message == WM_QUIT) {
@@ -73,34 +71,13 @@ bool RemovalView::StopRequested() {
   return stop_;
 }
 
-FileChoice RemovalView::AskAfterFailure(const char* item) {
-  std::string text = std::string("Error removing:\n") + item;
-  switch (TitledMessage(window_, text.c_str(), MB_CANCELTRYCONTINUE | MB_ICONEXCLAMATION)) {
-    case IDTRYAGAIN:
-      return FileChoice::Retry;
-    case IDCONTINUE:
-      return FileChoice::Skip;
-  }
-  return FileChoice::Cancel;
-}
-
-ViewAnswer RemovalView::Ask(const char* question, bool ownedByView) {
-  return TitledMessage(ownedByView ? window_ : nullptr, question, MB_YESNO | MB_ICONQUESTION) == IDYES
-             ? ViewAnswer::Yes
-             : ViewAnswer::No;
-}
-
-void RemovalView::Notice(const char* text, NoticeStyle style) {
-  TitledMessage(window_, text, style == NoticeStyle::Plain ? MB_OK : MB_OK | MB_ICONHAND);
-}
-
 // Nothing is left to cancel.
-void RemovalView::Finished(InstallOutcomeValue) {
+void RemovalWindow::Finished(InstallOutcomeValue) {
   SetStatus("Removal finished.");
   if (window_ != nullptr) EnableWindow(GetDlgItem(window_, IDCANCEL), FALSE);
 }
 
-void RemovalView::Stopped() {
+void RemovalWindow::Stopped() {
   SetStatus("Removal stopped.");
   if (window_ != nullptr) EnableWindow(GetDlgItem(window_, IDCANCEL), FALSE);
 }

@@ -3,18 +3,29 @@
 #include <shlobj.h>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "handles.h"
 #include "log.h"
-#include "machine_lock.h"
 #include "paths.h"
+#include "permissions.h"
+#include "plan.h"
 #include "syslib.h"
 
 const char kSetupFolderName[] = "Velox Setup";
 const char kLockFileName[] = "setup.lock";
 
-SettingsFileQuestions SetupFileAnswers = AskSettingsFile;
+std::string LockFileNameFor(const std::string& productKey) {
+  if (productKey.empty() || _stricmp(productKey.c_str(), BuiltInIdentity().key.c_str()) == 0) return kLockFileName;
+  return "setup." + productKey + ".lock";
+}
+
+bool IsLockFileName(const char* name) {
+  const size_t length = strlen(name);
+  return _stricmp(name, kLockFileName) == 0 ||
+         (length > 11 && _strnicmp(name, "setup.", 6) == 0 && _stricmp(name + length - 5, ".lock") == 0);
+}
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "permissions.h"
+#include "file_facts.h"
 
 // The installer's own folder in the all-users application-data folder
 // (C:\ProgramData\Velox Setup\): it holds the machine-wide lock and the uninstall's
@@ -21,11 +21,13 @@
 extern const char kSetupFolderName[];
 // The machine-wide lock's file in it (machine_lock.h).
 extern const char kLockFileName[];
+// The lock's file name for the product whose Uninstall key is `productKey`: the
+// built-in product's (an empty key) keeps kLockFileName, every other product has
+// one of its own, so that two products install side by side.
+std::string LockFileNameFor(const std::string& productKey);
+// Whether `name` is the lock file of some product.
+bool IsLockFileName(const char* name);
 
-// The answers the folder and the logs are judged by: AskSettingsFile, unless a
-// test puts in answers of its own (Wine answers the running user as every owner
-// and makes no links).
-extern SettingsFileQuestions SetupFileAnswers;
 
 // Makes the folder, or judges the one there and moves it aside when it is not ours.
 // True with `folder` (ending in a backslash) when it may be used; false with `why`

@@ -169,6 +169,10 @@ ViewAnswer SilentView::Ask(const char* question, bool) {
 
 void SilentView::Notice(const char* text, NoticeStyle) { InstallLogFormat("Message: %s", OneLine(text).c_str()); }
 
+void SilentView::SystemNotice(const char*, const char* text, const char* logLabel) {
+  InstallLogFormat("%s: %s", logLabel, text);
+}
+
 void SilentView::Finished(InstallOutcomeValue outcome) {
   InstallLogFormat("%s finished %s", heading_.c_str(), OutcomeName(outcome));
 }
@@ -409,10 +413,12 @@ int RunSilentInstaller(HINSTANCE instance, const char* commandLine, const SetupS
   InstallLogFormat("Unattended installation: %s", commandLine);
   LogWhyUnattended(switches);
   InstallLogFormat("Setup script: %s", Context.SetupScriptPath);
-  ReadProgramSettings();
-  DiscoverBrowsers();
+  const SetupPlan script = ReadScriptPlan(Context.SetupScriptPath);
+  ReadProgramSettings(script);
+  SilentView view;
+  DiscoverBrowsers(script, view);
 
-  const SetupPlan plan = ReadInstallPlan();
+  const SetupPlan plan = ResolveInstallPlan(script);
   const DirectoryResult result = plan.status;
   if (result.code != DirectoryResult::Ok) {
     char message[kScratchSize];
@@ -449,7 +455,6 @@ int RunSilentInstaller(HINSTANCE instance, const char* commandLine, const SetupS
   InstallLogFormat("Target folder: %s", Context.TargetFolder);
   Context.InstallOutcome = Clean;
 
-  SilentView view;
   RunResult run = RunInstall(plan, view);
   switch (run.ending) {
     case RunResult::NotPrepared:

@@ -13,7 +13,6 @@
 #include "paths.h"
 #include "permissions.h"
 #include "resource.h"
-#include "script.h"
 #include "syslib.h"
 
 const char kMarkerClass[] = "QBX Installer";
@@ -121,15 +120,15 @@ PlanFolders MachinePlanFolders() {
   return folders;
 }
 
-SetupPlan ReadInstallPlan() {
-  SetupPlan plan = ReadSetupPlan(Context.SetupScriptPath, MachinePlanFolders());
+SetupPlan ResolveInstallPlan(const SetupPlan& script) {
+  SetupPlan plan = ResolveSetupPlan(script, MachinePlanFolders());
   for (const std::string& note : plan.notes) InstallLogFormat("%s", note.c_str());
   return plan;
 }
 
-long long ParseByteCount(const char* text) { return strtoll(text, nullptr, 10); }
+SetupPlan ReadInstallPlan() { return ResolveInstallPlan(ReadScriptPlan(Context.SetupScriptPath)); }
 
-void ReadProgramSettings() {
+void ReadProgramSettings(const SetupPlan& script) {
   GetShellFolder(CSIDL_COMMON_APPDATA, Context.CommonAppDataFolder);
   AddBackslash(Context.CommonAppDataFolder);
   // Both settings files are written later and must never be a cut path, which
@@ -140,9 +139,8 @@ void ReadProgramSettings() {
                      Context.CommonAppDataFolder);
   }
 
-  // Read whole, so that a name too long for a path is seen as such and not cut.
-  char settingsName[kScratchSize];
-  ReadScriptValue("program", "inifile", settingsName, sizeof settingsName);
+  // Whole as the plan read it, so that a name too long for a path is seen as such.
+  const char* settingsName = script.settingsFileName.c_str();
   if (!JoinPath(Context.SharedSettingsFile, sizeof Context.SharedSettingsFile, Context.CommonAppDataFolder,
                 settingsName)) {
     InstallLogFormat("Shared settings file: %s in %s makes too long a path", settingsName,
@@ -157,11 +155,7 @@ void ReadProgramSettings() {
                    sizeof Context.PreviousSettingsPath);
   ReplaceExtension(Context.PreviousSettingsPath, ".ini");
 
-  ReadScriptValue("program", "title", Context.Title, sizeof Context.Title);
-  ReadScriptValue("program", "main", Context.MainTitle, sizeof Context.MainTitle);
-
-  Context.BytesToCopy = 0;
-  if (ReadScriptValue("program", "bytestocopy", Context.ScratchText, sizeof Context.ScratchText) > 0) {
-    Context.BytesToCopy = ParseByteCount(Context.ScratchText);
-  }
+  CopyText(Context.Title, sizeof Context.Title, script.title.c_str());
+  CopyText(Context.MainTitle, sizeof Context.MainTitle, script.mainTitle.c_str());
+  Context.BytesToCopy = script.bytesToCopy;
 }

@@ -17,14 +17,14 @@ void CreateMarkerWindow(HINSTANCE instance, WNDPROC procedure = DefWindowProcA);
 // SourceFolder, the Windows and system folders and the setup script's path, from
 // the program's path and its command line.
 void InitializePaths(const char* modulePath, const char* commandLine);
-// The settings-file paths and the [program] keys of the setup script.
-void ReadProgramSettings();
+// The settings-file paths, and the title, main title and byte count of `script`
+// (the plan as ParseSetupPlan gives it).
+void ReadProgramSettings(const SetupPlan& script);
 // The machine's folders the setup script is read against: the ones above, the
 // program files folder and the plug-in folders of the browsers found.
 PlanFolders MachinePlanFolders();
-// The setup script read against the machine's folders; its plug-in folder notes
-// logged.
+// `script` resolved against the machine's folders; its plug-in folder notes logged.
+SetupPlan ResolveInstallPlan(const SetupPlan& script);
+// The setup script read afresh and resolved so.
 SetupPlan ReadInstallPlan();
 
-// Leading decimal number of a bytestocopy value, 0 when it has no digits.
-long long ParseByteCount(const char* text);

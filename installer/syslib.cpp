@@ -36,3 +36,10 @@ HRESULT QueryShellFolder(int csidl, char* path) {
   path[MAX_PATH - 1] = '\0';
   return result;
 }
+
+DWORD ReadProfileValue(const char* file, const char* section, const char* key, const char* defaultValue,
+                       char* buffer, DWORD size) {
+  if (buffer == nullptr || size == 0) return 0;
+  buffer[0] = '\0';
+  return GetPrivateProfileStringA(section, key, defaultValue, buffer, size, file);
+}

@@ -24,3 +24,10 @@ Fn LookUpEntry(HMODULE module, const char* name) {
 void GetShellFolder(int csidl, char* path);
 // The same, with the shell's answer: E_NOTIMPL when the shell lacks the function.
 HRESULT QueryShellFolder(int csidl, char* path);
+
+// An entry of an INI file other than the setup script (the install record, an
+// earlier settings file), through the system's profile reader: names compared
+// without case, values trimmed and unquoted, `defaultValue` when absent, values
+// cut to the buffer. The returned length is what "present" means.
+DWORD ReadProfileValue(const char* file, const char* section, const char* key, const char* defaultValue,
+                       char* buffer, DWORD size);

@@ -10,7 +10,7 @@
 #include "paths.h"
 #include "plan.h"
 #include "record.h"
-#include "script.h"
+#include "syslib.h"
 
 namespace {
 

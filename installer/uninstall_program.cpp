@@ -13,7 +13,6 @@
 #include "record.h"
 #include "removal_copy.h"
 #include "removal_view.h"
-#include "script.h"
 #include "setup_folder.h"
 #include "startup.h"
 #include "dialog_status.h"
@@ -177,13 +176,13 @@ int RunRemovingCopy(HINSTANCE instance, const SetupSwitches& switches) {
   if (parked) InstallLogFormat("Moved %s out of the install folder while it waits", waiting.c_str());
 
   // The window stays until the closing message, which it owns, has been read.
-  std::unique_ptr<RemovalView> window;
+  std::unique_ptr<RemovalWindow> window;
   RemovalResult result;
   if (Context.silent) {
     SilentView view("removal", ViewAnswer::No);
     result = RunRemoval(view, installFolder.c_str());
   } else {
-    window.reset(new RemovalView(instance));
+    window.reset(new RemovalWindow(instance));
     result = RunRemoval(*window, installFolder.c_str());
   }
 

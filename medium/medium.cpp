@@ -64,31 +64,6 @@ std::string UserSees(int id, const std::string& extra) {
   return "the user sees \"" + std::string(text) + extra + "\" and nothing is installed";
 }
 
-std::vector<std::string> NameList(const std::vector<char>& buffer) {
-  std::vector<std::string> names;
-  for (const char* name = buffer.data(); *name != '\0'; name += strlen(name) + 1) names.push_back(name);
-  return names;
-}
-
-// The keys of a section in file order, as the installer's reader lists them.
-std::vector<std::string> KeyNames(const std::string& script, const char* section) {
-  std::vector<char> buffer(65536, '\0');
-  GetPrivateProfileStringA(section, nullptr, "", buffer.data(), static_cast<DWORD>(buffer.size()), script.c_str());
-  return NameList(buffer);
-}
-
-std::vector<std::string> SectionNames(const std::string& script) {
-  std::vector<char> buffer(65536, '\0');
-  GetPrivateProfileSectionNamesA(buffer.data(), static_cast<DWORD>(buffer.size()), script.c_str());
-  return NameList(buffer);
-}
-
-std::string ReadValue(const std::string& script, const char* section, const char* key) {
-  std::vector<char> value(kValueSize);
-  DWORD length = GetPrivateProfileStringA(section, key, "", value.data(), kValueSize, script.c_str());
-  return std::string(value.data(), length);
-}
-
 int RecordCount(const std::vector<DiskGroup>& disks, int disk) {
   int count = 0;
   while (count < kRecordsPerDisk && disks[disk].records[count].sourcePattern[0] != '\0') ++count;
@@ -110,9 +85,8 @@ std::vector<std::string> SourceMatches(const char* pattern) {
   UniqueFind search(FindFirstFileA(pattern, &found));
   if (!search) return matches;
   do {
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
-    std::string match = folder + found.cFileName;
-    if (match.size() < MAX_PATH) matches.push_back(match);
+    char match[MAX_PATH];
+    if (SourceMatchPath(folder.c_str(), found, match, nullptr)) matches.push_back(match);
   } while (FindNextFileA(search.get(), &found));
   return matches;
 }
@@ -221,7 +195,7 @@ void Checker::CheckProgram() {
 bool Checker::CheckDirectories() {
   const DirectoryResult result = plan_.status;
   const int directoryCount = static_cast<int>(plan_.directories.size());
-  const std::vector<std::string> names = KeyNames(script_, "directories");
+  const std::vector<std::string> names = plan_.script.KeyNames("directories");
   for (const std::string& name : names) fileSections_.insert(name);
   switch (result.code) {
     case DirectoryResult::ScriptMissing:
@@ -242,7 +216,7 @@ bool Checker::CheckDirectories() {
     case DirectoryResult::InvalidSection:
       if (result.entry == kProgramSection) {
         std::string refusal;
-        ScriptProductIdentity(script_.c_str(), &refusal);
+        ScriptProductIdentity(plan_.script, &refusal);
         Error(refusal + "; " + UserSees(IDS_INVALID_SECTION, "[program]"));
         return false;
       }
@@ -264,7 +238,7 @@ bool Checker::CheckDirectories() {
     if (stop != nullptr) {
       Error(Format("[directories] %s: never read: the list of directories ends at the empty key %s", name.c_str(),
                    stop->c_str()));
-    } else if (ReadValue(script_, "directories", name.c_str()).empty()) {
+    } else if (plan_.script.Value("directories", name.c_str()).empty()) {
       stop = &name;
     }
   }
@@ -272,7 +246,7 @@ bool Checker::CheckDirectories() {
   for (int entry = 0; entry < directoryCount; ++entry) {
     const DirectoryEntry& directory = plan_.directories[entry];
     if (directory.origin != ScriptFolder || directory.name[0] == '\0') continue;
-    if (ReadValue(script_, directory.name, "1").empty()) {
+    if (plan_.script.Value(directory.name, "1").empty()) {
       Error(Format("[directories] %s: no section [%s] with a key 1 lists its files; the folder %s is made empty",
                      directory.name, directory.name,
                      entry == 0 ? "(the target folder)" : directory.givenPath));
@@ -297,12 +271,12 @@ bool Checker::WalkFileLines() {
   for (int disk = 0; disk < kDiskCount; ++disk) {
     // A disk is listed when [disks] gives it a word, as the installer reads it.
     char key[2] = {static_cast<char>('1' + disk), '\0'};
-    if (ReadValue(script_, "disks", key).find_first_not_of(" \t\r\n") == std::string::npos) break;
+    if (plan_.script.Value("disks", key).find_first_not_of(" \t\r\n") == std::string::npos) break;
     disks_ = disk + 1;
     for (int entry = 0; entry < static_cast<int>(plan_.directories.size()); ++entry) {
       const DirectoryEntry& directory = plan_.directories[entry];
       if (directory.name[0] == '\0') continue;
-      const std::vector<std::string> lines = ReadScriptList(script_.c_str(), directory.name);
+      const std::vector<std::string> lines = plan_.script.List(directory.name);
       for (size_t index = 0; index < lines.size(); ++index) {
         const int number = static_cast<int>(index) + 1;
         const char* line = lines[index].c_str();
@@ -419,8 +393,8 @@ void Checker::CheckNumberedLists() {
   }
   for (const char* section : kListSections) lists.insert(section);
   for (const std::string& section : lists) {
-    int length = static_cast<int>(ReadScriptList(script_.c_str(), section.c_str()).size());
-    for (const std::string& key : KeyNames(script_, section.c_str())) {
+    int length = static_cast<int>(plan_.script.List(section.c_str()).size());
+    for (const std::string& key : plan_.script.KeyNames(section.c_str())) {
       bool read = false;
       for (int number = 1; number <= length && !read; ++number) read = key == std::to_string(number);
       if (read) continue;
@@ -498,7 +472,7 @@ void Checker::CheckUrlProtocols() {
 void Checker::CheckSections() {
   NameSet known = fileSections_;
   for (const char* section : kFixedSections) known.insert(section);
-  for (const std::string& section : SectionNames(script_)) {
+  for (const std::string& section : plan_.script.SectionNames()) {
     if (known.count(section) == 0) {
       Warning(Format("[%s]: the installer reads no such section; a misspelt name?", section.c_str()));
     }

@@ -30,9 +30,11 @@ struct MediumReport {
   std::vector<ProgramFile> programs;  // in the order the installer copies them, each once
 };
 
-// Reads `folder`\setup.inf and the files it lists. Uses the installer's
-// process-wide records (context, tables, browser list) and the current folder, and
-// puts them back before it returns.
+// Reads `folder`\setup.inf through the installer's plan (setup_plan: the plan's
+// reading of the script, its file-line parser and its value checks, resolved
+// against this machine's folders with one stand-in plug-in folder) and the files
+// it lists. It keeps nothing between calls and changes nothing of the process,
+// the current folder included.
 MediumReport CheckMedium(const std::string& folder);
 
 int ErrorCount(const MediumReport& report);

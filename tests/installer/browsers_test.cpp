@@ -12,6 +12,8 @@
 
 #include "browser_fixtures.h"
 #include "browsers.h"
+#include "dialog_state.h"
+#include "dialog_view.h"
 #include "paths.h"
 #include "remove_tree.h"
 #include "support.h"
@@ -130,10 +132,11 @@ TEST(BrowserSearchTest, SignaturesFindBrowsersBelowTheRoots) {
   BrowserList.clear();
   char buffer[MAX_PATH];
   snprintf(buffer, sizeof buffer, "%s", root.c_str());
-  SearchProgramFolder(buffer);
+  const SetupPlan plan = ReadScriptPlan(Context.SetupScriptPath);
+  SearchProgramFolder(buffer, plan);
   EXPECT_EQ(root + "\\", buffer);
   snprintf(buffer, sizeof buffer, "%s", rootX86.c_str());
-  SearchProgramFolder(buffer);
+  SearchProgramFolder(buffer, plan);
   root += "\\";
 
   ExpectBrowsers({{root + "Mozilla Firefox\\", BrowserFF},
@@ -167,7 +170,8 @@ TEST(BrowserSearchTest, TheSameRootTwiceAddsNothingTwice) {
   for (int pass = 0; pass < 2; ++pass) {
     char buffer[MAX_PATH];
     snprintf(buffer, sizeof buffer, "%s", scratch.path().c_str());
-    SearchProgramFolder(buffer);
+    const SetupPlan plan = ReadScriptPlan(Context.SetupScriptPath);
+    SearchProgramFolder(buffer, plan);
   }
   ExpectBrowsers({{scratch / "Google\\", BrowserChrome}, {scratch / "Opera\\", BrowserOpera}});
   EXPECT_EQ(4u, log.Lines().size());  // every find is still logged
@@ -248,7 +252,10 @@ TEST(BrowserDiscoveryTest, FiveSourcesInOrder) {
   std::string chrome = Upper(root) + "GOOGLE\\CHROME\\APPLICATION\\chrome.exe";
   registry.SetString(HKEY_LOCAL_MACHINE, appPaths + "chrome.exe", nullptr, chrome);
 
-  DiscoverBrowsersIn({root, root});
+  const SetupPlan plan = ReadScriptPlan(Context.SetupScriptPath);
+  DialogState noWindow;
+  DialogView boxes(nullptr, noWindow);
+  DiscoverBrowsersIn({root, root}, plan, boxes);
 
   ExpectBrowsers({{root + "Mozilla Firefox\\", BrowserFF},
                   {elsewhere + "Nightly\\", BrowserFF},
@@ -312,7 +319,10 @@ TEST(BrowserDiscoveryTest, HttpHandlerWhenNoProgramOpensWebPages) {
     registry.SetString(HKEY_LOCAL_MACHINE, std::string(kAppPathsKey) + "IEXPLORE.EXE", nullptr, "");
     registry.SetString(HKEY_LOCAL_MACHINE, std::string(kAppPathsKey) + "chrome.exe", nullptr, "");
 
-    DiscoverBrowsersIn({});
+    const SetupPlan plan = ReadScriptPlan(Context.SetupScriptPath);
+    DialogState noWindow;
+    DialogView boxes(nullptr, noWindow);
+    DiscoverBrowsersIn({}, plan, boxes);
 
     if (c.program.empty()) {
       EXPECT_TRUE(BrowserList.empty()) << c.command;
@@ -344,7 +354,10 @@ TEST(BrowserDiscoveryTest, RegistryValuesLongerThanAPathCountAsMissing) {
   registry.SetString(HKEY_LOCAL_MACHINE, std::string(kUninstallKey) + "Mozilla Firefox velox-long", "InstallLocation",
                      tooLong, KEY_WOW64_32KEY);
 
-  DiscoverBrowsersIn({});
+  const SetupPlan plan = ReadScriptPlan(Context.SetupScriptPath);
+  DialogState noWindow;
+  DialogView boxes(nullptr, noWindow);
+  DiscoverBrowsersIn({}, plan, boxes);
 
   ExpectBrowsers({{fits.substr(0, fits.size() - 6), BrowserIE}});
   const std::vector<std::string> expected = {"The default Browser is at:", "Registry Info for IE is: " + fits,
@@ -391,7 +404,10 @@ TEST(BrowserDiscoveryTest, On64BitWindowsThe64BitViewIsReadToo) {
   registry.SetString(HKEY_LOCAL_MACHINE, appPaths + "IEXPLORE.EXE", nullptr, scratch / "IE64\\iexplore.exe",
                      KEY_WOW64_64KEY);
 
-  DiscoverBrowsers();
+  const SetupPlan plan = ReadScriptPlan(Context.SetupScriptPath);
+  DialogState noWindow;
+  DialogView boxes(nullptr, noWindow);
+  DiscoverBrowsers(plan, boxes);
   RemoveTree(opera);
 
   auto records = [](const std::string& folder) {
@@ -446,7 +462,10 @@ TEST(BrowserDiscoveryTest, ProbeThatCannotBeMadeIsReported) {
       Sleep(200);
     }
   });
-  DiscoverBrowsersIn({});
+  const SetupPlan plan = ReadScriptPlan(Context.SetupScriptPath);
+  DialogState noWindow;
+  DialogView boxes(nullptr, noWindow);
+  DiscoverBrowsersIn({}, plan, boxes);
   done = true;
   user.join();
   RemoveFolderLink(scratch.path(), "blank.htm");

@@ -508,7 +508,7 @@ class BusyDialogTest : public InProcessDialogTest {
     Context.Instance = resources;
     WriteFile(media / "setup.inf", "[program]\r\ntitle=Busy Test\r\n[directories]\r\napp=KVQ\r\n");
     InitializePaths((media / "setup.exe").c_str(), "");
-    ReadProgramSettings();
+    ReadProgramSettings(ReadScriptPlan(Context.SetupScriptPath));
     dialog = CreateDialogParamA(resources, "OPEN", nullptr, MainDialogProc, reinterpret_cast<LPARAM>(&state));
     ASSERT_NE(nullptr, dialog);
     ASSERT_EQ(Ready, state.uiState);

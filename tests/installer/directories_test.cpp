@@ -33,7 +33,7 @@ class DirectoryTableTest : public ::testing::Test {
   DirectoryResult Build(const std::string& script) {
     WriteFile(source / "setup.inf", script);
     InitializePaths((source / "setup.exe").c_str(), "");
-    ReadProgramSettings();
+    ReadProgramSettings(ReadScriptPlan(Context.SetupScriptPath));
     plan = ReadInstallPlan();
     return plan.status;
   }

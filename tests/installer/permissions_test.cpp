@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "browser_fixtures.h"
+#include "dialog_state.h"
 #include "dialog_view.h"
 #include "context.h"
 #include "descriptors.h"
@@ -19,6 +20,7 @@
 #include "paths.h"
 #include "permissions.h"
 #include "record.h"
+#include "silent.h"
 #include "startup.h"
 #include "support.h"
 
@@ -178,7 +180,7 @@ TEST(GrantAccessTest, TheInstallersCallersGrantLeastAccess) {
        [&] {
          WriteFile(startupSettings, "[Setup]\r\n");
          InitializePaths((scratch / "setup.exe").c_str(), "");
-         ReadProgramSettings();
+         ReadProgramSettings(ReadScriptPlan(Context.SetupScriptPath));
        },
        {}},
       {"recorded file", "[FilesToRecord]\r\n1=lnvelox.exe\r\n",
@@ -265,19 +267,23 @@ TEST(GrantAccessTest, EntryGivesTheUsersGroupTheMaskAloneWithoutInheritance) {
 }
 
 TEST(GrantAccessTest, ExistingFileAndFolderAreGrantedWithoutAMessage) {
+  DialogState noWindow;
+  DialogView view(nullptr, noWindow);  // shows its boxes without owner
   ScratchFolder scratch("grant-existing");
   WriteFile(scratch / "npvelox.ini", "[Setup]\r\n");
   MessageBoxAnswerer boxes;
-  EXPECT_TRUE(GrantAccess((scratch / "npvelox.ini").c_str(), kSharedSettingsAccess, NO_INHERITANCE, UsersGroupSid));
+  EXPECT_TRUE(GrantAccess((scratch / "npvelox.ini").c_str(), kSharedSettingsAccess, NO_INHERITANCE, UsersGroupSid, view));
   // A folder named with its trailing backslash loses it before the security calls.
-  EXPECT_TRUE(GrantAccess(scratch.path().c_str(), kSharedSettingsAccess, NO_INHERITANCE, UsersGroupSid));
+  EXPECT_TRUE(GrantAccess(scratch.path().c_str(), kSharedSettingsAccess, NO_INHERITANCE, UsersGroupSid, view));
   EXPECT_TRUE(boxes.stop().empty());
 }
 
 TEST(GrantAccessTest, MissingPathShowsTheReadFailureAndAnswersFalse) {
+  DialogState noWindow;
+  DialogView view(nullptr, noWindow);  // shows its boxes without owner
   ScratchFolder scratch("grant-missing");
   MessageBoxAnswerer boxes;
-  EXPECT_FALSE(GrantAccess((scratch / "absent.ini").c_str(), kSharedSettingsAccess, NO_INHERITANCE, UsersGroupSid));
+  EXPECT_FALSE(GrantAccess((scratch / "absent.ini").c_str(), kSharedSettingsAccess, NO_INHERITANCE, UsersGroupSid, view));
   std::vector<SeenBox> seen = boxes.stop();
   ASSERT_EQ(1u, seen.size());
   EXPECT_EQ("ipermit error", seen[0].caption);
@@ -286,20 +292,22 @@ TEST(GrantAccessTest, MissingPathShowsTheReadFailureAndAnswersFalse) {
 }
 
 TEST(GrantAccessTest, TwoGrantsLoadTheLibraryAndResolveItsEntryPointsOnce) {
+  DialogState noWindow;
+  DialogView view(nullptr, noWindow);  // shows its boxes without owner
   ScratchFolder scratch("grant-twice");
   WriteFile(scratch / "a.ini", "");
   WriteFile(scratch / "b.ini", "");
   SecurityApi api;
   EXPECT_EQ(nullptr, api.handle());  // nothing happens before the first call
-  EXPECT_TRUE(GrantAccessThrough(api, (scratch / "a.ini").c_str(), kSharedSettingsAccess, 0, UsersGroupSid));
+  EXPECT_TRUE(GrantAccessThrough(api, (scratch / "a.ini").c_str(), kSharedSettingsAccess, 0, UsersGroupSid, view));
   HMODULE first = api.handle();
-  EXPECT_TRUE(GrantAccessThrough(api, (scratch / "b.ini").c_str(), kSharedSettingsAccess, 0, UsersGroupSid));
+  EXPECT_TRUE(GrantAccessThrough(api, (scratch / "b.ini").c_str(), kSharedSettingsAccess, 0, UsersGroupSid, view));
   EXPECT_EQ(first, api.handle());
   EXPECT_EQ(1, api.timesResolved());
 
   // The installer's own binding behaves the same.
-  GrantAccess((scratch / "a.ini").c_str(), kSharedSettingsAccess, 0, UsersGroupSid);
-  GrantAccess((scratch / "b.ini").c_str(), kSharedSettingsAccess, 0, UsersGroupSid);
+  GrantAccess((scratch / "a.ini").c_str(), kSharedSettingsAccess, 0, UsersGroupSid, view);
+  GrantAccess((scratch / "b.ini").c_str(), kSharedSettingsAccess, 0, UsersGroupSid, view);
   EXPECT_EQ(1, ProcessSecurityApi().timesResolved());
 }
 
@@ -317,25 +325,49 @@ TEST(DynamicLibraryTest, LoadsOnceHowEverOftenAskedAndUnloadsOnRequest) {
 }
 
 TEST(GrantAccessTest, MissingEntryPointsMakeTheGrantFailWithoutCallingThem) {
+  DialogState noWindow;
+  DialogView view(nullptr, noWindow);  // shows its boxes without owner
   ScratchFolder scratch("grant-no-entry");
   WriteFile(scratch / "a.ini", "");
   SecurityApi api(kSpareLibrary);
   MessageBoxAnswerer boxes;
-  EXPECT_FALSE(GrantAccessThrough(api, (scratch / "a.ini").c_str(), kSharedSettingsAccess, 0, UsersGroupSid));
+  EXPECT_FALSE(GrantAccessThrough(api, (scratch / "a.ini").c_str(), kSharedSettingsAccess, 0, UsersGroupSid, view));
   EXPECT_TRUE(boxes.stop().empty());
   api.unload();
 }
 
 TEST(GrantAccessTest, LibraryThatCannotBeLoadedIsReportedAndTheGrantFails) {
+  DialogState noWindow;
+  DialogView view(nullptr, noWindow);  // shows its boxes without owner
   ScratchFolder scratch("grant-no-library");
   WriteFile(scratch / "a.ini", "");
   SecurityApi api("velox-no-such-library.dll");
   MessageBoxAnswerer boxes;
-  EXPECT_FALSE(GrantAccessThrough(api, (scratch / "a.ini").c_str(), kSharedSettingsAccess, 0, UsersGroupSid));
+  EXPECT_FALSE(GrantAccessThrough(api, (scratch / "a.ini").c_str(), kSharedSettingsAccess, 0, UsersGroupSid, view));
   std::vector<SeenBox> seen = boxes.stop();
   ASSERT_EQ(1u, seen.size());
   EXPECT_EQ("ipermit error", seen[0].caption);
   EXPECT_EQ("LoadLibrary failed", seen[0].text);
+}
+
+// Nobody watches an unattended run: the failure of the binding goes to the log and
+// no box is shown, from the grant and from the claim of the shared settings file.
+TEST(GrantAccessTest, UnwatchedRunLogsTheBindingFailureAndShowsNoBox) {
+  ScratchFolder scratch("grant-unwatched");
+  WriteFile(scratch / "a.ini", "");
+  LogCapture log(scratch);
+  SecurityApi api("velox-no-such-library.dll");
+  SilentView view;
+  MessageBoxAnswerer boxes;
+  EXPECT_FALSE(GrantAccessThrough(api, (scratch / "a.ini").c_str(), kSharedSettingsAccess, 0, UsersGroupSid, view));
+  UseSecurityApi(&api);
+  ForgetClaimedSettingsFile();
+  ClaimSharedSettingsFile((scratch / "b.ini").c_str(), view);
+  UseSecurityApi(nullptr);
+  ForgetClaimedSettingsFile();
+  EXPECT_TRUE(boxes.stop().empty());
+  const std::vector<std::string> lines = log.Lines();
+  EXPECT_EQ(2, std::count(lines.begin(), lines.end(), "ipermit error: LoadLibrary failed"));
 }
 
 namespace {
@@ -355,6 +387,8 @@ class SettingsFileTest : public ::testing::Test {
 
   ScratchFolder scratch_{"settings-file"};
   LogCapture log_{scratch_};
+  DialogState noWindow_;
+  DialogView view_{nullptr, noWindow_};
   const std::string settings_ = scratch_ / "appdata\\npvelox.ini";
   const std::string victim_ = scratch_ / "elsewhere\\protected.ini";
 };
@@ -529,7 +563,7 @@ TEST_F(SettingsFileTest, AnUntrustedFileIsRewrittenFromScratchAndATrustedOneKept
     answeredOthersWrite = c.othersWrite;
     SettingsFileAnswers = AnswerOwnerAndWriters;
     size_t before = log_.Lines().size();
-    EXPECT_TRUE(ClaimSharedSettingsFile(settings_.c_str()));
+    EXPECT_TRUE(ClaimSharedSettingsFile(settings_.c_str(), view_));
     EXPECT_FALSE(SharedSettingsClaimFailed());
     EXPECT_TRUE(PathExists(settings_));
     std::vector<std::string> lines = log_.Lines();
@@ -551,10 +585,10 @@ TEST_F(SettingsFileTest, AnUntrustedFileIsRewrittenFromScratchAndATrustedOneKept
   DeleteFileA(settings_.c_str());
   ForgetClaimedSettingsFile();
   AnswerSettingsOwner(FileOwner::Other);
-  ASSERT_TRUE(ClaimSharedSettingsFile(settings_.c_str()));
+  ASSERT_TRUE(ClaimSharedSettingsFile(settings_.c_str(), view_));
   WritePrivateProfileStringA("Setup", "lnvelox.exe", "C:\\KVQ\\lnvelox.exe", settings_.c_str());
   size_t before = log_.Lines().size();
-  EXPECT_TRUE(ClaimSharedSettingsFile(settings_.c_str()));
+  EXPECT_TRUE(ClaimSharedSettingsFile(settings_.c_str(), view_));
   EXPECT_NE(std::string::npos, ReadFile(settings_).find("C:\\KVQ\\lnvelox.exe"));
   EXPECT_EQ(before, log_.Lines().size());
 }
@@ -568,7 +602,7 @@ TEST_F(SettingsFileTest, LinksAreRemovedNotFollowedAndNothingIsWrittenThroughThe
     ASSERT_TRUE(CreateHardLinkA(settings_.c_str(), victim_.c_str(), nullptr));
     ASSERT_EQ(2u, LinkCount(settings_));
 
-    EXPECT_TRUE(shared ? ClaimSharedSettingsFile(settings_.c_str()) : UnlinkSettingsFile(settings_.c_str()));
+    EXPECT_TRUE(shared ? ClaimSharedSettingsFile(settings_.c_str(), view_) : UnlinkSettingsFile(settings_.c_str()));
     WritePrivateProfileStringA("Setup", "lnvelox.exe", "C:\\KVQ\\lnvelox.exe", settings_.c_str());
     EXPECT_EQ("[Boot]\r\nkeep=1\r\n", ReadFile(victim_));
     EXPECT_EQ(1u, LinkCount(victim_));
@@ -584,7 +618,7 @@ TEST_F(SettingsFileTest, LinksAreRemovedNotFollowedAndNothingIsWrittenThroughThe
   // the other keeps what was written.
   DeleteFileA(victim_.c_str());
   ASSERT_TRUE(CreateHardLinkA(victim_.c_str(), settings_.c_str(), nullptr));
-  EXPECT_TRUE(ClaimSharedSettingsFile(settings_.c_str()));
+  EXPECT_TRUE(ClaimSharedSettingsFile(settings_.c_str(), view_));
   EXPECT_EQ(1u, LinkCount(settings_));
   EXPECT_NE(std::string::npos, ReadFile(victim_).find("C:\\KVQ\\lnvelox.exe"));
 }
@@ -603,7 +637,7 @@ TEST_F(SettingsFileTest, ASymbolicLinkGoesAsALinkAndWhatItLeadsToStays) {
       RemoveFolderLink(scratch_ / "appdata\\", "npvelox.ini");
       GTEST_SKIP() << "this system does not report a link to a file as a reparse point";
     }
-    EXPECT_TRUE(shared ? ClaimSharedSettingsFile(settings_.c_str()) : UnlinkSettingsFile(settings_.c_str()));
+    EXPECT_TRUE(shared ? ClaimSharedSettingsFile(settings_.c_str(), view_) : UnlinkSettingsFile(settings_.c_str()));
     EXPECT_EQ("", ReadFile(settings_));
     EXPECT_FALSE(AskSettingsFile(settings_.c_str()).reparsePoint);
     EXPECT_EQ("[Boot]\r\nkeep=1\r\n", ReadFile(victim_));
@@ -613,7 +647,7 @@ TEST_F(SettingsFileTest, ASymbolicLinkGoesAsALinkAndWhatItLeadsToStays) {
 }
 
 TEST_F(SettingsFileTest, NoFileMeansAPlainFileOfOurOwnAndAFolderIsNeverTaken) {
-  EXPECT_TRUE(ClaimSharedSettingsFile(settings_.c_str()));
+  EXPECT_TRUE(ClaimSharedSettingsFile(settings_.c_str(), view_));
   EXPECT_TRUE(PathExists(settings_));
   EXPECT_EQ(1u, LinkCount(settings_));
   EXPECT_TRUE(UnlinkSettingsFile((scratch_ / "appdata\\absent.ini").c_str()));
@@ -621,8 +655,8 @@ TEST_F(SettingsFileTest, NoFileMeansAPlainFileOfOurOwnAndAFolderIsNeverTaken) {
 
   MakeFolders(scratch_ / "appdata\\folder.ini\\inner");
   AnswerSettingsOwner(FileOwner::Other);
-  EXPECT_FALSE(ClaimSharedSettingsFile((scratch_ / "appdata\\folder.ini").c_str()));
+  EXPECT_FALSE(ClaimSharedSettingsFile((scratch_ / "appdata\\folder.ini").c_str(), view_));
   EXPECT_TRUE(PathExists(scratch_ / "appdata\\folder.ini\\inner"));
-  EXPECT_FALSE(ClaimSharedSettingsFile(""));
+  EXPECT_FALSE(ClaimSharedSettingsFile("", view_));
   EXPECT_FALSE(UnlinkSettingsFile(""));
 }

@@ -9,6 +9,8 @@
 
 #include "browser_fixtures.h"
 #include "browsers.h"
+#include "dialog_state.h"
+#include "dialog_view.h"
 #include "context.h"
 #include "copy.h"
 #include "directories.h"
@@ -53,7 +55,7 @@ TEST(PluginFolderTest, DerivedFromWhatIsOnDisk) {
     if (c.browser != "Missing") MakeTree(folder, c.tree);
     BrowserList.push_back(BrowserRecord{folder, BrowserDefault, {"stale\\"}});
   }
-  DerivePluginFolders();
+  DerivePluginFolders(BrowserList);
   ASSERT_EQ(cases.size(), BrowserList.size());
   for (size_t i = 0; i < cases.size(); ++i) {
     std::vector<std::string> expected;
@@ -66,7 +68,7 @@ TEST(PluginFolderTest, SiblingsComeInWalkOrderBeforeBrowserPlugins) {
   ScratchFolder scratch("plugin-order");
   MakeTree(scratch.path(), {"a\\plugins\\", "b\\Plugins\\deeper\\plugins\\", "browser\\x\\"});
   BrowserList = {BrowserRecord{scratch.path(), BrowserFF, {}}};
-  DerivePluginFolders();
+  DerivePluginFolders(BrowserList);
   const std::vector<std::string>& folders = BrowserList[0].pluginFolders;
   ASSERT_EQ(4u, folders.size());
   const std::vector<std::string> found = {scratch / "a\\plugins\\", scratch / "b\\Plugins\\",
@@ -84,7 +86,7 @@ TEST(PluginFolderTest, AFolderLinkLoopIsListedButNotEntered) {
   MakeTree(scratch.path(), {"Browser One\\sub\\"});
   if (!MakeFolderLink(scratch / "Browser One\\sub\\", "Plugins", "..")) GTEST_SKIP() << "no folder links";
   BrowserList = {BrowserRecord{scratch / "Browser One\\", BrowserOpera, {}}};
-  DerivePluginFolders();
+  DerivePluginFolders(BrowserList);
   RemoveFolderLink(scratch / "Browser One\\sub\\", "Plugins");
   EXPECT_EQ(std::vector<std::string>{scratch / "Browser One\\sub\\Plugins\\"}, BrowserList[0].pluginFolders);
 }
@@ -174,7 +176,7 @@ TEST(PluginFolderTest, EachBrowserGetsThePluginOfItsMachine) {
   AddBrowser((scratch / "Web64\\web64.exe").c_str(), BrowserUnknown, true);
   AddBrowser((scratch / "Fox64").c_str(), BrowserFF, false);  // its kind names the program
   AddBrowser((scratch / "Odd\\odd.exe").c_str(), BrowserOpera, true);
-  DerivePluginFolders();
+  DerivePluginFolders(BrowserList);
   ASSERT_EQ(4u, BrowserList.size());
   const uint16_t machines[] = {IMAGE_FILE_MACHINE_I386, IMAGE_FILE_MACHINE_AMD64, IMAGE_FILE_MACHINE_AMD64, 0};
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(machines[i], BrowserList[i].machine) << BrowserList[i].folder;
@@ -268,7 +270,7 @@ TEST(PluginFolderTest, NoneInTheWindowsFolder) {
                  BrowserRecord{scratch / "Firefox\\", BrowserFF, {}},
                  BrowserRecord{scratch / "WINDOWS\\", BrowserUnknown, {}},
                  BrowserRecord{scratch / "WindowsApps\\Web\\", BrowserDefault, {}}};
-  DerivePluginFolders();
+  DerivePluginFolders(BrowserList);
   EXPECT_TRUE(BrowserList[0].pluginFolders.empty());
   EXPECT_EQ(std::vector<std::string>{scratch / "Firefox\\plugins\\"}, BrowserList[1].pluginFolders);
   EXPECT_TRUE(BrowserList[2].pluginFolders.empty());
@@ -294,7 +296,7 @@ TEST(PluginFolderTest, NoSpellingOfTheWindowsFolderGetsOne) {
                                    "\\\\?\\" + scratch / "Firefox\\", scratch / "Firefox\\..\\Windows\\inf\\"};
   BrowserList.clear();
   for (const std::string& folder : spellings) BrowserList.push_back(BrowserRecord{folder, BrowserFF, {}});
-  DerivePluginFolders();
+  DerivePluginFolders(BrowserList);
   for (const BrowserRecord& record : BrowserList) {
     EXPECT_TRUE(record.pluginFolders.empty()) << record.folder << " " << record.pluginFolders.front();
   }
@@ -325,7 +327,10 @@ TEST(PluginFolderTest, TheSystemsWebLinkHandlerGetsNoPluginFolder) {
     const std::string appPaths = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
     registry.SetString(HKEY_LOCAL_MACHINE, appPaths + "IEXPLORE.EXE", nullptr, "");
     registry.SetString(HKEY_LOCAL_MACHINE, appPaths + "chrome.exe", nullptr, "");
-    DiscoverBrowsersIn({});
+    const SetupPlan plan = ReadScriptPlan(Context.SetupScriptPath);
+    DialogState noWindow;
+    DialogView boxes(nullptr, noWindow);
+    DiscoverBrowsersIn({}, plan, boxes);
     ASSERT_EQ(1u, BrowserList.size());
     EXPECT_EQ(0, _stricmp((std::string(system) + "\\").c_str(), BrowserList[0].folder.c_str()));
     EXPECT_TRUE(BrowserList[0].pluginFolders.empty());

@@ -45,6 +45,7 @@ class NotingView : public InstallView {
   FileChoice AskAfterFailure(const char*) override { return FileChoice::Skip; }
   ViewAnswer Ask(const char*, bool) override { return ViewAnswer::Yes; }
   void Notice(const char* text, NoticeStyle) override { notices.push_back(text); }
+  void SystemNotice(const char*, const char* text, const char*) override { notices.push_back(text); }
   void Finished(InstallOutcomeValue) override { finished = true; }
   void Stopped() override { stopped = true; }
   bool Unattended() const override { return false; }
@@ -142,7 +143,7 @@ class RemovalTest : public ::testing::Test {
     CopyText(Context.ModulePath, sizeof Context.ModulePath, setup.c_str());
     InitializePaths(setup.c_str(), "");
     StartInstallLogAt(Context.SetupScriptPath, false);
-    ReadProgramSettings();
+    ReadProgramSettings(ReadScriptPlan(Context.SetupScriptPath));
     BrowserList = {{scratch_ / "browser\\", BrowserFF, {scratch_ / "browser\\Plugins\\"}},
                    {scratch_ / "browser2\\", BrowserOpera, {scratch_ / "browser2\\Plugins\\"}}};
     SetupPlan plan = ReadInstallPlan();

@@ -31,7 +31,7 @@ class SharedSettingsLifeTest : public ::testing::Test {
   void StartUp() {
     ForgetClaimedSettingsFile();
     InitializePaths((scratch_ / "setup.exe").c_str(), "");
-    ReadProgramSettings();
+    ReadProgramSettings(ReadScriptPlan(Context.SetupScriptPath));
     ASSERT_EQ(settings_, Context.SharedSettingsFile);
   }
 

@@ -69,7 +69,7 @@ class ProgramSettingsTest : public ::testing::Test {
   void Start(const std::string& script) {
     WriteFile(scratch / "setup.inf", script);
     InitializePaths((scratch / "setup.exe").c_str(), "");
-    ReadProgramSettings();
+    ReadProgramSettings(ReadScriptPlan(Context.SetupScriptPath));
   }
 
   ScratchFolder scratch{"settings"};

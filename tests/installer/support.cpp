@@ -28,7 +28,6 @@
 #include "protected_folders.h"
 #include "record.h"
 #include "resource.h"
-#include "script.h"
 #include "setup_folder.h"
 #include "dialog_status.h"
 #include "target.h"
@@ -75,7 +74,6 @@ ProcessStateGuard::~ProcessStateGuard() {
   // and its shell folders may have been elsewhere.
   ForgetClaimedSettingsFile();
   ForgetProtectedFolders();
-  ForgetScriptValues();
   ForgetInstallRecord();
   ForgetDialogRunner();
   ForgetFoundFolders();

@@ -628,7 +628,7 @@ TEST_F(UninstallRunTest, TheProgressWindowNamesEachItemAndCancelAsksFirst) {
   ASSERT_NE(resources, nullptr);
   CopyText(Context.Title, sizeof Context.Title, kTitle);
   {
-    RemovalView view(resources);
+    RemovalWindow view(resources);
     ASSERT_NE(view.window(), nullptr);
     EXPECT_TRUE(IsWindowVisible(view.window()));
     EXPECT_EQ(ui::GetText(view.window()), kTitle);
