@@ -167,11 +167,17 @@ PSID ProcessUser() {
 }
 
 bool ObjectSecurity::Read(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(handle, &information)) return false;
-  const bool folder = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  facts_.plain = (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
-                 (folder || information.nNumberOfLinks == 1);
+  // The attributes and the names only: GetFileInformationByHandle also asks for the
+  // volume's serial number, which under Wine costs the mount manager a round trip
+  // for every file that an install over an earlier one judges.
+  FILE_BASIC_INFO basic{};
+  FILE_STANDARD_INFO standard{};
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+      !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
+    return false;
+  }
+  const bool folder = (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  facts_.plain = (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && (folder || standard.NumberOfLinks == 1);
   LocalFree(descriptor_);
   descriptor_ = nullptr;
   PSID owner = nullptr;
