@@ -180,15 +180,35 @@ bool ObjectSecurity::Read(HANDLE handle) {
   facts_.plain = (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && (folder || standard.NumberOfLinks == 1);
   LocalFree(descriptor_);
   descriptor_ = nullptr;
+  // Into a buffer of ours: GetSecurityInfo asks the system for the size first, a
+  // second round trip per element judged. A descriptor that does not fit is asked
+  // for once more at the size the system gives.
+  DWORD size = 1024;
+  for (int attempt = 0; attempt < 2 && descriptor_ == nullptr; ++attempt) {
+    descriptor_ = LocalAlloc(LMEM_FIXED, size);
+    if (descriptor_ == nullptr) return false;
+    DWORD needed = 0;
+    if (GetKernelObjectSecurity(handle, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, descriptor_, size,
+                                &needed)) {
+      break;
+    }
+    const bool larger = GetLastError() == ERROR_INSUFFICIENT_BUFFER && needed > size;
+    LocalFree(descriptor_);
+    descriptor_ = nullptr;
+    if (!larger) return false;
+    size = needed;
+  }
   PSID owner = nullptr;
   PACL dacl = nullptr;
-  if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                      nullptr, &dacl, nullptr, &descriptor_) != ERROR_SUCCESS) {
-    descriptor_ = nullptr;
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  if (descriptor_ == nullptr || !GetSecurityDescriptorOwner(descriptor_, &owner, &defaulted) ||
+      !GetSecurityDescriptorDacl(descriptor_, &present, &dacl, &defaulted)) {
     return false;
   }
   facts_.owner = owner;
-  facts_.dacl = dacl;
+  // No access list at all reads as GetSecurityInfo gives it: none.
+  facts_.dacl = present ? dacl : nullptr;
   return true;
 }
 
