@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""The three benchmarks, each measured side by side with its plain counterpart in
-one run: install throughput, start-up with a large program-files tree, and launch
-latency. Run through bench/run.sh, which builds first and gives a display.
+"""The benchmarks, each measured side by side with its plain counterpart in
+one run: install throughput, the upgrade against the first install, start-up with a
+large program-files tree, and launch latency. Run through bench/run.sh, which builds first and gives a display.
 
-  bench.py X64_BUILD WORKDIR [--rounds N] [--sizes 2000,5000,10000,20000] [--only install,startup,launch]
-           [--files 400]
+  bench.py X64_BUILD WORKDIR [--rounds N] [--sizes 2000,5000,10000,20000] [--only install,upgrade,startup,launch]
+           [--files 400] [--upgrade-files 4000]
 """
 import argparse
 import collections
@@ -494,6 +494,137 @@ def bench_install(prefix, x64, rounds, i686=None, files_total=400):
     return rows
 
 
+UPGRADE_KEY = "VeloxBenchUpgrade"
+
+
+def bench_upgrade(prefix, x64, rounds, i686=None, files_total=4000):
+    """The upgrade in place against the first install of the same medium, side by side:
+    each round installs into a folder and an Uninstall entry that are not there, then
+    installs once more over it with the script's version raised."""
+    print("\n== Upgrade: setup.exe /S over its own earlier install, against the first install of the same medium")
+    medium = os.path.join(prefix.work, "medium-upgrade")
+    megabytes = max(1, files_total // 100)  # small files: 10 KB on average
+    directories = min(40, max(1, files_total // 10))
+    subprocess.check_call([sys.executable, os.path.join(ROOT, "bench", "generate.py"), "medium", medium,
+                           str(files_total), str(megabytes), str(directories)])
+    with open(os.path.join(medium, "setup.inf"), newline="") as f:
+        script = f.read()
+    # The product's own identity, so that the earlier install is found by its entry.
+    script = script.replace("[program]\r\n", "[program]\r\nproductid=%s\r\nversion=@VERSION@\r\n" % UPGRADE_KEY, 1)
+    if "@VERSION@" not in script:
+        raise RuntimeError("the generated setup.inf has no [program] section")
+
+    def set_version(version):
+        with open(os.path.join(medium, "setup.inf"), "w", newline="") as f:
+            f.write(script.replace("@VERSION@", version))
+
+    tools = os.path.join(x64, "tests", "tools", "e2e-driver")
+    driver = os.path.join(tools, "e2e-driver.exe")
+    target = os.path.join(prefix.drive_c, "VeloxBench")
+    log = os.path.join(prefix.drive_c, "windows", "velox-bench.log")
+    setups = {64: os.path.join(x64, "installer", "setup.exe")}
+    if i686:
+        setups[32] = os.path.join(i686, "installer", "setup.exe")
+    first_args = ("/S", "/DIR=C:\\VeloxBench")
+    # The upgrade takes the installed folder, as a deployment tool runs it.
+    upgrade_args = ("/S",)
+
+    def count_files(folder):
+        return sum(len(names) for _, _, names in os.walk(folder))
+
+    def wipe():
+        """No earlier install: neither its folder nor its Uninstall entry in either view."""
+        shutil.rmtree(target, ignore_errors=True)
+        for view in ("/reg:64", "/reg:32"):
+            prefix.run("reg", "delete", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + UPGRADE_KEY,
+                       "/f", view)
+
+    def prepare(bits, upgrade):
+        if not upgrade:
+            wipe()
+        set_version("1.1.0" if upgrade else "1.0.0")
+        shutil.copy(setups[bits], os.path.join(medium, "setup.exe"))
+        if os.path.exists(log):
+            os.remove(log)
+        return os.path.join(medium, "setup.exe"), *(upgrade_args if upgrade else first_args)
+
+    def check(code, upgrade):
+        if code != 0:
+            raise Unavailable("/S ended with exit code %d" % code)
+        if count_files(target) != files_total + 1:  # and desetup.inf
+            raise Unavailable("/S left %d files in the target folder, not %d" % (count_files(target), files_total + 1))
+        if upgrade:
+            with open(log, "rb") as f:
+                text = f.read().decode("latin-1")
+            if ": an upgrade" not in text:
+                raise Unavailable("the second install did not run as an upgrade (see %s)" % log)
+
+    def run(bits, upgrade):
+        command = prepare(bits, upgrade)
+        code, text = prefix.run(driver, "time-process", *command, timeout=900)
+        if code != 0:
+            raise Unavailable("did not start (driver exit code %d)" % code)
+        check(int(number(r"exit ([0-9]+)", text)), upgrade)
+        return number(r"process-ms ([0-9.]+)", text)
+
+    live, why = [], {}
+    for bits in (64, 32):
+        if bits not in setups or not os.path.exists(setups[bits]):
+            why[bits] = "no %d-bit build of setup.exe (build/i686-tests)" % bits
+            continue
+        try:
+            # One unmeasured pair, so that both read the medium from the cache.
+            run(bits, False)
+            run(bits, True)
+            live.append(bits)
+        except Unavailable as e:
+            why[bits] = str(e)
+    times = {(bits, upgrade): [] for bits in live for upgrade in (False, True)}
+    for r in range(1, rounds + 1):
+        cells = []
+        for bits in live:
+            for upgrade in (False, True):
+                times[bits, upgrade].append(run(bits, upgrade))
+                cells.append("%s %d %.0f ms" % ("upgrade" if upgrade else "first", bits, times[bits, upgrade][-1]))
+        line("round %d: %s" % (r, ", ".join(cells)))
+
+    # Requests of setup.exe by name, for each of the two, and what the upgrade adds
+    # per file: figures that do not depend on the load.
+    counts = {}
+    for bits in live:
+        for upgrade in (False, True):
+            command = prepare(bits, upgrade)
+            counts[bits, upgrade] = traced_requests(prefix, "setup.exe", driver, "time-process", *command)
+            check(0, upgrade)
+
+    line("")
+    line("%-44s%6s%12s%10s%12s%18s%18s" % ("4,000-file medium, %d MB, %d directories" % (megabytes, directories),
+                                           "bits", "median ms", "best ms", "spread ms", "ratio to first,", "requests"))
+    line("%-44s%6s%12s%10s%12s%18s%18s" % ("(%d rounds)" % rounds, "", "", "", "", "medians (range)", "per file"))
+    for bits in (64, 32):
+        if bits in why:
+            line("%-44s%6d  not available: %s" % ("setup.exe /S", bits, why[bits]))
+            continue
+        first, upgrade = times[bits, False], times[bits, True]
+        ratios = [u / f for f, u in zip(first, upgrade)]
+        for name, values, is_upgrade in (("first install, /S /DIR=", first, False),
+                                         ("upgrade in place, /S, version raised", upgrade, True)):
+            requests = sum(counts[bits, is_upgrade].values()) / float(files_total)
+            ratio = ("%.2f (%.2f-%.2f)" % (median(upgrade) / median(first), min(ratios), max(ratios))
+                     if is_upgrade else "1.00")
+            line("%-44s%6d%12.0f%10.0f%12.0f%18s%18.1f" % (name, bits, median(values), min(values),
+                                                         max(values) - min(values), ratio, requests))
+        added = collections.Counter({name: counts[bits, True][name] - counts[bits, False].get(name, 0)
+                                     for name in counts[bits, True]})
+        line("  %d-bit, what the upgrade adds per file, by request: %s" % (
+            bits, ", ".join("%s %.1f" % (name, n / float(files_total))
+                            for name, n in added.most_common(9) if n >= 0.05 * files_total) or "nothing"))
+    line("range: the lowest and highest ratio of one round's upgrade to the same round's first install.")
+    line("bits 32: under the classic 32-bit Wine run by qemu-i386, in the same prefix.")
+    wipe()
+    shutil.rmtree(medium, ignore_errors=True)
+
+
 def bench_startup(prefix, x64, rounds, sizes):
     print("\n== Start-up: setup.exe from start to its dialog, against a plain FindFirstFile walk of the same tree")
     medium = os.path.join(prefix.work, "startup-medium")
@@ -643,8 +774,9 @@ def main():
     parser.add_argument("work")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--sizes", default="2000,5000,10000,20000")
-    parser.add_argument("--only", default="install,startup,launch")
+    parser.add_argument("--only", default="install,upgrade,startup,launch")
     parser.add_argument("--files", type=int, default=400, help="files of the install benchmark's 200 MB medium")
+    parser.add_argument("--upgrade-files", type=int, default=4000, help="files of the upgrade benchmark's medium")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     work = os.path.abspath(args.work)
@@ -658,6 +790,9 @@ def main():
         if "install" in only:
             i686 = os.path.abspath(os.environ.get("VELOX_BUILD32", os.path.join(ROOT, "build", "i686-tests")))
             bench_install(prefix, x64, args.rounds, i686, args.files)
+        if "upgrade" in only:
+            i686 = os.path.abspath(os.environ.get("VELOX_BUILD32", os.path.join(ROOT, "build", "i686-tests")))
+            bench_upgrade(prefix, x64, args.rounds, i686, args.upgrade_files)
         if "startup" in only:
             bench_startup(prefix, x64, args.rounds, [int(s) for s in args.sizes.split(",")])
         if "launch" in only:

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The benchmarks: bash bench/run.sh [--rounds N] [--sizes 2000,5000,10000,20000] [--only install,startup,launch]
+# The benchmarks: bash bench/run.sh [--rounds N] [--sizes 2000,5000,10000,20000] [--only install,upgrade,startup,launch]
 # Builds first, then measures each benchmark side by side with its plain
 # counterpart in a Wine prefix of its own (build/x64/bench), and counts the install's
 # wine-server requests per file. Not a test: the times depend on the machine and on

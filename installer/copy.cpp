@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <winternl.h>
 
 #include "context.h"
 #include "directories.h"
@@ -16,6 +19,7 @@
 #include "record.h"
 #include "registration.h"
 #include "resource.h"
+#include "syslib.h"
 #include "view.h"
 #include "texts.h"
 
@@ -69,10 +73,35 @@ bool CanOpenForReading(const char* path) {
   return file.valid();
 }
 
+// The file's index on its volume alone: GetFileInformationByHandle also asks for
+// the volume's serial number, which under Wine is a round trip to the mount manager
+// for each of the two files of every copy over an existing target. Two files whose
+// indexes differ are not one file; only equal ones need their volumes compared.
+bool ReadFileIndex(HANDLE file, ULONGLONG* index) {
+  using QueryFn = LONG(WINAPI*)(HANDLE, IO_STATUS_BLOCK*, void*, ULONG, FILE_INFORMATION_CLASS);
+  auto query = LookUpEntry<QueryFn>(GetModuleHandleA("ntdll.dll"), "NtQueryInformationFile");
+  IO_STATUS_BLOCK status = {};
+  FILE_INTERNAL_INFORMATION internal = {};
+  if (query == nullptr || query(file, &status, &internal, sizeof internal, FileInternalInformation) < 0) return false;
+  *index = static_cast<ULONGLONG>(internal.IndexNumber.QuadPart);
+  return true;
+}
+
+bool IndexesDiffer(const char* source, const char* target) {
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  UniqueFile first(CreateFileA(source, 0, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  UniqueFile second(CreateFileA(target, 0, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  ULONGLONG one = 0;
+  ULONGLONG other = 0;
+  return first.valid() && second.valid() && ReadFileIndex(first.get(), &one) && ReadFileIndex(second.get(), &other) &&
+         one != other;
+}
+
 // The text comparison misses another spelling of one file (a drive letter mapped
 // to a folder, a folder link, a short name); deleting such a target deletes the
 // source. Volume and file index name the file whatever the spelling.
 bool IsSameFile(const char* source, const char* target) {
+  if (IndexesDiffer(source, target)) return false;
   BY_HANDLE_FILE_INFORMATION first;
   BY_HANDLE_FILE_INFORMATION second;
   if (!ReadFileIdentity(target, &second) || !ReadFileIdentity(source, &first)) return false;
@@ -80,19 +109,19 @@ bool IsSameFile(const char* source, const char* target) {
          first.nFileIndexLow == second.nFileIndexLow;
 }
 
+struct PathLess {
+  bool operator()(const std::string& a, const std::string& b) const { return _stricmp(a.c_str(), b.c_str()) < 0; }
+};
+using PathSet = std::set<std::string, PathLess>;
+
 // The files of this copy phase that go in at the next restart.
 int replacementsAtRestart = 0;
-// The files an earlier install of the product put where this phase copies; null
-// when there is none.
-const std::vector<std::string>* earlierFiles = nullptr;
 
-bool IsEarlierFile(const char* path) {
-  if (earlierFiles == nullptr) return false;
-  for (const std::string& file : *earlierFiles) {
-    if (_stricmp(file.c_str(), path) == 0) return true;
-  }
-  return false;
-}
+// The files an earlier install of the product put where this phase copies; null
+// when there is none. A set: every file of an upgrade is looked up in it.
+const PathSet* earlierFiles = nullptr;
+
+bool IsEarlierFile(const char* path) { return earlierFiles != nullptr && earlierFiles->count(path) != 0; }
 
 // A file a running program holds: it cannot be opened for writing, let alone deleted.
 bool IsInUse(const char* path) {
@@ -146,9 +175,10 @@ CopyResult CopyFileChecked(InstallView& view, const SetupPlan& plan, const char*
   // A source the search has just found is there, and most targets are new: such a
   // copy is tried first, never replacing anything, which spares looking up names
   // that are not there (a folder read each under Wine). Whatever stands in its
-  // way takes the careful road below.
+  // way takes the careful road below, and so does a file the earlier install put
+  // there, which is most likely still there for such a copy to fail on.
   const bool searched = SearchDataOf(source) != nullptr;
-  if (!searched || !CopyFileA(source, target, TRUE)) {
+  if (!searched || IsEarlierFile(target) || !CopyFileA(source, target, TRUE)) {
     // A target that is not there yet has no attributes to reset and cannot be the
     // source: nothing to try and nothing to report.
     bool targetExists = GetFileAttributesA(target) != INVALID_FILE_ATTRIBUTES;
@@ -367,8 +397,12 @@ bool RunCopyPhase(InstallView& view, const SetupPlan& plan, std::vector<std::str
   replacementsAtRestart = 0;
   // Only for this phase: the list is the caller's.
   struct EarlierFiles {
-    explicit EarlierFiles(const std::vector<std::string>* files) { earlierFiles = files; }
+    explicit EarlierFiles(const std::vector<std::string>* files) {
+      if (files != nullptr) paths.insert(files->begin(), files->end());
+      earlierFiles = files != nullptr ? &paths : nullptr;
+    }
     ~EarlierFiles() { earlierFiles = nullptr; }
+    PathSet paths;
   } during(earlierInstall);
 
   for (int disk = 0; disk < static_cast<int>(plan.disks.size()); ++disk) {

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,12 @@ bool IsDriveRoot(const char* folder) {
 }
 
 bool IsGoneError(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// Paths as the removal compares them: the same when _stricmp says so.
+struct PathLess {
+  bool operator()(const std::string& a, const std::string& b) const { return _stricmp(a.c_str(), b.c_str()) < 0; }
+};
+using PathSet = std::set<std::string, PathLess>;
 
 // What another process holding the file, or the system mapping it as a program,
 // answers to a removal.
@@ -479,6 +486,10 @@ std::vector<std::string> RemoveLeftovers(RemovalView& view, const RemovalPlan& e
     return std::any_of(paths.begin(), paths.end(),
                        [&](const std::string& other) { return _stricmp(other.c_str(), path.c_str()) == 0; });
   };
+  // Looked up once for every file of the earlier install: as sets, not lists, or an
+  // upgrade of a few thousand files compares every path with every other one.
+  const PathSet listedPaths(listed.begin(), listed.end());
+  const PathSet copiedPaths(copied.begin(), copied.end());
   std::vector<std::string> keep;
   RemovalPlan leftover;
   leftover.installFolder = earlier.installFolder;
@@ -486,10 +497,10 @@ std::vector<std::string> RemoveLeftovers(RemovalView& view, const RemovalPlan& e
   RemovalResult result;
   Removal removal(view, leftover, result, files);
   for (const InstalledFile& file : earlier.files) {
-    if (!holds(listed, file.path)) {
+    if (listedPaths.count(file.path) == 0) {
       leftover.files.push_back(file);
       if (holds(earlier.libraries, file.path)) leftover.libraries.push_back(file.path);
-    } else if (!holds(copied, file.path) && removal.UnchangedNow(file)) {
+    } else if (copiedPaths.count(file.path) == 0 && removal.UnchangedNow(file)) {
       keep.push_back(file.path);
     }
   }
@@ -515,11 +526,9 @@ RemovalResult RemoveMovedInstall(RemovalView& view, const std::string& earlierFo
   }
   InstallLogFormat("Removing the earlier install in %s, which the new one in %s replaces", plan.installFolder.c_str(),
                    newFolder.c_str());
-  auto holds = [](const std::vector<std::string>& paths, const std::string& path) {
-    return std::any_of(paths.begin(), paths.end(),
-                       [&](const std::string& other) { return _stricmp(other.c_str(), path.c_str()) == 0; });
-  };
-  auto kept = [&](const std::string& path) { return holds(keep, path); };
+  const PathSet keptPaths(keep.begin(), keep.end());
+  const PathSet copiedPaths(copied.begin(), copied.end());
+  auto kept = [&](const std::string& path) { return keptPaths.count(path) != 0; };
   RemovalFiles access;
   Removal removal(view, plan, result, access);
   removal.KeepLog();
@@ -530,7 +539,7 @@ RemovalResult RemoveMovedInstall(RemovalView& view, const std::string& earlierFo
       continue;
     }
     InstallLogFormat("Stays: %s belongs to the new install as well", file.path.c_str());
-    if (!holds(copied, file.path) && removal.UnchangedNow(file)) carried.push_back(file.path);
+    if (copiedPaths.count(file.path) == 0 && removal.UnchangedNow(file)) carried.push_back(file.path);
   }
   plan.files = files;
   std::vector<std::string> libraries;

@@ -60,10 +60,12 @@ FileIdentity IdentityOf(HANDLE handle) {
   return identity;
 }
 
+// The attributes alone, without the volume's serial number that
+// GetFileInformationByHandle asks for (under Wine a round trip per file judged).
 bool IsFolderHandle(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION information;
-  return GetFileInformationByHandle(handle, &information) &&
-         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  FILE_BASIC_INFO basic{};
+  return GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) &&
+         (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 // The path the file system finally gives an open handle, as "X:\..."; empty when it

@@ -167,22 +167,48 @@ PSID ProcessUser() {
 }
 
 bool ObjectSecurity::Read(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(handle, &information)) return false;
-  const bool folder = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  facts_.plain = (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
-                 (folder || information.nNumberOfLinks == 1);
+  // The attributes and the names only: GetFileInformationByHandle also asks for the
+  // volume's serial number, which under Wine costs the mount manager a round trip
+  // for every file that an install over an earlier one judges.
+  FILE_BASIC_INFO basic{};
+  FILE_STANDARD_INFO standard{};
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+      !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
+    return false;
+  }
+  const bool folder = (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  facts_.plain = (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && (folder || standard.NumberOfLinks == 1);
   LocalFree(descriptor_);
   descriptor_ = nullptr;
+  // Into a buffer of ours: GetSecurityInfo asks the system for the size first, a
+  // second round trip per element judged. A descriptor that does not fit is asked
+  // for once more at the size the system gives.
+  DWORD size = 1024;
+  for (int attempt = 0; attempt < 2 && descriptor_ == nullptr; ++attempt) {
+    descriptor_ = LocalAlloc(LMEM_FIXED, size);
+    if (descriptor_ == nullptr) return false;
+    DWORD needed = 0;
+    if (GetKernelObjectSecurity(handle, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, descriptor_, size,
+                                &needed)) {
+      break;
+    }
+    const bool larger = GetLastError() == ERROR_INSUFFICIENT_BUFFER && needed > size;
+    LocalFree(descriptor_);
+    descriptor_ = nullptr;
+    if (!larger) return false;
+    size = needed;
+  }
   PSID owner = nullptr;
   PACL dacl = nullptr;
-  if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                      nullptr, &dacl, nullptr, &descriptor_) != ERROR_SUCCESS) {
-    descriptor_ = nullptr;
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  if (descriptor_ == nullptr || !GetSecurityDescriptorOwner(descriptor_, &owner, &defaulted) ||
+      !GetSecurityDescriptorDacl(descriptor_, &present, &dacl, &defaulted)) {
     return false;
   }
   facts_.owner = owner;
-  facts_.dacl = dacl;
+  // No access list at all reads as GetSecurityInfo gives it: none.
+  facts_.dacl = present ? dacl : nullptr;
   return true;
 }
 
