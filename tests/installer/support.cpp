@@ -173,7 +173,7 @@ PROCESS_INFORMATION StartProgram(const std::string& program, const std::string& 
   PROCESS_INFORMATION process = {};
   if (!CreateProcessA(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
                       folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
-    throw std::runtime_error("cannot start " + program);
+    throw std::runtime_error("cannot start " + program + " (error " + std::to_string(GetLastError()) + ")");
   }
   return process;
 }
