@@ -4,13 +4,17 @@
 #include <vector>
 
 // Removal of the obsolete folders that the setup script lists under [DeleteFolders],
-// relative to the target folder, before anything is installed.
+// relative to the target folder. A removal cannot be undone, so the run does it
+// last, once the install can no longer be rolled back.
 
 // Deletes each listed folder below TargetFolder with all its content, without a
 // question or window. Values that could reach outside the target folder (absolute,
 // with a drive, starting with a backslash, with "." or ".." components, wildcards,
-// through a link, or too long) are refused with one log line each.
-void RemoveListedFolders(const std::vector<std::string>& values);
+// through a link, or too long) are refused with one log line each. What `installed`
+// (the paths this install put in place) names stays, and so do the folders on the
+// way to it: the folder is left as its removal before the copy would have left it.
+void RemoveListedFolders(const std::vector<std::string>& values,
+                         const std::vector<std::string>* installed = nullptr);
 
 // Why a [DeleteFolders] value is refused, or null when `fullPath` (TargetFolder
 // and the value) may be deleted: besides the spellings above, a folder that is or

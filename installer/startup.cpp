@@ -16,6 +16,7 @@
 #include "paths.h"
 #include "permissions.h"
 #include "resource.h"
+#include "rollback.h"
 #include "script.h"
 #include "syslib.h"
 #include "uninstall_entry.h"
@@ -224,6 +225,7 @@ int RunInstaller(HINSTANCE instance, const char* commandLine) {
   SetErrorMode(SEM_FAILCRITICALERRORS);
 
   StartInstallLog(Context.SetupScriptPath);
+  RollBackLeftJournal(ScriptProductIdentity(Context.SetupScriptPath).key);
   ReadProgramSettings();
   DiscoverBrowsers();
   // IDCANCEL asks for the dialog afresh, with the setup script read again.

@@ -15,6 +15,7 @@
 #include "resource.h"
 #include "support.h"
 #include "ui_driver.h"
+#include "wait.h"
 
 namespace {
 
@@ -452,6 +453,246 @@ TEST_F(UpgradeTest, AFileInUseIsReplacedAtTheNextRestartAndTheRunEndsWith3010) {
   const std::vector<std::string> log = second.Log();
   EXPECT_TRUE(Contains(log, installed + "lnvelox.exe is in use: " + staged + " replaces it at the next restart"));
   EXPECT_TRUE(Contains(log, "Exit code 3010"));
+}
+
+// A failed unattended run puts the machine back: what it replaced is back as it
+// was, what it made is gone, and the log says each step it undid.
+const char kRollbackIni[] = "velox-rollback-test.ini";
+const char kRollbackScheme[] = "veloxrollback";
+
+std::string SchemeCommand() {
+  char value[2 * MAX_PATH] = "";
+  DWORD size = sizeof value;
+  if (RegGetValueA(HKEY_LOCAL_MACHINE, ("Software\\Classes\\" + std::string(kRollbackScheme) + "\\shell\\open\\command").c_str(),
+                   nullptr, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS) {
+    return "(none)";
+  }
+  return value;
+}
+
+std::string SettingsEntry(const char* name) {
+  char value[MAX_PATH] = "";
+  GetPrivateProfileStringA("Setup", name, "(none)", value, sizeof value,
+                           (CommonAppDataFolder() + kRollbackIni).c_str());
+  return value;
+}
+
+// What a run may leave of itself: kept copies in the target folder, a journal in
+// the installer's own folder.
+std::vector<std::string> RollbackLeftovers(const std::string& folder) {
+  std::vector<std::string> left;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + ".rollback-*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do left.push_back(folder + found.cFileName);
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  const std::string journal = CommonAppDataFolder() + "Velox Setup\\rollback.journal";
+  if (PathExists(journal)) left.push_back(journal);
+  return left;
+}
+
+// [program] and [app] lines of a medium that records the launcher in the shared
+// settings file and registers a link scheme for it.
+const char kRollbackProgram[] = "inifile=velox-rollback-test.ini\r\n";
+const std::string RollbackSections(const std::string& recorded) {
+  return "[FilesToRecord]\r\n" + recorded + "[UrlProtocols]\r\n1=" + kRollbackScheme + ",lnvelox.exe\r\n";
+}
+
+class RollbackTest : public UpgradeTest {
+ protected:
+  void SetUp() override {
+    UpgradeTest::SetUp();
+    Forget();
+  }
+  void TearDown() override {
+    Forget();
+    UpgradeTest::TearDown();
+  }
+  static void Forget() {
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, ("Software\\Classes\\" + std::string(kRollbackScheme)).c_str());
+    DeleteFileA((CommonAppDataFolder() + kRollbackIni).c_str());
+    DeleteFileA((CommonAppDataFolder() + "Velox Setup\\rollback.journal").c_str());
+  }
+  // A medium of `version` with the rollback's script sections appended.
+  static void AddSections(const VersionMedium& medium, const std::string& recorded) {
+    WriteFile(medium.Media("setup.inf"), ReadFile(medium.Media("setup.inf")) + RollbackSections(recorded));
+  }
+};
+
+TEST_F(RollbackTest, AFailedUpgradePutsBackWhatItReplacedAndTheNextRunCompletes) {
+  VersionMedium first("rollback-first", "1.0.0", kRollbackProgram);
+  AddSections(first, "1=lnvelox.exe\r\n");
+  const std::string installed = first.Path("Velox\\");
+  ASSERT_EQ(first.Run("/S /DIR=" + installed), 0);
+  const std::string record = ReadFile(installed + "desetup.inf");
+  const std::string command = SchemeCommand();
+  ASSERT_EQ(command, "\"" + installed + "lnvelox.exe\" \"%1\"");
+  ASSERT_EQ(SettingsEntry("lnvelox.exe"), installed + "lnvelox.exe");
+
+  // A folder stands where the new version's third file must go: the launcher and
+  // the notes are replaced, and the new entry for the notes written, before the run fails.
+  VersionMedium second("rollback-second", "1.1.0", kRollbackProgram, {"1: notes.txt"});
+  AddSections(second, "1=lnvelox.exe\r\n2=readme.txt\r\n");
+  WriteFile(second.Media("readme.txt"), "notes 1.1.0");
+  ASSERT_TRUE(CreateDirectoryA((installed + "notes.txt").c_str(), nullptr));
+  EXPECT_EQ(second.Run(), 1603);
+
+  EXPECT_EQ(ReadFile(installed + "lnvelox.exe"), "launcher 1.0.0");
+  EXPECT_EQ(ReadFile(installed + "readme.txt"), "notes");
+  EXPECT_EQ(ReadFile(installed + "desetup.inf"), record);
+  EXPECT_EQ(EntryText(kBuiltInKey, "DisplayVersion"), "1.0.0");
+  EXPECT_EQ(EntryText(kBuiltInKey, "InstallLocation"), installed);
+  EXPECT_EQ(SchemeCommand(), command);
+  EXPECT_EQ(SettingsEntry("lnvelox.exe"), installed + "lnvelox.exe");
+  EXPECT_EQ(SettingsEntry("readme.txt"), "(none)");
+  EXPECT_EQ(RollbackLeftovers(installed), std::vector<std::string>());
+  const std::vector<std::string> log = second.Log();
+  for (const std::string& line :
+       {std::string("Rolling back: the install did not complete"), "Put back " + installed + "lnvelox.exe as it was before this run",
+        "Put back " + installed + "readme.txt as it was before this run",
+        "Put back " + installed + "desetup.inf as it was before this run",
+        "Took [Setup] readme.txt out of " + CommonAppDataFolder() + kRollbackIni + ", which this run wrote",
+        "Put [Setup] lnvelox.exe back in " + CommonAppDataFolder() + kRollbackIni + " as it was",
+        std::string("Rolled back: the machine is as this run found it"), std::string("Exit code 1603")}) {
+    EXPECT_TRUE(Contains(log, line)) << line;
+  }
+
+  ASSERT_TRUE(RemoveDirectoryA((installed + "notes.txt").c_str()));
+  EXPECT_EQ(second.Run(), 0);
+  EXPECT_EQ(ReadFile(installed + "lnvelox.exe"), "launcher 1.1.0");
+  EXPECT_EQ(ReadFile(installed + "notes.txt"), "notes.txt");
+  EXPECT_EQ(EntryText(kBuiltInKey, "DisplayVersion"), "1.1.0");
+  EXPECT_EQ(SettingsEntry("readme.txt"), installed + "readme.txt");
+  // The kept copies go with a run that succeeds.
+  EXPECT_EQ(RollbackLeftovers(installed), std::vector<std::string>());
+  EXPECT_TRUE(Contains(second.Log(), "Deleted the 4 earlier files kept for a rollback"));
+}
+
+TEST_F(RollbackTest, AFailedRunIntoANewFolderLeavesNothingThereAndTheEntryAsItWas) {
+  struct Case {
+    const char* name;
+    bool earlier;  // 1.0.0 is installed first
+  };
+  for (const Case& c : {Case{"new", false}, Case{"moved", true}}) {
+    SCOPED_TRACE(c.name);
+    VersionMedium first(std::string("rollback-") + c.name + "-first", "1.0.0", kRollbackProgram);
+    AddSections(first, "1=lnvelox.exe\r\n");
+    const std::string installed = first.Path("Velox\\");
+    if (c.earlier) {
+      ASSERT_EQ(first.Run("/S /DIR=" + installed), 0);
+    }
+    const std::string command = SchemeCommand();
+    const std::string entry = SettingsEntry("lnvelox.exe");
+
+    // The medium lacks a file its script lists.
+    VersionMedium second(std::string("rollback-") + c.name + "-second", "1.1.0", kRollbackProgram, {"1: notes.txt"});
+    AddSections(second, "1=lnvelox.exe\r\n");
+    ASSERT_TRUE(DeleteFileA(second.Media("notes.txt").c_str()));
+    const std::string target = second.Path("Installed\\Velox\\");
+    EXPECT_EQ(second.Run("/S /DIR=" + target), 1603);
+
+    EXPECT_FALSE(PathExists(second.Path("Installed"))) << "the run leaves its folders";
+    EXPECT_EQ(EntryExists(kBuiltInKey), c.earlier);
+    EXPECT_EQ(EntryText(kBuiltInKey, "InstallLocation"), c.earlier ? installed : "(none)");
+    EXPECT_EQ(EntryText(kBuiltInKey, "DisplayVersion"), c.earlier ? "1.0.0" : "(none)");
+    EXPECT_EQ(SchemeCommand(), command);
+    EXPECT_EQ(SettingsEntry("lnvelox.exe"), entry);
+    EXPECT_EQ(PathExists(CommonAppDataFolder() + kRollbackIni), c.earlier);
+    if (c.earlier) {
+      EXPECT_EQ(ReadFile(installed + "lnvelox.exe"), "launcher 1.0.0");
+    }
+    const std::vector<std::string> log = second.Log();
+    for (const std::string& line :
+         {"Removed " + target + "lnvelox.exe, which this run made", "Removed " + target + "desetup.inf, which this run made",
+          "Removed the folder " + target + ", which this run made",
+          "Removed the folder " + second.Path("Installed\\") + ", which this run made",
+          std::string("Rolled back: the machine is as this run found it")}) {
+      EXPECT_TRUE(Contains(log, line)) << line;
+    }
+  }
+}
+
+// A run killed hard cannot undo itself: the next install or uninstall of the
+// product does, from the journal it left, before anything else.
+TEST_F(RollbackTest, ARunKilledHardIsRolledBackByTheNextInstallOrUninstall) {
+  for (const char* next : {"downgrade", "uninstall"}) {
+    SCOPED_TRACE(next);
+    VersionMedium first(std::string("killed-") + next + "-first", "1.0.0");
+    const std::string installed = first.Path("Velox\\");
+    ASSERT_EQ(first.Run("/S /DIR=" + installed), 0);
+
+    // A file in the way that a program holds: the run retries it for a while,
+    // and is killed then, with the launcher already replaced.
+    VersionMedium second(std::string("killed-") + next + "-second", "1.1.0", "", {"1: notes.txt"});
+    WriteFile(installed + "notes.txt", "someone's notes");
+    HANDLE held = CreateFileA((installed + "notes.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    PROCESS_INFORMATION run = StartProgram(second.Media("setup.exe"), "/S");
+    const bool retrying = WaitUntil([&] { return Contains(second.Log(), "Copy fail 2"); }, 60000, 20);
+    TerminateProcess(run.hProcess, 1);
+    WaitForSingleObject(run.hProcess, 30000);
+    CloseHandle(run.hThread);
+    CloseHandle(run.hProcess);
+    CloseHandle(held);
+    ASSERT_TRUE(retrying);
+    ASSERT_EQ(ReadFile(installed + "lnvelox.exe"), "launcher 1.1.0");
+    ASSERT_EQ(RollbackLeftovers(installed).size(), 2u);
+
+    std::vector<std::string> log;
+    if (std::string(next) == "downgrade") {
+      VersionMedium older("killed-older", "0.9.0");
+      EXPECT_EQ(older.Run(), 1638);
+      EXPECT_EQ(ReadFile(installed + "lnvelox.exe"), "launcher 1.0.0");
+      EXPECT_EQ(ReadFile(installed + "notes.txt"), "someone's notes");
+      EXPECT_EQ(EntryText(kBuiltInKey, "DisplayVersion"), "1.0.0");
+      log = older.Log();
+    } else {
+      EXPECT_EQ(RunProgram(installed + "uninstall.exe", "/UNINSTALL /S /LOG=" + first.Path("uninstall.log"), 60000),
+                0);
+      EXPECT_FALSE(PathExists(installed + "lnvelox.exe"));
+      EXPECT_FALSE(EntryExists(kBuiltInKey));
+      log = InstallLogMessages(ReadFile(first.Path("uninstall.log")));
+    }
+    EXPECT_EQ(RollbackLeftovers(installed), std::vector<std::string>());
+    EXPECT_TRUE(Contains(log, "A run of this product stopped before its end and left the journal"));
+    EXPECT_TRUE(Contains(log, "Put back " + installed + "lnvelox.exe as it was before this run"));
+    DeleteFileA((installed + "notes.txt").c_str());
+  }
+}
+
+// Only the installer's own journal is acted on: one with a second name elsewhere
+// could have been written by whoever owns that name.
+TEST_F(RollbackTest, AJournalThatIsNotTheInstallersOwnIsLeftAlone) {
+  VersionMedium medium("journal-linked", "1.0.0");
+  const std::string victim = medium.Path("victim.txt");
+  WriteFile(victim, "stays");
+  auto hex = [](const std::string& text) {
+    std::string out;
+    char digits[3];
+    for (unsigned char c : text) {
+      snprintf(digits, sizeof digits, "%02x", c);
+      out += digits;
+    }
+    return out;
+  };
+  const std::string elsewhere = medium.Path("journal");
+  WriteFile(elsewhere, "F\t" + hex(victim) + "\t\r\n");
+  const std::string journal = CommonAppDataFolder() + "Velox Setup\\rollback.journal";
+  MakeFolders(CommonAppDataFolder() + "Velox Setup");
+  ASSERT_TRUE(CreateHardLinkA(journal.c_str(), elsewhere.c_str(), nullptr));
+
+  const std::string target = medium.Path("Velox\\");
+  EXPECT_EQ(medium.Run("/S /DIR=" + target), 0);
+  EXPECT_EQ(ReadFile(victim), "stays");
+  EXPECT_TRUE(PathExists(journal));
+  const std::vector<std::string> log = medium.Log();
+  EXPECT_TRUE(Contains(log, "The journal " + journal +
+                                " of a run that stopped before its end is not rolled back: it has more than one hard link"));
+  EXPECT_TRUE(Contains(log, "No rollback for this run: its journal " + journal + " cannot be made"));
+  DeleteFileA(journal.c_str());
 }
 
 }  // namespace
