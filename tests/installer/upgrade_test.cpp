@@ -13,6 +13,7 @@
 #include "machine_lock.h"
 #include "paths.h"
 #include "resource.h"
+#include "startup.h"
 #include "support.h"
 #include "ui_driver.h"
 #include "wait.h"
@@ -661,6 +662,47 @@ TEST_F(RollbackTest, ARunKilledHardIsRolledBackByTheNextInstallOrUninstall) {
     EXPECT_TRUE(Contains(log, "Put back " + installed + "lnvelox.exe as it was before this run"));
     DeleteFileA((installed + "notes.txt").c_str());
   }
+}
+
+// A request to close ends the run between two files with 1602; what it had
+// replaced by then is put back as with 1603.
+TEST_F(RollbackTest, ARunStoppedByARequestToCloseIsRolledBack) {
+  VersionMedium first("closed-first", "1.0.0");
+  const std::string installed = first.Path("Velox\\");
+  ASSERT_EQ(first.Run("/S /DIR=" + installed), 0);
+
+  // While the run retries the file in the way, the request arrives; the next
+  // file is not begun.
+  VersionMedium second("closed-second", "1.1.0", "", {"1: notes.txt", "1: more.txt"});
+  WriteFile(installed + "notes.txt", "someone's notes");
+  HANDLE held = CreateFileA((installed + "notes.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  PROCESS_INFORMATION run = StartProgram(second.Media("setup.exe"), "/S");
+  EXPECT_TRUE(WaitUntil([&] { return Contains(second.Log(), "Copy fail 2"); }, 60000, 20));
+  HWND marker = nullptr;
+  EXPECT_TRUE(WaitUntil([&] {
+    for (HWND window = FindWindowA(kMarkerClass, nullptr); window != nullptr;
+         window = FindWindowExA(nullptr, window, kMarkerClass, nullptr)) {
+      DWORD process = 0;
+      GetWindowThreadProcessId(window, &process);
+      if (process == run.dwProcessId) marker = window;
+    }
+    return marker != nullptr;
+  }));
+  PostMessageA(marker, WM_CLOSE, 0, 0);
+  EXPECT_EQ(WaitForExit(run, 60000), 1602);
+  CloseHandle(held);
+
+  EXPECT_EQ(ReadFile(installed + "lnvelox.exe"), "launcher 1.0.0");
+  EXPECT_EQ(ReadFile(installed + "notes.txt"), "someone's notes");
+  EXPECT_FALSE(PathExists(installed + "more.txt"));
+  EXPECT_EQ(EntryText(kBuiltInKey, "DisplayVersion"), "1.0.0");
+  EXPECT_EQ(RollbackLeftovers(installed), std::vector<std::string>());
+  const std::vector<std::string> log = second.Log();
+  EXPECT_TRUE(Contains(log, "Rolling back: the run was stopped"));
+  EXPECT_TRUE(Contains(log, "Put back " + installed + "lnvelox.exe as it was before this run"));
+  EXPECT_TRUE(Contains(log, "Exit code 1602"));
 }
 
 // Only the installer's own journal is acted on: one with a second name elsewhere
