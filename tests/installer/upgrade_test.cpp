@@ -537,8 +537,13 @@ TEST_F(RollbackTest, AFailedUpgradePutsBackWhatItReplacedAndTheNextRunCompletes)
   VersionMedium second("rollback-second", "1.1.0", kRollbackProgram, {"1: notes.txt"});
   AddSections(second, "1=lnvelox.exe\r\n2=readme.txt\r\n");
   WriteFile(second.Media("readme.txt"), "notes 1.1.0");
+  // A folder the new version removes, which cannot come back once removed.
+  WriteFile(second.Media("setup.inf"), ReadFile(second.Media("setup.inf")) + "[DeleteFolders]\r\n1=old\r\n");
+  MakeFolders(installed + "old");
+  WriteFile(installed + "old\\cache.txt", "cache");
   ASSERT_TRUE(CreateDirectoryA((installed + "notes.txt").c_str(), nullptr));
   EXPECT_EQ(second.Run(), 1603);
+  EXPECT_EQ(ReadFile(installed + "old\\cache.txt"), "cache");
 
   EXPECT_EQ(ReadFile(installed + "lnvelox.exe"), "launcher 1.0.0");
   EXPECT_EQ(ReadFile(installed + "readme.txt"), "notes");
@@ -564,6 +569,7 @@ TEST_F(RollbackTest, AFailedUpgradePutsBackWhatItReplacedAndTheNextRunCompletes)
   EXPECT_EQ(second.Run(), 0);
   EXPECT_EQ(ReadFile(installed + "lnvelox.exe"), "launcher 1.1.0");
   EXPECT_EQ(ReadFile(installed + "notes.txt"), "notes.txt");
+  EXPECT_FALSE(PathExists(installed + "old"));
   EXPECT_EQ(EntryText(kBuiltInKey, "DisplayVersion"), "1.1.0");
   EXPECT_EQ(SettingsEntry("readme.txt"), installed + "readme.txt");
   // The kept copies go with a run that succeeds.
