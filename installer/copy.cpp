@@ -159,8 +159,7 @@ CopyResult CopyFileChecked(InstallView& view, const SetupPlan& plan, const char*
     }
     // Kept as it is, attributes and all, so that a rollback can put it back; what
     // cannot be kept is replaced as before.
-    const bool kept = targetExists && journal != nullptr && FileExists(target) &&
-                      journal->KeepFile(target) == InstallJournal::KeepResult::Kept;
+    const bool kept = targetExists && journal != nullptr && journal->KeepFile(target) == InstallJournal::KeepResult::Kept;
     if (kept) targetExists = false;
     if (targetExists && !SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL)) InstallLog("Unable to set attributes");
     bool deleted = !(targetExists && FileExists(target)) || DeleteFileIfPresent(target);

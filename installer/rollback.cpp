@@ -69,13 +69,16 @@ UniqueFile OpenItself(const std::string& path, DWORD access) {
 
 bool NotThere(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
-std::string IdentityText(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION found;
-  if (!GetFileInformationByHandle(handle, &found)) return "";
+std::string IdentityText(const BY_HANDLE_FILE_INFORMATION& found) {
   char text[40];
   snprintf(text, sizeof text, "%08lx%08lx%08lx", static_cast<unsigned long>(found.dwVolumeSerialNumber),
            static_cast<unsigned long>(found.nFileIndexHigh), static_cast<unsigned long>(found.nFileIndexLow));
   return text;
+}
+
+std::string IdentityText(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION found;
+  return GetFileInformationByHandle(handle, &found) ? IdentityText(found) : std::string();
 }
 
 bool IsPlainFolder(HANDLE handle) {
@@ -265,19 +268,25 @@ void InstallJournal::Adopt(std::vector<Step> steps, UniqueFile file, const std::
   }
 }
 
-void InstallJournal::Note(char kind, const std::vector<std::string>& fields) {
+void InstallJournal::Note(char kind, const std::vector<std::string>& fields, bool mayWait) {
   Step step;
   step.kind = kind;
   step.fields = fields;
-  // On disk before the step it undoes takes effect, where it can: a run killed
-  // at any point leaves a journal that names all it changed.
-  const std::string line = JournalLine(step);
+  pending_ += JournalLine(step);
+  steps_.push_back(std::move(step));
+  // On disk before the step it undoes takes effect: a run killed at any point
+  // leaves a journal that names what it changed.
+  if (!mayWait || pending_.size() >= kPendingBytes) Flush();
+}
+
+void InstallJournal::Flush() {
   DWORD written = 0;
-  if (file_ && (!WriteFile(file_.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr) ||
-                written != line.size())) {
+  if (file_ && !pending_.empty() &&
+      (!WriteFile(file_.get(), pending_.data(), static_cast<DWORD>(pending_.size()), &written, nullptr) ||
+       written != pending_.size())) {
     InstallLogFormat("The rollback journal %s cannot be written (error %lu)", path_.c_str(), GetLastError());
   }
-  steps_.push_back(std::move(step));
+  pending_.clear();
 }
 
 bool InstallJournal::MakeKeptFolder() {
@@ -299,9 +308,15 @@ InstallJournal::KeepResult InstallJournal::KeepFile(const char* path) {
   if (!active() || path == nullptr) return KeepResult::NotKept;
   UniqueFile file = OpenItself(path, DELETE);
   if (!file) return NotThere(GetLastError()) ? KeepResult::Absent : KeepResult::NotKept;
-  if (IsPlainFolder(file.get()) || !MakeKeptFolder()) return KeepResult::NotKept;
+  BY_HANDLE_FILE_INFORMATION found;
+  if (!GetFileInformationByHandle(file.get(), &found) ||
+      ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+       (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) ||
+      !MakeKeptFolder()) {
+    return KeepResult::NotKept;
+  }
   const std::string kept = keptFolder_ + std::to_string(++keptCount_);
-  Note('K', {path, kept, IdentityText(file.get())});
+  Note('K', {path, kept, IdentityText(found)});
   if (!RenameByHandle(file.get(), kept)) {
     const DWORD error = GetLastError();
     if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
@@ -313,9 +328,10 @@ InstallJournal::KeepResult InstallJournal::KeepFile(const char* path) {
 }
 
 void InstallJournal::MadeFile(const char* path) {
-  if (!active() || path == nullptr) return;
-  UniqueFile file = OpenItself(path, 0);
-  Note('F', {path, file ? IdentityText(file.get()) : std::string()});
+  // Noted after the file is there, so nothing is lost by writing these lines a
+  // few at a time: a run killed before they reach the disk leaves at most those
+  // few new files behind. One write a file made a first install a third slower.
+  if (active() && path != nullptr) Note('F', {path}, true);
 }
 
 void InstallJournal::MadeFolder(const std::string& folder) {
@@ -382,6 +398,12 @@ void InstallJournal::Commit() {
   int deleted = 0;
   for (const Step& step : steps_) {
     if (step.kind != 'K' || !Field(step, 3)) continue;
+    // The kept folder is this run's own, which nobody else may write: its names
+    // lead to what the run moved there. A link among them goes as itself.
+    if (DeleteFileA(step.fields[1].c_str())) {
+      ++deleted;
+      continue;
+    }
     UniqueFile kept = OpenItself(step.fields[1], DELETE | FILE_WRITE_ATTRIBUTES);
     if (!kept) continue;
     if (IdentityText(kept.get()) == step.fields[2] && DeleteByHandle(kept.get())) {
@@ -426,7 +448,7 @@ void InstallJournal::RollBack() {
         break;
       }
       case 'F': {
-        if (!Field(*step, 2)) break;
+        if (!Field(*step, 1)) break;
         UniqueFile file = OpenItself(f[0], DELETE | FILE_WRITE_ATTRIBUTES);
         if (!file) {
           if (!NotThere(GetLastError())) {
@@ -435,8 +457,9 @@ void InstallJournal::RollBack() {
           }
           break;
         }
-        // What stands there now is not what the run made: it stays.
-        if (IsPlainFolder(file.get()) || (!f[1].empty() && IdentityText(file.get()) != f[1])) break;
+        // A folder there now is not what the run made: it stays. A link is deleted
+        // as itself.
+        if (IsPlainFolder(file.get())) break;
         if (DeleteByHandle(file.get())) {
           InstallLogFormat("Removed %s, which this run made", f[0].c_str());
         } else {

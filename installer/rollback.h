@@ -73,7 +73,10 @@ class InstallJournal {
   void Adopt(std::vector<Step> steps, UniqueFile file, const std::string& path);
 
  private:
-  void Note(char kind, const std::vector<std::string>& fields);
+  // `mayWait`: the line may wait for the next ones before it is written.
+  void Note(char kind, const std::vector<std::string>& fields, bool mayWait = false);
+  void Flush();
+  static constexpr size_t kPendingBytes = 4096;
   bool MakeKeptFolder();
 
   UniqueFile file_;
@@ -81,6 +84,7 @@ class InstallJournal {
   std::string keptFolder_;  // ending in a backslash; empty until something is kept
   int keptCount_ = 0;
   std::vector<Step> steps_;
+  std::string pending_;  // lines not yet written
 };
 
 // The journal's file name for the product `productKey`.
