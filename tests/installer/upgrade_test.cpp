@@ -498,7 +498,8 @@ std::vector<std::string> RollbackLeftovers(const std::string& folder) {
 // settings file and registers a link scheme for it.
 const char kRollbackProgram[] = "inifile=velox-rollback-test.ini\r\n";
 const std::string RollbackSections(const std::string& recorded) {
-  return "[FilesToRecord]\r\n" + recorded + "[UrlProtocols]\r\n1=" + kRollbackScheme + ",lnvelox.exe\r\n";
+  return "[FilesToRecord]\r\n" + recorded + "[UrlProtocols]\r\n1=" + kRollbackScheme +
+         ",lnvelox.exe\r\n[register]\r\n1=reg.dll\r\n";
 }
 
 class RollbackTest : public UpgradeTest {
@@ -522,9 +523,13 @@ class RollbackTest : public UpgradeTest {
   }
 };
 
+// A self-registering library that notes each call beside itself (reg.dll.calls).
+const std::string kRegisteringLibrary = std::string(TEST_BINARY_DIR) + "/../tools/regdlls/regok.dll";
+
 TEST_F(RollbackTest, AFailedUpgradePutsBackWhatItReplacedAndTheNextRunCompletes) {
-  VersionMedium first("rollback-first", "1.0.0", kRollbackProgram);
+  VersionMedium first("rollback-first", "1.0.0", kRollbackProgram, {"1: reg.dll"});
   AddSections(first, "1=lnvelox.exe\r\n");
+  ASSERT_TRUE(CopyFileA(kRegisteringLibrary.c_str(), first.Media("reg.dll").c_str(), FALSE));
   const std::string installed = first.Path("Velox\\");
   ASSERT_EQ(first.Run("/S /DIR=" + installed), 0);
   const std::string record = ReadFile(installed + "desetup.inf");
@@ -534,8 +539,9 @@ TEST_F(RollbackTest, AFailedUpgradePutsBackWhatItReplacedAndTheNextRunCompletes)
 
   // A folder stands where the new version's third file must go: the launcher and
   // the notes are replaced, and the new entry for the notes written, before the run fails.
-  VersionMedium second("rollback-second", "1.1.0", kRollbackProgram, {"1: notes.txt"});
+  VersionMedium second("rollback-second", "1.1.0", kRollbackProgram, {"1: reg.dll", "1: notes.txt"});
   AddSections(second, "1=lnvelox.exe\r\n2=readme.txt\r\n");
+  ASSERT_TRUE(CopyFileA(kRegisteringLibrary.c_str(), second.Media("reg.dll").c_str(), FALSE));
   WriteFile(second.Media("readme.txt"), "notes 1.1.0");
   // A folder the new version removes, which cannot come back once removed.
   WriteFile(second.Media("setup.inf"), ReadFile(second.Media("setup.inf")) + "[DeleteFolders]\r\n1=old\r\n");
@@ -553,6 +559,9 @@ TEST_F(RollbackTest, AFailedUpgradePutsBackWhatItReplacedAndTheNextRunCompletes)
   EXPECT_EQ(SchemeCommand(), command);
   EXPECT_EQ(SettingsEntry("lnvelox.exe"), installed + "lnvelox.exe");
   EXPECT_EQ(SettingsEntry("readme.txt"), "(none)");
+  // The new library is unregistered, and the earlier one, put back, registered again.
+  EXPECT_EQ(ReadFile(installed + "reg.dll.calls"),
+            "DllRegisterServer\nDllRegisterServer\nDllUnregisterServer\nDllRegisterServer\n");
   EXPECT_EQ(RollbackLeftovers(installed), std::vector<std::string>());
   const std::vector<std::string> log = second.Log();
   for (const std::string& line :
@@ -561,6 +570,8 @@ TEST_F(RollbackTest, AFailedUpgradePutsBackWhatItReplacedAndTheNextRunCompletes)
         "Put back " + installed + "desetup.inf as it was before this run",
         "Took [Setup] readme.txt out of " + CommonAppDataFolder() + kRollbackIni + ", which this run wrote",
         "Put [Setup] lnvelox.exe back in " + CommonAppDataFolder() + kRollbackIni + " as it was",
+        "Unregistered " + installed + "reg.dll, which this run registered",
+        "Registered " + installed + "reg.dll again, as the earlier install had it",
         std::string("Rolled back: the machine is as this run found it"), std::string("Exit code 1603")}) {
     EXPECT_TRUE(Contains(log, line)) << line;
   }
@@ -574,7 +585,7 @@ TEST_F(RollbackTest, AFailedUpgradePutsBackWhatItReplacedAndTheNextRunCompletes)
   EXPECT_EQ(SettingsEntry("readme.txt"), installed + "readme.txt");
   // The kept copies go with a run that succeeds.
   EXPECT_EQ(RollbackLeftovers(installed), std::vector<std::string>());
-  EXPECT_TRUE(Contains(second.Log(), "Deleted the 4 earlier files kept for a rollback"));
+  EXPECT_TRUE(Contains(second.Log(), "Deleted the 5 earlier files kept for a rollback"));
 }
 
 TEST_F(RollbackTest, AFailedRunIntoANewFolderLeavesNothingThereAndTheEntryAsItWas) {
