@@ -632,6 +632,34 @@ TEST_F(RollbackTest, AFailedRunIntoANewFolderLeavesNothingThereAndTheEntryAsItWa
   }
 }
 
+// A shared settings file that could not be trusted was rewritten from scratch,
+// its entries dropped; the rollback takes out what the run wrote and leaves the
+// dropped entries dropped rather than writing them back.
+TEST_F(RollbackTest, ASettingsFileRewrittenAsUntrustedKeepsItsDroppedEntriesDropped) {
+  VersionMedium first("rewritten-first", "1.0.0", kRollbackProgram);
+  AddSections(first, "1=lnvelox.exe\r\n");
+  const std::string installed = first.Path("Velox\\");
+  ASSERT_EQ(first.Run("/S /DIR=" + installed), 0);
+  const std::string settings = CommonAppDataFolder() + kRollbackIni;
+  ASSERT_TRUE(WritePrivateProfileStringA("Setup", "planted.exe", "C:\\elsewhere\\planted.exe", settings.c_str()));
+  // A second name that another account could reach: the file is no longer trusted.
+  ASSERT_TRUE(CreateHardLinkA(first.Path("second-name.ini").c_str(), settings.c_str(), nullptr));
+
+  VersionMedium second("rewritten-second", "1.1.0", kRollbackProgram, {"1: notes.txt"});
+  AddSections(second, "1=lnvelox.exe\r\n");
+  ASSERT_TRUE(CreateDirectoryA((installed + "notes.txt").c_str(), nullptr));
+  EXPECT_EQ(second.Run(), 1603);
+
+  EXPECT_EQ(ReadFile(installed + "lnvelox.exe"), "launcher 1.0.0");
+  EXPECT_EQ(SettingsEntry("planted.exe"), "(none)");
+  EXPECT_EQ(SettingsEntry("lnvelox.exe"), "(none)");
+  const std::vector<std::string> log = second.Log();
+  // The file was made anew, not written through its second name.
+  EXPECT_NE(ReadFile(first.Path("second-name.ini")).find("planted.exe"), std::string::npos);
+  EXPECT_TRUE(Contains(log, "Took [Setup] lnvelox.exe out of " + settings + ", which this run wrote"));
+  EXPECT_TRUE(Contains(log, "Rolled back: the machine is as this run found it"));
+}
+
 // A run killed hard cannot undo itself: the next install or uninstall of the
 // product does, from the journal it left, before anything else.
 TEST_F(RollbackTest, ARunKilledHardIsRolledBackByTheNextInstallOrUninstall) {
