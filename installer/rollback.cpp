@@ -147,7 +147,7 @@ bool WithdrawPendingRename(const std::string& staged, const std::string& target)
   };
   std::vector<char> kept;
   bool found = false;
-  for (size_t at = 0; at + 1 < names.size() + 1; at += 2) {
+  for (size_t at = 0; at < names.size(); at += 2) {
     const bool pair = at + 1 < names.size();
     if (pair && !found && _stricmp(plain(names[at]).c_str(), staged.c_str()) == 0 &&
         _stricmp(plain(names[at + 1]).c_str(), target.c_str()) == 0) {
@@ -198,8 +198,8 @@ bool HoldsNothing(const std::string& file) {
 
 // Says why a file or folder that the run made or kept must not be touched by the
 // rollback, or nullptr.
-const char* Untrusted(const std::string& path, bool folder) {
-  const SettingsFileFacts facts = SetupFileAnswers(path.c_str());
+const char* Untrusted(const std::string& path, bool folder, SettingsFileQuestions questions = SetupFileAnswers) {
+  const SettingsFileFacts facts = questions(path.c_str());
   if (!facts.exists) return nullptr;
   if (const char* refusal = SettingsFileRefusal(facts, true)) return refusal;
   if (facts.folder != folder) return folder ? "it is no folder" : "it is a folder";
@@ -544,7 +544,7 @@ void InstallJournal::RollBack() {
       case 'I': {
         if (!Field(*step, 5)) break;
         // The file this run made its own; anything else there now is not written.
-        if (const char* refusal = Untrusted(f[0], false)) {
+        if (const char* refusal = Untrusted(f[0], false, SettingsFileAnswers)) {
           InstallLogFormat("[Setup] %s not taken out of %s: %s", f[1].c_str(), f[0].c_str(), refusal);
           ++failed;
           break;

@@ -632,6 +632,36 @@ TEST_F(RollbackTest, AFailedRunIntoANewFolderLeavesNothingThereAndTheEntryAsItWa
   }
 }
 
+// A file in use was to be replaced at the next restart: a run that then fails
+// withdraws that replacement, so the restart brings back nothing of it.
+TEST_F(RollbackTest, AFailedRunWithdrawsItsReplacementAtTheNextRestart) {
+  PendingRenamesKept kept;
+  VersionMedium first("withdrawn-first", "1.0.0");
+  const std::string installed = first.Path("Velox\\");
+  ASSERT_EQ(first.Run("/S /DIR=" + installed), 0);
+
+  VersionMedium second("withdrawn-second", "1.1.0", "", {"1: notes.txt"});
+  ASSERT_TRUE(CreateDirectoryA((installed + "notes.txt").c_str(), nullptr));
+  HANDLE held = CreateFileA((installed + "lnvelox.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(second.Run(), 1603);
+  CloseHandle(held);
+
+  EXPECT_EQ(ReadFile(installed + "lnvelox.exe"), "launcher 1.0.0");
+  for (const std::string& name : PendingRenames()) {
+    EXPECT_NE(_strnicmp(name.c_str(), installed.c_str(), installed.size()), 0) << name << " is still pending";
+  }
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((installed + "vlx*.tmp").c_str(), &found);
+  EXPECT_EQ(search, INVALID_HANDLE_VALUE) << found.cFileName << " stays";
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
+  const std::vector<std::string> log = second.Log();
+  EXPECT_TRUE(Contains(log, installed + "lnvelox.exe is in use: "));
+  EXPECT_TRUE(Contains(log, "Withdrew the replacement of " + installed + "lnvelox.exe at the next restart"));
+  EXPECT_TRUE(Contains(log, "Rolled back: the machine is as this run found it"));
+}
+
 // A shared settings file that could not be trusted was rewritten from scratch,
 // its entries dropped; the rollback takes out what the run wrote and leaves the
 // dropped entries dropped rather than writing them back.
