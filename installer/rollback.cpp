@@ -225,8 +225,12 @@ std::string JournalLine(const InstallJournal::Step& step) {
 
 bool ParseJournalLine(const std::string& line, InstallJournal::Step& step) {
   step = InstallJournal::Step();
+  // A whole line ends in CR LF (the LF may be cut off already): one without was
+  // cut short by a kill.
   std::string text = line;
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  if (text.empty() || text.back() != '\r') return false;
+  text.pop_back();
   if (text.empty() || (text.size() > 1 && text[1] != '\t')) return false;
   step.kind = text[0];
   for (size_t at = 1; at < text.size();) {
