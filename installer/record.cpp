@@ -304,7 +304,9 @@ void RecordFileLocation(InstallView& view, const char* installedPath, const std:
     // Every user's browser would start what a file we do not own names.
     if (SharedSettingsClaimFailed()) Context.InstallOutcome = Serious;
     // Read after the claim: the entries an untrusted file lost stay lost.
-    if (mayWrite && journal != nullptr) journal->SettingBefore(Context.SharedSettingsFile, name, existed);
+    if (mayWrite && journal != nullptr && !IsFolder(Context.SharedSettingsFile)) {
+      journal->SettingBefore(Context.SharedSettingsFile, name, existed);
+    }
     if (!mayWrite || !WritePrivateProfileStringA("Setup", name, fullPath, Context.SharedSettingsFile)) {
       char message[kScratchSize];
       snprintf(message, sizeof message, "Unable to write to %s", Context.SharedSettingsFile);

@@ -431,6 +431,11 @@ void InstallJournal::RollBack() {
   int failed = 0;
   std::set<std::string, NoCaseLess> registered;
   std::vector<std::string> putBack;
+  // A new file in a kept one's place makes way for it; the log names the one step.
+  std::set<std::string, NoCaseLess> replaced;
+  for (const Step& step : steps_) {
+    if (step.kind == 'K' && Field(step, 1)) replaced.insert(step.fields[0]);
+  }
   for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) {
     const std::vector<std::string>& f = step->fields;
     switch (step->kind) {
@@ -465,7 +470,7 @@ void InstallJournal::RollBack() {
         // as itself.
         if (IsPlainFolder(file.get())) break;
         if (DeleteByHandle(file.get())) {
-          InstallLogFormat("Removed %s, which this run made", f[0].c_str());
+          if (replaced.count(f[0]) == 0) InstallLogFormat("Removed %s, which this run made", f[0].c_str());
         } else {
           InstallLogFormat("Could not remove %s, which this run made (error %lu)", f[0].c_str(), GetLastError());
           ++failed;

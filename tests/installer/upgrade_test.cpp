@@ -575,6 +575,8 @@ TEST_F(RollbackTest, AFailedUpgradePutsBackWhatItReplacedAndTheNextRunCompletes)
         std::string("Rolled back: the machine is as this run found it"), std::string("Exit code 1603")}) {
     EXPECT_TRUE(Contains(log, line)) << line;
   }
+  // One line a step: the new file that made way for the earlier one is not a step of its own.
+  EXPECT_FALSE(Contains(log, "Removed " + installed + "lnvelox.exe"));
 
   ASSERT_TRUE(RemoveDirectoryA((installed + "notes.txt").c_str()));
   EXPECT_EQ(second.Run(), 0);
