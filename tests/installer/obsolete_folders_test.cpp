@@ -296,7 +296,7 @@ TEST_F(FolderRemovalTest, LinksAreRemovedAsLinksAndTheirTargetsStay) {
   EXPECT_FALSE(PathExists(topLink));
 }
 
-TEST(FolderRemovalRunTest, TheInstallerRemovesListedFoldersBeforeItMakesTheTarget) {
+TEST(FolderRemovalRunTest, TheInstallerRemovesListedFoldersInTheTargetAndNothingOutsideIt) {
   const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KVQ on the Web BRISK";
   ScratchFolder scratch("folder-removal-run");
   std::string media = scratch / "media\\";
