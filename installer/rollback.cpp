@@ -18,6 +18,7 @@
 #include "record.h"
 #include "registration.h"
 #include "removal_copy.h"
+#include "removal_plan.h"
 #include "setup_folder.h"
 
 namespace {
@@ -295,6 +296,9 @@ void InstallJournal::Flush() {
 
 bool InstallJournal::MakeKeptFolder() {
   if (!keptFolder_.empty()) return true;
+  // Said once: the files after the first are replaced without a word more.
+  if (keptFolderRefused_) return false;
+  keptFolderRefused_ = true;
   const std::string random = RandomCopyFolderName();
   const std::string digits = random.size() > 16 ? random.substr(random.size() - 16) : std::string();
   const std::string folder = WithBackslash(Context.TargetFolder) + kKeptFolderPrefix + digits;
@@ -320,6 +324,8 @@ InstallJournal::KeepResult InstallJournal::KeepFile(const char* path) {
     return KeepResult::NotKept;
   }
   const std::string kept = keptFolder_ + std::to_string(++keptCount_);
+  // A name the rollback could not open again would look like a file never moved.
+  if (!FitsPath(kept)) return KeepResult::NotKept;
   Note('K', {path, kept, IdentityText(found)});
   if (!RenameByHandle(file.get(), kept)) {
     const DWORD error = GetLastError();
@@ -481,7 +487,13 @@ void InstallJournal::RollBack() {
         if (!Field(*step, 3)) break;
         UniqueFile kept = OpenItself(f[1], DELETE);
         // Killed before the move: the file never left its place.
-        if (!kept) break;
+        if (!kept && NotThere(GetLastError())) break;
+        if (!kept) {
+          InstallLogFormat("Not put back: %s cannot be opened (error %lu); the earlier file stays in %s", f[0].c_str(),
+                           GetLastError(), f[1].c_str());
+          ++failed;
+          break;
+        }
         if (IdentityText(kept.get()) != f[2]) {
           InstallLogFormat("Not put back: %s is no longer the file kept of %s", f[1].c_str(), f[0].c_str());
           ++failed;
@@ -683,19 +695,33 @@ void RollBackLeftJournal(const std::string& productKey) {
   }
   InstallLogFormat("A run of this product stopped before its end and left the journal %s: rolling it back",
                    path.c_str());
-  // The kept copies are put back only from the private folder the run made.
+  // The kept copies are put back only from the private folder the run made, and
+  // only when that folder passes the installer's rule; otherwise the new files in
+  // their places stay too, rather than leave nothing there.
+  std::string keptFolder;
+  const char* keptRefusal = nullptr;
   for (const InstallJournal::Step& step : steps) {
-    if (step.kind != 'C' || !Field(step, 1)) continue;
-    if (const char* kept = Untrusted(step.fields[0], true)) {
-      InstallLogFormat("The kept files in %s are not put back: %s", step.fields[0].c_str(), kept);
-      std::vector<InstallJournal::Step> others;
-      for (InstallJournal::Step& other : steps) {
-        if (other.kind != 'K' && other.kind != 'C') others.push_back(std::move(other));
-      }
-      steps = std::move(others);
-      break;
+    if (step.kind == 'C' && Field(step, 1)) {
+      keptFolder = step.fields[0];
+      keptRefusal = Untrusted(keptFolder, true);
     }
   }
+  if (keptRefusal != nullptr) {
+    InstallLogFormat("The kept files in %s are not put back: %s", keptFolder.c_str(), keptRefusal);
+  }
+  std::set<std::string, NoCaseLess> stranded;
+  std::vector<InstallJournal::Step> usable;
+  for (InstallJournal::Step& step : steps) {
+    const bool keptHere = Field(step, 3) && !keptFolder.empty() && LiesIn(step.fields[1], keptFolder, true);
+    if (step.kind == 'K' && (keptRefusal != nullptr || !keptHere)) {
+      if (Field(step, 1)) stranded.insert(step.fields[0]);
+      continue;
+    }
+    if (step.kind == 'C' && keptRefusal != nullptr) continue;
+    if (step.kind == 'F' && Field(step, 1) && stranded.count(step.fields[0]) > 0) continue;
+    usable.push_back(std::move(step));
+  }
+  steps = std::move(usable);
   InstallJournal journal;
   journal.Adopt(std::move(steps), std::move(file), path);
   journal.RollBack();

@@ -82,6 +82,7 @@ class InstallJournal {
   UniqueFile file_;
   std::string path_;
   std::string keptFolder_;  // ending in a backslash; empty until something is kept
+  bool keptFolderRefused_ = false;
   int keptCount_ = 0;
   std::vector<Step> steps_;
   std::string pending_;  // lines not yet written
