@@ -19,6 +19,7 @@
 #include "record.h"
 #include "registration.h"
 #include "resource.h"
+#include "rollback.h"
 #include "syslib.h"
 #include "view.h"
 #include "texts.h"
@@ -163,7 +164,7 @@ CopyResult SourceNotFound(InstallView& view, const char* source) {
 // The copy proper. `copyCallFailed` tells the caller that the system's copy itself
 // failed, which the result alone (Skipped) does not.
 CopyResult CopyFileChecked(InstallView& view, const SetupPlan& plan, const char* source, const char* target,
-                           bool* copyCallFailed, std::vector<std::string>* installed) {
+                           bool* copyCallFailed, std::vector<std::string>* installed, InstallJournal* journal) {
   *copyCallFailed = false;
   // The copy that waits for the restart to take the target's place, when there is one.
   char staged[MAX_PATH] = "";
@@ -186,6 +187,10 @@ CopyResult CopyFileChecked(InstallView& view, const SetupPlan& plan, const char*
       InstallLog("Copy fail 1");
       return Failed;
     }
+    // Kept as it is, attributes and all, so that a rollback can put it back; what
+    // cannot be kept is replaced as before.
+    const bool kept = targetExists && journal != nullptr && journal->KeepFile(target) == InstallJournal::KeepResult::Kept;
+    if (kept) targetExists = false;
     if (targetExists && !SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL)) InstallLog("Unable to set attributes");
     bool deleted = !(targetExists && FileExists(target)) || DeleteFileIfPresent(target);
     // Unattended, a file of the earlier install that a running program holds is
@@ -228,6 +233,11 @@ CopyResult CopyFileChecked(InstallView& view, const SetupPlan& plan, const char*
     }
   }
   InstallLog("Copy OK 1");
+  if (journal != nullptr && staged[0] != '\0') {
+    journal->StagedForRestart(staged, target);
+  } else if (journal != nullptr) {
+    journal->MadeFile(target);
+  }
   // A read-only source must not give a read-only target. The copy takes the source's
   // attributes, so a source the search saw without such bits needs no reset.
   const WIN32_FIND_DATAA* found = SearchDataOf(source);
@@ -242,8 +252,8 @@ CopyResult CopyFileChecked(InstallView& view, const SetupPlan& plan, const char*
     RecordFileState(RecordEntry("Files", target), installedFile);
   }
   if (installed != nullptr) installed->push_back(target);
-  bool registered = RegisterIfListed(view, target, plan.registrations);
-  RecordFileLocation(view, target, plan.filesToRecord);
+  bool registered = RegisterIfListed(view, target, plan.registrations, journal);
+  RecordFileLocation(view, target, plan.filesToRecord, journal);
   InstallLog(registered ? "Copy Completely OK" : "Copy Failed");
   return registered ? Copied : Failed;
 }
@@ -322,11 +332,11 @@ bool NextSourceMatch(const char* pattern, bool start, char* match) {
 
 CopyResult CopyOneFile(InstallView& view, const SetupPlan& plan, const char* source, const char* target) {
   bool copyCallFailed = false;
-  return CopyFileChecked(view, plan, source, target, &copyCallFailed, nullptr);
+  return CopyFileChecked(view, plan, source, target, &copyCallFailed, nullptr, nullptr);
 }
 
 CopyResult InstallOneFile(InstallView& view, const SetupPlan& plan, const char* source, const FileRecord& record,
-                          std::vector<std::string>* installed) {
+                          std::vector<std::string>* installed, InstallJournal* journal) {
   view.FileSize(-1);
   // The search passes folders over; only a name it did not find is looked up.
   const WIN32_FIND_DATAA* found = SearchDataOf(source);
@@ -383,7 +393,7 @@ CopyResult InstallOneFile(InstallView& view, const SetupPlan& plan, const char* 
   }
 
   bool copyCallFailed = false;
-  CopyResult result = CopyFileChecked(view, plan, source, target, &copyCallFailed, installed);
+  CopyResult result = CopyFileChecked(view, plan, source, target, &copyCallFailed, installed, journal);
   // The phase goes on without asking, but the run must not end reported as clean.
   if (copyCallFailed) LowerOutcome(Problems);
   return result;
@@ -392,7 +402,7 @@ CopyResult InstallOneFile(InstallView& view, const SetupPlan& plan, const char* 
 int ReplacementsAtRestart() { return replacementsAtRestart; }
 
 bool RunCopyPhase(InstallView& view, const SetupPlan& plan, std::vector<std::string>* installed,
-                  const std::vector<std::string>* earlierInstall) {
+                  const std::vector<std::string>* earlierInstall, InstallJournal* journal) {
   SetCurrentFolderAbsolute(Context.SourceFolder);
   replacementsAtRestart = 0;
   // Only for this phase: the list is the caller's.
@@ -420,9 +430,9 @@ bool RunCopyPhase(InstallView& view, const SetupPlan& plan, std::vector<std::str
                          : Problems);
       }
       for (bool found = matched; found; found = NextSourceMatch(record.sourcePattern, false, source)) {
-        FileStep step = StepAfter(view, source, InstallOneFile(view, plan, source, record, installed));
+        FileStep step = StepAfter(view, source, InstallOneFile(view, plan, source, record, installed, journal));
         while (step == RetryFile) {
-          step = StepAfter(view, source, InstallOneFile(view, plan, source, record, installed));
+          step = StepAfter(view, source, InstallOneFile(view, plan, source, record, installed, journal));
         }
         if (step == StopPhase) {
           CloseSourceSearch();

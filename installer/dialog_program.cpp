@@ -11,6 +11,7 @@
 #include "log.h"
 #include "machine_lock.h"
 #include "plan.h"
+#include "rollback.h"
 #include "startup.h"
 
 namespace {
@@ -68,6 +69,7 @@ int RunInstaller(HINSTANCE instance, const char* commandLine) {
   SetErrorMode(SEM_FAILCRITICALERRORS);
 
   StartInstallLog(Context.SetupScriptPath);
+  RollBackLeftJournal(ScriptProductIdentity(Context.SetupScriptPath).key);
   const SetupPlan script = ReadScriptPlan(Context.SetupScriptPath);
   ReadProgramSettings(script);
   DialogState noWindow;

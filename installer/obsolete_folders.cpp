@@ -77,6 +77,44 @@ bool InWindowsFolder(const std::string& path) {
   return candidate.size() >= folder.size() && _strnicmp(candidate.c_str(), folder.c_str(), folder.size()) == 0;
 }
 
+// True when `path` is one of `installed` or a folder on the way to one.
+bool HoldsInstalled(const std::string& path, const std::vector<std::string>& installed) {
+  const std::string folder = WithBackslash(path);
+  for (const std::string& file : installed) {
+    if (_stricmp(file.c_str(), path.c_str()) == 0) return true;
+    if (file.size() > folder.size() && _strnicmp(file.c_str(), folder.c_str(), folder.size()) == 0) return true;
+  }
+  return false;
+}
+
+// Empties `folder` of all but what `installed` names and the folders on the way.
+void RemoveAllBut(const std::string& folder, const std::vector<std::string>& installed) {
+  std::vector<std::pair<std::string, DWORD>> entries;
+  {
+    WIN32_FIND_DATAA found;
+    UniqueFind search(FindFirstFileA((folder + "\\*").c_str(), &found));
+    if (!search.valid()) return;
+    do {
+      if (!IsDotName(found.cFileName)) entries.emplace_back(folder + "\\" + found.cFileName, found.dwFileAttributes);
+    } while (FindNextFileA(search.get(), &found));
+  }
+  for (const auto& entry : entries) {
+    const bool folderEntry = (entry.second & FILE_ATTRIBUTE_DIRECTORY) != 0 && !IsLink(entry.second);
+    if (folderEntry && HoldsInstalled(entry.first, installed)) {
+      RemoveAllBut(entry.first, installed);
+    } else if (folderEntry) {
+      DeleteFolderTree(entry.first.c_str(), true);
+    } else if (!HoldsInstalled(entry.first, installed)) {
+      if (IsLink(entry.second)) {
+        RemoveLink(entry.first, entry.second);
+      } else {
+        if (entry.second & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(entry.first.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(entry.first.c_str());
+      }
+    }
+  }
+}
+
 }  // namespace
 
 const char kProtectedFolderRefusal[] = "is a protected folder";
@@ -107,7 +145,7 @@ const char* CheckDeleteFolderValue(const char* value, std::string& fullPath) {
   return nullptr;
 }
 
-void RemoveListedFolders(const std::vector<std::string>& values) {
+void RemoveListedFolders(const std::vector<std::string>& values, const std::vector<std::string>* installed) {
   for (size_t index = 0; index < values.size(); ++index) {
     const int number = static_cast<int>(index) + 1;
     const char* value = values[index].c_str();
@@ -118,7 +156,13 @@ void RemoveListedFolders(const std::vector<std::string>& values) {
       InstallLogFormat("[%s] %d=%s not removed: %s", kSection, number, value, refusal);
     }
     if (refusal != nullptr) continue;
-    DeleteFolderTree(fullPath.c_str(), true);
+    std::string folder = fullPath;
+    if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+    if (installed != nullptr && HoldsInstalled(folder, *installed)) {
+      RemoveAllBut(folder, *installed);
+    } else {
+      DeleteFolderTree(fullPath.c_str(), true);
+    }
   }
 }
 

@@ -4,16 +4,18 @@
 #include <vector>
 
 // Removal of the obsolete folders that the setup script lists under [DeleteFolders],
-// relative to the target folder: the run removes them once the target folder is
-// chosen and an earlier install there has been looked at, before the target's
-// folders are made and any file is copied.
+// relative to the target folder. A removal cannot be undone, so the run does it
+// last, once the install can no longer be rolled back.
 
 // Deletes each listed folder below the run's target folder (Context.TargetFolder)
 // with all its content, without a question or window. Values that could reach
 // outside the target folder (absolute, with a drive, starting with a backslash,
 // with "." or ".." components, wildcards, through a link, or too long) are refused
-// with one log line each.
-void RemoveListedFolders(const std::vector<std::string>& values);
+// with one log line each. What `installed`
+// (the paths this install put in place) names stays, and so do the folders on the
+// way to it: the folder is left as its removal before the copy would have left it.
+void RemoveListedFolders(const std::vector<std::string>& values,
+                         const std::vector<std::string>* installed = nullptr);
 
 // Why a [DeleteFolders] value is refused, or null when `fullPath` (the target
 // folder and the value) may be deleted: the plan's DeleteFolderValueRefusal, which

@@ -13,6 +13,7 @@
 #include "log.h"
 #include "paths.h"
 #include "permissions.h"
+#include "rollback.h"
 #include "syslib.h"
 #include "view.h"
 
@@ -276,7 +277,8 @@ bool FullLocalPath(const char* path, char* full, size_t size) {
 
 }  // namespace
 
-void RecordFileLocation(InstallView& view, const char* installedPath, const std::vector<std::string>& listed) {
+void RecordFileLocation(InstallView& view, const char* installedPath, const std::vector<std::string>& listed,
+                        InstallJournal* journal) {
   if (installedPath == nullptr) return;
   const char* name = FileNameOf(installedPath);
   if (name[0] == '\0') return;
@@ -297,9 +299,14 @@ void RecordFileLocation(InstallView& view, const char* installedPath, const std:
     // The file is made the installer's own first, with its access rights (Users may
     // read it); a folder is left to fail the write. Granting afresh after the write
     // would let the folder's inherited entries back in.
+    const bool existed = GetFileAttributesA(Context.SharedSettingsFile) != INVALID_FILE_ATTRIBUTES;
     bool mayWrite = IsFolder(Context.SharedSettingsFile) || ClaimSharedSettingsFile(Context.SharedSettingsFile, view);
     // Every user's browser would start what a file we do not own names.
     if (SharedSettingsClaimFailed()) Context.InstallOutcome = Serious;
+    // Read after the claim: the entries an untrusted file lost stay lost.
+    if (mayWrite && journal != nullptr && !IsFolder(Context.SharedSettingsFile)) {
+      journal->SettingBefore(Context.SharedSettingsFile, name, existed);
+    }
     if (!mayWrite || !WritePrivateProfileStringA("Setup", name, fullPath, Context.SharedSettingsFile)) {
       char message[kScratchSize];
       snprintf(message, sizeof message, "Unable to write to %s", Context.SharedSettingsFile);

@@ -7,6 +7,7 @@
 #include <vector>
 
 class InstallView;
+class InstallJournal;
 
 // The installation record (desetup.inf in the target folder), which lists what
 // an install made so that an uninstaller knows what to remove, and the shared
@@ -27,8 +28,10 @@ int RecordEntry(const char* section, const char* value);
 // Notes the installed path, made full (X:\...), in the shared settings file when
 // the script lists the file's name under [FilesToRecord], after the file was made
 // the installer's own. A file that could not be made ours gets nothing, and the
-// run's outcome is Serious.
-void RecordFileLocation(InstallView& view, const char* installedPath, const std::vector<std::string>& listed);
+// run's outcome is Serious. `journal` (when given) notes each entry as it was
+// before, for a rollback.
+void RecordFileLocation(InstallView& view, const char* installedPath, const std::vector<std::string>& listed,
+                        InstallJournal* journal = nullptr);
 
 // What the closing text adds when the shared settings file could not be made the
 // installer's own; nullptr otherwise.

@@ -8,6 +8,7 @@
 #include "paths.h"
 #include "record.h"
 #include "resource.h"
+#include "rollback.h"
 #include "syslib.h"
 #include "texts.h"
 #include "view.h"
@@ -77,7 +78,8 @@ HMODULE LoadLibraryRetry(const char* path) {
   return module;
 }
 
-bool RegisterIfListed(InstallView& view, const char* installedPath, const std::vector<std::string>& listed) {
+bool RegisterIfListed(InstallView& view, const char* installedPath, const std::vector<std::string>& listed,
+                      InstallJournal* journal) {
   const char* name = FileNameOf(installedPath);
   if (name[0] == '\0' || !IsListedForRegistration(name, listed)) return true;
 
@@ -105,7 +107,15 @@ bool RegisterIfListed(InstallView& view, const char* installedPath, const std::v
   }
   InstallLog("Load Library GetProcAddress func() OK");
   RecordEntry("RegisteredDLLs", installedPath);
+  if (journal != nullptr) journal->Registered(installedPath);
   return true;
+}
+
+bool RegisterLibraryAgain(const char* path) {
+  UniqueLibrary library(LoadLibraryRetry(path));
+  if (!library) return false;
+  auto registerServer = LookUpEntry<DllRegisterServerFn>(library.get(), "DllRegisterServer");
+  return registerServer != nullptr && registerServer() == S_OK;
 }
 
 bool UnregisterLibrary(const char* path) {

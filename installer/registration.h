@@ -8,6 +8,7 @@
 #include "handles.h"
 
 class InstallView;
+class InstallJournal;
 
 // Registration of self-registering libraries (COM servers) that the setup script
 // lists under [register], right after they are copied.
@@ -15,7 +16,14 @@ class InstallView;
 // True when the file is not listed or was registered; false (after a message)
 // when a listed file could not be loaded, has no DllRegisterServer, or that
 // entry point did not answer S_OK.
-bool RegisterIfListed(InstallView& view, const char* installedPath, const std::vector<std::string>& listed);
+// `journal` (when given) notes each registration, for a rollback.
+bool RegisterIfListed(InstallView& view, const char* installedPath, const std::vector<std::string>& listed,
+                      InstallJournal* journal = nullptr);
+
+// Calls DllRegisterServer of the library at `path` again, loaded as
+// RegisterIfListed loads it (a rollback puts an earlier library back). True when
+// it answered S_OK.
+bool RegisterLibraryAgain(const char* path);
 
 // Calls DllUnregisterServer of the library at `path`, loaded from that full path
 // only (its own folder and the system folder for what it needs) while the file is

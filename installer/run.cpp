@@ -14,6 +14,7 @@
 #include "removal.h"
 #include "removal_plan.h"
 #include "resource.h"
+#include "rollback.h"
 #include "target.h"
 #include "texts.h"
 #include "uninstall_entry.h"
@@ -179,7 +180,7 @@ std::string ProposedTarget(const SetupPlan& plan, const EarlierInstall& earlier)
   return plan.defaultTarget;
 }
 
-bool PrepareTarget(SetupPlan& plan, InstallView& view, RemovalPlan* earlier) {
+bool PrepareTarget(SetupPlan& plan, InstallView& view, RemovalPlan* earlier, InstallJournal* journal) {
   // Judged before anything is written, and held until the folders are made and
   // protected.
   TargetChain chain;
@@ -188,6 +189,9 @@ bool PrepareTarget(SetupPlan& plan, InstallView& view, RemovalPlan* earlier) {
 
   // The browsers' plug-in folders are made before the script's own folders.
   std::vector<std::string> made = EnsurePluginFolders();
+  if (journal != nullptr) {
+    for (const std::string& folder : made) journal->MadeFolder(folder);
+  }
 
   // A script directory whose full path does not fit is never made under a cut name.
   const int count = static_cast<int>(plan.directories.size());
@@ -219,8 +223,6 @@ bool PrepareTarget(SetupPlan& plan, InstallView& view, RemovalPlan* earlier) {
     *earlier = earlierRecord;
   }
 
-  RemoveListedFolders(plan.foldersToDelete);
-
   view.CreatingFolders(Context.TargetFolder);
 
   // A folder of 259 characters has no room for the backslash, let alone files.
@@ -229,10 +231,18 @@ bool PrepareTarget(SetupPlan& plan, InstallView& view, RemovalPlan* earlier) {
     CannotCreate(view, Context.TargetFolder);
     return false;
   }
-  for (const std::string& folder : FoldersMade(missing)) made.push_back(folder);
+  for (const std::string& folder : FoldersMade(missing)) {
+    made.push_back(folder);
+    if (journal != nullptr) journal->MadeFolder(folder);
+  }
   ProtectTargetFolder(Context.TargetFolder);
 
+  // The earlier record comes back with a rollback.
+  char recordPath[MAX_PATH] = "";
+  const bool recordFits = journal != nullptr && InstallRecordPath(recordPath);
+  if (recordFits) journal->KeepFile(recordPath);
   CreateInstallRecord();
+  if (recordFits) journal->MadeFile(recordPath);
   // The identity, for the removal and for the next install's lookup.
   if (!plan.identity.builtIn) RecordKeyedValue("Program", "productid", plan.identity.key.c_str());
   RecordEntry("Directories", Context.TargetFolder);
@@ -243,7 +253,10 @@ bool PrepareTarget(SetupPlan& plan, InstallView& view, RemovalPlan* earlier) {
     if (!entry.inUse || entry.origin != ScriptFolder) continue;
     missing = fits[slot] ? MissingFolders(entry.path) : std::vector<std::string>();
     allMade = fits[slot] && MakeFolderAt(entry.path);
-    for (const std::string& folder : FoldersMade(missing)) made.push_back(folder);
+    for (const std::string& folder : FoldersMade(missing)) {
+      made.push_back(folder);
+      if (journal != nullptr) journal->MadeFolder(folder);
+    }
     if (!allMade) {
       CannotCreate(view, entry.path);
       break;
@@ -261,22 +274,39 @@ RunResult RunInstall(const SetupPlan& plan, InstallView& view) {
   SetupPlan run = plan;
   const EarlierInstall before = FindEarlierInstall(plan, true);
   RemovalPlan earlier;
-  if (run.directories.empty() || !PrepareTarget(run, view, &earlier)) return result;
+  // Unattended, nobody can mend a half-done install: one that fails is undone. The
+  // dialog's quit keeps what was copied, as a person chose it.
+  InstallJournal journal;
+  InstallJournal* steps = Context.silent && journal.Start(plan.identity.builtIn ? "" : plan.identity.key)
+                              ? &journal
+                              : nullptr;
+  auto rollBack = [&](const char* why) {
+    if (steps == nullptr) return;
+    InstallLogFormat("Rolling back: %s", why);
+    journal.RollBack();
+  };
+  if (run.directories.empty() || !PrepareTarget(run, view, &earlier, steps)) {
+    rollBack("the target folder could not be prepared");
+    return result;
+  }
   view.CopyStarting();
   result.ending = RunResult::Stopped;
   std::vector<std::string> carried;
   std::vector<std::string> earlierFiles;
   for (const InstalledFile& file : earlier.files) earlierFiles.push_back(file.path);
-  if (RunCopyPhase(view, run, &result.installed, &earlierFiles)) {
+  if (RunCopyPhase(view, run, &result.installed, &earlierFiles, steps)) {
     result.ending = RunResult::Completed;
     result.restartNeeded = ReplacementsAtRestart() > 0;
+    // A run that is rolled back changes nothing more: the earlier install's
+    // leftovers stay, and so does the earlier copy elsewhere.
+    const bool goesOn = steps == nullptr || Context.InstallOutcome == Clean;
     // Over an earlier install in this folder: what it left that this one no longer
     // lists goes, and what this one lists but did not copy stays recorded.
-    if (!earlier.files.empty()) {
+    if (goesOn && !earlier.files.empty()) {
       carried = RemoveLeftovers(view, earlier, ListedTargets(run), result.installed);
       for (const std::string& path : carried) RecordFileState(RecordEntry("Files", path.c_str()), path.c_str());
     }
-    RegisterUrlProtocols(run.linkSchemes, result.installed);
+    if (goesOn) RegisterUrlProtocols(run.linkSchemes, result.installed, steps);
     // Moved by an upgrade: the earlier copy goes once the new one is whole, so that
     // one install and one entry remain.
     if (Context.InstallOutcome == Clean && before.kind == EarlierInstall::Upgrade &&
@@ -292,15 +322,8 @@ RunResult RunInstall(const SetupPlan& plan, InstallView& view) {
       carried.insert(carried.end(), taken.begin(), taken.end());
     }
     view.Finished(Context.InstallOutcome);
-    if (MigratesMachineSettings()) MigrateMachineSettings(view, run);
   }
   result.outcome = Context.InstallOutcome;
-  FinishInstallRecord();
-  // The entry offers removal only when the program it names is in place.
-  std::vector<std::string> counted = result.installed;
-  counted.insert(counted.end(), carried.begin(), carried.end());
-  bool removable = run.uninstall && PlaceUninstallProgram(Context.TargetFolder);
-  if (removable) counted.push_back(UninstallProgramPath(Context.TargetFolder));
   // The detection value says "installed" only of a complete install: over an
   // earlier one, a run that failed or was stopped leaves its version, so that a
   // deployment tool tries again.
@@ -309,6 +332,30 @@ RunResult RunInstall(const SetupPlan& plan, InstallView& view) {
     InstallLogFormat("The install is not complete: the Uninstall entry's DisplayVersion is not set to %s",
                      run.version.c_str());
   }
-  RegisterUninstallEntry(run, SizeInKb(counted), removable, complete);
+  if (!complete && steps != nullptr) {
+    // The entry is never written: its earlier values, InstallLocation among them,
+    // stay as they were.
+    rollBack(result.ending == RunResult::Stopped ? "the run was stopped" : "the install did not complete");
+    return result;
+  }
+  FinishInstallRecord();
+  // The entry offers removal only when the program it names is in place.
+  std::vector<std::string> counted = result.installed;
+  counted.insert(counted.end(), carried.begin(), carried.end());
+  bool removable = run.uninstall && PlaceUninstallProgram(Context.TargetFolder, steps);
+  if (removable) counted.push_back(UninstallProgramPath(Context.TargetFolder));
+  RegisterUninstallEntry(run, SizeInKb(counted), removable, complete, steps);
+  if (steps != nullptr) journal.Commit();
+  // What cannot be undone comes last, once nothing is rolled back any more.
+  if (result.ending == RunResult::Completed) {
+    std::vector<std::string> made = result.installed;
+    made.insert(made.end(), carried.begin(), carried.end());
+    RemoveListedFolders(run.foldersToDelete, &made);
+    if (MigratesMachineSettings()) {
+      MigrateMachineSettings(view, run);
+      // What the carry-over wrote is the record's too.
+      FinishInstallRecord();
+    }
+  }
   return result;
 }

@@ -7,6 +7,7 @@
 #include "plan.h"
 
 class InstallView;
+class InstallJournal;
 struct RemovalPlan;
 
 // The run: carries out a plan for the target folder in Context.TargetFolder, and
@@ -56,9 +57,16 @@ std::string ProposedTarget(const SetupPlan& plan, const EarlierInstall& earlier)
 // the view declines to overwrite a folder that holds files or a folder cannot be
 // made. `earlier` (when given) gets the trusted record of the same product's
 // earlier install in the target folder, read before the new record replaces it.
-bool PrepareTarget(SetupPlan& plan, InstallView& view, RemovalPlan* earlier = nullptr);
+// `journal` (when given) notes the folders made and keeps the earlier record.
+bool PrepareTarget(SetupPlan& plan, InstallView& view, RemovalPlan* earlier = nullptr,
+                   InstallJournal* journal = nullptr);
 
 // The whole installation: the folders, the files, the link schemes, the finishing
 // step and the uninstall entry. An upgrade into another folder than the installed
 // one removes the earlier install once the new one is complete and clean.
+// Unattended, a run that does not complete (stopped, or with problems) is rolled
+// back: the machine is left as the run found it. The steps that cannot be undone
+// ([DeleteFolders], the machine settings carry-over) run only after a run that can
+// no longer be rolled back: a complete one, or in the dialog one whose copy went
+// through every file.
 RunResult RunInstall(const SetupPlan& plan, InstallView& view);

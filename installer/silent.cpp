@@ -12,6 +12,7 @@
 #include "machine_lock.h"
 #include "paths.h"
 #include "resource.h"
+#include "rollback.h"
 #include "run.h"
 #include "startup.h"
 #include "target.h"
@@ -413,6 +414,8 @@ int RunSilentInstaller(HINSTANCE instance, const char* commandLine, const SetupS
   InstallLogFormat("Unattended installation: %s", commandLine);
   LogWhyUnattended(switches);
   InstallLogFormat("Setup script: %s", Context.SetupScriptPath);
+  // A run of this product killed before its end is undone before anything is judged.
+  RollBackLeftJournal(ScriptProductIdentity(Context.SetupScriptPath).key);
   const SetupPlan script = ReadScriptPlan(Context.SetupScriptPath);
   ReadProgramSettings(script);
   SilentView view;

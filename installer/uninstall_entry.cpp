@@ -10,6 +10,7 @@
 #include "paths.h"
 #include "plan.h"
 #include "record.h"
+#include "rollback.h"
 #include "syslib.h"
 
 namespace {
@@ -42,7 +43,7 @@ std::string UninstallProgramPath(const char* targetFolder) {
   return WithBackslash(targetFolder != nullptr ? targetFolder : "") + kUninstallProgramName;
 }
 
-bool PlaceUninstallProgram(const char* targetFolder) {
+bool PlaceUninstallProgram(const char* targetFolder, InstallJournal* journal) {
   const std::string program = UninstallProgramPath(targetFolder);
   if (!FitsPath(program)) {
     InstallLogFormat("No uninstall program: %s makes too long a path", program.c_str());
@@ -50,19 +51,23 @@ bool PlaceUninstallProgram(const char* targetFolder) {
   }
   // Installing again from the uninstall program itself finds it in place.
   if (_stricmp(program.c_str(), Context.ModulePath) == 0) return true;
+  if (journal != nullptr) journal->KeepFile(program.c_str());
   if (!CopyFileA(Context.ModulePath, program.c_str(), FALSE)) {
     InstallLogFormat("No uninstall program: %s could not be copied to %s (error %lu)", Context.ModulePath,
                      program.c_str(), GetLastError());
     return false;
   }
+  if (journal != nullptr) journal->MadeFile(program.c_str());
   InstallLogFormat("Uninstall program: %s", program.c_str());
   return true;
 }
 
-bool RegisterUninstallEntry(const SetupPlan& plan, DWORD estimatedSizeKb, bool removable, bool complete) {
+bool RegisterUninstallEntry(const SetupPlan& plan, DWORD estimatedSizeKb, bool removable, bool complete,
+                            InstallJournal* journal) {
   char subkey[MAX_PATH];
   CopyText(subkey, sizeof subkey, kUninstallKey);
   AppendText(subkey, sizeof subkey, plan.identity.key.empty() ? kUninstallDisplayName : plan.identity.key.c_str());
+  if (journal != nullptr) journal->EntryBefore(subkey);
 
   UniqueKey key;
   if (RegCreateKeyA(HKEY_LOCAL_MACHINE, subkey, key.put()) != ERROR_SUCCESS) return false;

@@ -5,6 +5,7 @@
 #include <string>
 
 struct SetupPlan;
+class InstallJournal;
 
 // The product's entry in Windows' list of installed programs. Without [program]
 // uninstall=yes the entry only informs: removing, changing and repairing are not
@@ -22,7 +23,8 @@ std::string UninstallProgramPath(const char* targetFolder);
 
 // Copies the running program (Context.ModulePath) into `targetFolder` as the
 // uninstall program. False, with a log line, when it could not be placed.
-bool PlaceUninstallProgram(const char* targetFolder);
+// `journal` (when given) keeps the one there and notes the new one, for a rollback.
+bool PlaceUninstallProgram(const char* targetFolder, InstallJournal* journal = nullptr);
 
 // Creates or opens the entry's key (named by plan.identity) and writes its values, and the values a
 // deployment tool detects the installation by: InstallLocation (the target folder),
@@ -33,8 +35,9 @@ bool PlaceUninstallProgram(const char* targetFolder);
 // DisplayVersion is left as it is (an earlier install's, or none), so that the
 // detection rule does not answer a version that is not in place. True when the key
 // and every value were written and the key closed.
+// `journal` (when given) notes the key's values as they were, for a rollback.
 bool RegisterUninstallEntry(const SetupPlan& plan, DWORD estimatedSizeKb = 0, bool removable = false,
-                            bool complete = true);
+                            bool complete = true, InstallJournal* journal = nullptr);
 
 // What became of the entry at the uninstall.
 enum class EntryRemoval {

@@ -12,6 +12,7 @@
 #include "paths.h"
 #include "record.h"
 #include "removal_copy.h"
+#include "rollback.h"
 #include "removal_view.h"
 #include "setup_folder.h"
 #include "startup.h"
@@ -163,6 +164,8 @@ int RunRemovingCopy(HINSTANCE instance, const SetupSwitches& switches) {
   }
   CreateSilentMarker(instance);
   SetCurrentDirectoryA(Context.WindowsFolder);
+  // An install killed before its end is undone first: its record is then the one removed.
+  RollBackLeftJournal(InstalledProductKey(installFolder));
 
   const std::string ownFolder = FolderOf(Context.ModulePath);
   // What earlier uninstalls had to leave in their folders, once their waiting

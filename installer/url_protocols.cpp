@@ -12,6 +12,7 @@
 #include "log.h"
 #include "paths.h"
 #include "record.h"
+#include "rollback.h"
 
 namespace {
 
@@ -58,7 +59,8 @@ LONG WriteScheme(const std::string& scheme, const std::string& description, cons
 
 }  // namespace
 
-UrlProtocolResult RegisterUrlProtocol(int number, const char* line, const std::vector<std::string>& installed) {
+UrlProtocolResult RegisterUrlProtocol(int number, const char* line, const std::vector<std::string>& installed,
+                                      InstallJournal* journal) {
   std::string scheme, file;
   switch (ParseUrlProtocolLine(line, scheme, file)) {
     case UrlProtocolResult::Malformed:
@@ -92,6 +94,7 @@ UrlProtocolResult RegisterUrlProtocol(int number, const char* line, const std::v
   // program's path may hold blanks.
   std::string command = "\"" + program + "\" \"%1\"";
   std::string description = std::string("URL:") + (Context.MainTitle[0] != '\0' ? Context.MainTitle : scheme.c_str());
+  if (journal != nullptr) journal->SchemeBefore(scheme);
   LONG error = WriteScheme(scheme, description, command);
   if (error != ERROR_SUCCESS) {
     InstallLogFormat("[UrlProtocols] %d: writing HKEY_LOCAL_MACHINE\\Software\\Classes\\%s failed (error %ld)", number, scheme.c_str(),
@@ -104,9 +107,10 @@ UrlProtocolResult RegisterUrlProtocol(int number, const char* line, const std::v
   return UrlProtocolResult::Registered;
 }
 
-void RegisterUrlProtocols(const std::vector<std::string>& lines, const std::vector<std::string>& installed) {
+void RegisterUrlProtocols(const std::vector<std::string>& lines, const std::vector<std::string>& installed,
+                          InstallJournal* journal) {
   for (size_t index = 0; index < lines.size(); ++index) {
-    RegisterUrlProtocol(static_cast<int>(index) + 1, lines[index].c_str(), installed);
+    RegisterUrlProtocol(static_cast<int>(index) + 1, lines[index].c_str(), installed, journal);
   }
 }
 

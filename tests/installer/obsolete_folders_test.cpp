@@ -143,6 +143,24 @@ TEST_F(FolderRemovalTest, ListedFoldersGoWithTheirContentWithoutAWindow) {
   EXPECT_EQ(0, CountLines(Log(), "not removed"));
 }
 
+// The removal comes after the copy: what the install has just put into a listed
+// folder stays, as it would have after a removal before the copy.
+TEST_F(FolderRemovalTest, WhatTheInstallPutIntoAListedFolderStays) {
+  MakeFolders(target_ + "jre\\bin\\client");
+  WriteFile(target_ + "jre\\bin\\java.dll", "new");
+  WriteFile(target_ + "jre\\bin\\old.dll", "old");
+  WriteFile(target_ + "jre\\bin\\client\\jvm.dll", "old");
+  WriteFile(target_ + "jre\\release", "old");
+  SetFileAttributesA((target_ + "jre\\release").c_str(), FILE_ATTRIBUTE_READONLY);
+  WriteScript({"jre"});
+
+  const std::vector<std::string> installed = {target_ + "jre\\bin\\java.dll", target_ + "readme.txt"};
+  RemoveListedFolders(ReadScriptList(Context.SetupScriptPath, "DeleteFolders"), &installed);
+
+  EXPECT_EQ((std::vector<std::string>{"jre\\", "jre\\bin\\", "jre\\bin\\java.dll"}), Listing(target_));
+  EXPECT_EQ(0, CountLines(Log(), "not removed"));
+}
+
 TEST_F(FolderRemovalTest, MissingFolderAndEmptyFirstKeyChangeNothing) {
   MakeFolders(target_ + "jre");
   WriteFile(target_ + "jre\\file.txt", "x");
@@ -278,7 +296,7 @@ TEST_F(FolderRemovalTest, LinksAreRemovedAsLinksAndTheirTargetsStay) {
   EXPECT_FALSE(PathExists(topLink));
 }
 
-TEST(FolderRemovalRunTest, TheInstallerRemovesListedFoldersBeforeItMakesTheTarget) {
+TEST(FolderRemovalRunTest, TheInstallerRemovesListedFoldersInTheTargetAndNothingOutsideIt) {
   const char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KVQ on the Web BRISK";
   ScratchFolder scratch("folder-removal-run");
   std::string media = scratch / "media\\";

@@ -273,21 +273,23 @@ TEST_F(SilentInstallTest, FaultsEndInTheirExitCodeWithTheReasonLoggedAndNoWindow
     if (name == "blocked" || name == "broken" || name == "linked") {
       EXPECT_FALSE(PathExists(target + "lnvelox.exe"));
     }
+    // What a failed run copied is rolled back: a first install leaves no folder.
     if (name == "missing") {
-      EXPECT_EQ(ReadFile(target + "lnvelox.exe"), "launcher");
+      EXPECT_FALSE(PathExists(target));
+      EXPECT_TRUE(Contains(log, "Removed " + target + "lnvelox.exe, which this run made"));
       EXPECT_FALSE(Contains(log, "installed completely"));
       EXPECT_FALSE(Contains(log, "finished complete"));
     }
     if (name == "source") {
-      EXPECT_FALSE(PathExists(target + "lnvelox.exe"));
-      EXPECT_EQ(ReadFile(target + "readme.txt"), "notes");
+      EXPECT_FALSE(PathExists(target));
     }
     if (name == "linked") {
       EXPECT_EQ(ReadFile(target + "readme.txt"), "someone else's");
       EXPECT_FALSE(PathExists(target + "desetup.inf"));
     }
+    // The folder was there before the run: it stays, with what it held.
     if (name == "inuse") {
-      EXPECT_EQ(ReadFile(target + "lnvelox.exe"), "launcher");
+      EXPECT_FALSE(PathExists(target + "lnvelox.exe"));
       EXPECT_EQ(ReadFile(target + "readme.txt"), "old notes");
     }
   }

@@ -13,8 +13,10 @@
 #include "machine_lock.h"
 #include "paths.h"
 #include "resource.h"
+#include "startup.h"
 #include "support.h"
 #include "ui_driver.h"
+#include "wait.h"
 
 namespace {
 
@@ -452,6 +454,364 @@ TEST_F(UpgradeTest, AFileInUseIsReplacedAtTheNextRestartAndTheRunEndsWith3010) {
   const std::vector<std::string> log = second.Log();
   EXPECT_TRUE(Contains(log, installed + "lnvelox.exe is in use: " + staged + " replaces it at the next restart"));
   EXPECT_TRUE(Contains(log, "Exit code 3010"));
+}
+
+// A failed unattended run puts the machine back: what it replaced is back as it
+// was, what it made is gone, and the log says each step it undid.
+const char kRollbackIni[] = "velox-rollback-test.ini";
+const char kRollbackScheme[] = "veloxrollback";
+
+std::string SchemeCommand() {
+  char value[2 * MAX_PATH] = "";
+  DWORD size = sizeof value;
+  if (RegGetValueA(HKEY_LOCAL_MACHINE, ("Software\\Classes\\" + std::string(kRollbackScheme) + "\\shell\\open\\command").c_str(),
+                   nullptr, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS) {
+    return "(none)";
+  }
+  return value;
+}
+
+std::string SettingsEntry(const char* name) {
+  char value[MAX_PATH] = "";
+  GetPrivateProfileStringA("Setup", name, "(none)", value, sizeof value,
+                           (CommonAppDataFolder() + kRollbackIni).c_str());
+  return value;
+}
+
+// What a run may leave of itself: kept copies in the target folder, a journal in
+// the installer's own folder.
+std::vector<std::string> RollbackLeftovers(const std::string& folder) {
+  std::vector<std::string> left;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + ".rollback-*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do left.push_back(folder + found.cFileName);
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  const std::string journal = CommonAppDataFolder() + "Velox Setup\\rollback.journal";
+  if (PathExists(journal)) left.push_back(journal);
+  return left;
+}
+
+// [program] and [app] lines of a medium that records the launcher in the shared
+// settings file and registers a link scheme for it.
+const char kRollbackProgram[] = "inifile=velox-rollback-test.ini\r\n";
+const std::string RollbackSections(const std::string& recorded) {
+  return "[FilesToRecord]\r\n" + recorded + "[UrlProtocols]\r\n1=" + kRollbackScheme +
+         ",lnvelox.exe\r\n[register]\r\n1=reg.dll\r\n";
+}
+
+class RollbackTest : public UpgradeTest {
+ protected:
+  void SetUp() override {
+    UpgradeTest::SetUp();
+    Forget();
+  }
+  void TearDown() override {
+    Forget();
+    UpgradeTest::TearDown();
+  }
+  static void Forget() {
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, ("Software\\Classes\\" + std::string(kRollbackScheme)).c_str());
+    DeleteFileA((CommonAppDataFolder() + kRollbackIni).c_str());
+    DeleteFileA((CommonAppDataFolder() + "Velox Setup\\rollback.journal").c_str());
+  }
+  // A medium of `version` with the rollback's script sections appended.
+  static void AddSections(const VersionMedium& medium, const std::string& recorded) {
+    WriteFile(medium.Media("setup.inf"), ReadFile(medium.Media("setup.inf")) + RollbackSections(recorded));
+  }
+};
+
+// A self-registering library that notes each call beside itself (reg.dll.calls).
+const std::string kRegisteringLibrary = std::string(TEST_BINARY_DIR) + "/../tools/regdlls/regok.dll";
+
+TEST_F(RollbackTest, AFailedUpgradePutsBackWhatItReplacedAndTheNextRunCompletes) {
+  VersionMedium first("rollback-first", "1.0.0", kRollbackProgram, {"1: reg.dll"});
+  AddSections(first, "1=lnvelox.exe\r\n");
+  ASSERT_TRUE(CopyFileA(kRegisteringLibrary.c_str(), first.Media("reg.dll").c_str(), FALSE));
+  const std::string installed = first.Path("Velox\\");
+  ASSERT_EQ(first.Run("/S /DIR=" + installed), 0);
+  const std::string record = ReadFile(installed + "desetup.inf");
+  const std::string command = SchemeCommand();
+  ASSERT_EQ(command, "\"" + installed + "lnvelox.exe\" \"%1\"");
+  ASSERT_EQ(SettingsEntry("lnvelox.exe"), installed + "lnvelox.exe");
+
+  // A folder stands where the new version's third file must go: the launcher and
+  // the notes are replaced, and the new entry for the notes written, before the run fails.
+  VersionMedium second("rollback-second", "1.1.0", kRollbackProgram, {"1: reg.dll", "1: notes.txt"});
+  AddSections(second, "1=lnvelox.exe\r\n2=readme.txt\r\n");
+  ASSERT_TRUE(CopyFileA(kRegisteringLibrary.c_str(), second.Media("reg.dll").c_str(), FALSE));
+  WriteFile(second.Media("readme.txt"), "notes 1.1.0");
+  // A folder the new version removes, which cannot come back once removed.
+  WriteFile(second.Media("setup.inf"), ReadFile(second.Media("setup.inf")) + "[DeleteFolders]\r\n1=old\r\n");
+  MakeFolders(installed + "old");
+  WriteFile(installed + "old\\cache.txt", "cache");
+  ASSERT_TRUE(CreateDirectoryA((installed + "notes.txt").c_str(), nullptr));
+  EXPECT_EQ(second.Run(), 1603);
+  EXPECT_EQ(ReadFile(installed + "old\\cache.txt"), "cache");
+
+  EXPECT_EQ(ReadFile(installed + "lnvelox.exe"), "launcher 1.0.0");
+  EXPECT_EQ(ReadFile(installed + "readme.txt"), "notes");
+  EXPECT_EQ(ReadFile(installed + "desetup.inf"), record);
+  EXPECT_EQ(EntryText(kBuiltInKey, "DisplayVersion"), "1.0.0");
+  EXPECT_EQ(EntryText(kBuiltInKey, "InstallLocation"), installed);
+  EXPECT_EQ(SchemeCommand(), command);
+  EXPECT_EQ(SettingsEntry("lnvelox.exe"), installed + "lnvelox.exe");
+  EXPECT_EQ(SettingsEntry("readme.txt"), "(none)");
+  // The new library is unregistered, and the earlier one, put back, registered again.
+  EXPECT_EQ(ReadFile(installed + "reg.dll.calls"),
+            "DllRegisterServer\nDllRegisterServer\nDllUnregisterServer\nDllRegisterServer\n");
+  EXPECT_EQ(RollbackLeftovers(installed), std::vector<std::string>());
+  const std::vector<std::string> log = second.Log();
+  for (const std::string& line :
+       {std::string("Rolling back: the install did not complete"), "Put back " + installed + "lnvelox.exe as it was before this run",
+        "Put back " + installed + "readme.txt as it was before this run",
+        "Put back " + installed + "desetup.inf as it was before this run",
+        "Took [Setup] readme.txt out of " + CommonAppDataFolder() + kRollbackIni + ", which this run wrote",
+        "Put [Setup] lnvelox.exe back in " + CommonAppDataFolder() + kRollbackIni + " as it was",
+        "Unregistered " + installed + "reg.dll, which this run registered",
+        "Registered " + installed + "reg.dll again, as the earlier install had it",
+        std::string("Rolled back: the machine is as this run found it"), std::string("Exit code 1603")}) {
+    EXPECT_TRUE(Contains(log, line)) << line;
+  }
+  // One line a step: the new file that made way for the earlier one is not a step of its own.
+  EXPECT_FALSE(Contains(log, "Removed " + installed + "lnvelox.exe"));
+
+  ASSERT_TRUE(RemoveDirectoryA((installed + "notes.txt").c_str()));
+  EXPECT_EQ(second.Run(), 0);
+  EXPECT_EQ(ReadFile(installed + "lnvelox.exe"), "launcher 1.1.0");
+  EXPECT_EQ(ReadFile(installed + "notes.txt"), "notes.txt");
+  EXPECT_FALSE(PathExists(installed + "old"));
+  EXPECT_EQ(EntryText(kBuiltInKey, "DisplayVersion"), "1.1.0");
+  EXPECT_EQ(SettingsEntry("readme.txt"), installed + "readme.txt");
+  // The kept copies go with a run that succeeds.
+  EXPECT_EQ(RollbackLeftovers(installed), std::vector<std::string>());
+  EXPECT_TRUE(Contains(second.Log(), "Deleted the 5 earlier files kept for a rollback"));
+}
+
+TEST_F(RollbackTest, AFailedRunIntoANewFolderLeavesNothingThereAndTheEntryAsItWas) {
+  struct Case {
+    const char* name;
+    bool earlier;  // 1.0.0 is installed first
+  };
+  for (const Case& c : {Case{"new", false}, Case{"moved", true}}) {
+    SCOPED_TRACE(c.name);
+    VersionMedium first(std::string("rollback-") + c.name + "-first", "1.0.0", kRollbackProgram);
+    AddSections(first, "1=lnvelox.exe\r\n");
+    const std::string installed = first.Path("Velox\\");
+    if (c.earlier) {
+      ASSERT_EQ(first.Run("/S /DIR=" + installed), 0);
+    }
+    const std::string command = SchemeCommand();
+    const std::string entry = SettingsEntry("lnvelox.exe");
+
+    // The medium lacks a file its script lists.
+    VersionMedium second(std::string("rollback-") + c.name + "-second", "1.1.0", kRollbackProgram, {"1: notes.txt"});
+    AddSections(second, "1=lnvelox.exe\r\n");
+    ASSERT_TRUE(DeleteFileA(second.Media("notes.txt").c_str()));
+    const std::string target = second.Path("Installed\\Velox\\");
+    EXPECT_EQ(second.Run("/S /DIR=" + target), 1603);
+
+    EXPECT_FALSE(PathExists(second.Path("Installed"))) << "the run leaves its folders";
+    EXPECT_EQ(EntryExists(kBuiltInKey), c.earlier);
+    EXPECT_EQ(EntryText(kBuiltInKey, "InstallLocation"), c.earlier ? installed : "(none)");
+    EXPECT_EQ(EntryText(kBuiltInKey, "DisplayVersion"), c.earlier ? "1.0.0" : "(none)");
+    EXPECT_EQ(SchemeCommand(), command);
+    EXPECT_EQ(SettingsEntry("lnvelox.exe"), entry);
+    EXPECT_EQ(PathExists(CommonAppDataFolder() + kRollbackIni), c.earlier);
+    if (c.earlier) {
+      EXPECT_EQ(ReadFile(installed + "lnvelox.exe"), "launcher 1.0.0");
+    }
+    const std::vector<std::string> log = second.Log();
+    for (const std::string& line :
+         {"Removed " + target + "lnvelox.exe, which this run made", "Removed " + target + "desetup.inf, which this run made",
+          "Removed the folder " + target + ", which this run made",
+          "Removed the folder " + second.Path("Installed\\") + ", which this run made",
+          std::string("Rolled back: the machine is as this run found it")}) {
+      EXPECT_TRUE(Contains(log, line)) << line;
+    }
+  }
+}
+
+// A file in use was to be replaced at the next restart: a run that then fails
+// withdraws that replacement, so the restart brings back nothing of it.
+TEST_F(RollbackTest, AFailedRunWithdrawsItsReplacementAtTheNextRestart) {
+  PendingRenamesKept kept;
+  VersionMedium first("withdrawn-first", "1.0.0");
+  const std::string installed = first.Path("Velox\\");
+  ASSERT_EQ(first.Run("/S /DIR=" + installed), 0);
+
+  VersionMedium second("withdrawn-second", "1.1.0", "", {"1: notes.txt"});
+  ASSERT_TRUE(CreateDirectoryA((installed + "notes.txt").c_str(), nullptr));
+  HANDLE held = CreateFileA((installed + "lnvelox.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(second.Run(), 1603);
+  CloseHandle(held);
+
+  EXPECT_EQ(ReadFile(installed + "lnvelox.exe"), "launcher 1.0.0");
+  for (const std::string& name : PendingRenames()) {
+    EXPECT_NE(_strnicmp(name.c_str(), installed.c_str(), installed.size()), 0) << name << " is still pending";
+  }
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((installed + "vlx*.tmp").c_str(), &found);
+  EXPECT_EQ(search, INVALID_HANDLE_VALUE) << found.cFileName << " stays";
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
+  const std::vector<std::string> log = second.Log();
+  EXPECT_TRUE(Contains(log, installed + "lnvelox.exe is in use: "));
+  EXPECT_TRUE(Contains(log, "Withdrew the replacement of " + installed + "lnvelox.exe at the next restart"));
+  EXPECT_TRUE(Contains(log, "Rolled back: the machine is as this run found it"));
+}
+
+// A shared settings file that could not be trusted was rewritten from scratch,
+// its entries dropped; the rollback takes out what the run wrote and leaves the
+// dropped entries dropped rather than writing them back.
+TEST_F(RollbackTest, ASettingsFileRewrittenAsUntrustedKeepsItsDroppedEntriesDropped) {
+  VersionMedium first("rewritten-first", "1.0.0", kRollbackProgram);
+  AddSections(first, "1=lnvelox.exe\r\n");
+  const std::string installed = first.Path("Velox\\");
+  ASSERT_EQ(first.Run("/S /DIR=" + installed), 0);
+  const std::string settings = CommonAppDataFolder() + kRollbackIni;
+  ASSERT_TRUE(WritePrivateProfileStringA("Setup", "planted.exe", "C:\\elsewhere\\planted.exe", settings.c_str()));
+  // A second name that another account could reach: the file is no longer trusted.
+  ASSERT_TRUE(CreateHardLinkA(first.Path("second-name.ini").c_str(), settings.c_str(), nullptr));
+
+  VersionMedium second("rewritten-second", "1.1.0", kRollbackProgram, {"1: notes.txt"});
+  AddSections(second, "1=lnvelox.exe\r\n");
+  ASSERT_TRUE(CreateDirectoryA((installed + "notes.txt").c_str(), nullptr));
+  EXPECT_EQ(second.Run(), 1603);
+
+  EXPECT_EQ(ReadFile(installed + "lnvelox.exe"), "launcher 1.0.0");
+  EXPECT_EQ(SettingsEntry("planted.exe"), "(none)");
+  EXPECT_EQ(SettingsEntry("lnvelox.exe"), "(none)");
+  const std::vector<std::string> log = second.Log();
+  // The file was made anew, not written through its second name.
+  EXPECT_NE(ReadFile(first.Path("second-name.ini")).find("planted.exe"), std::string::npos);
+  EXPECT_TRUE(Contains(log, "Took [Setup] lnvelox.exe out of " + settings + ", which this run wrote"));
+  EXPECT_TRUE(Contains(log, "Rolled back: the machine is as this run found it"));
+}
+
+// A run killed hard cannot undo itself: the next install or uninstall of the
+// product does, from the journal it left, before anything else.
+TEST_F(RollbackTest, ARunKilledHardIsRolledBackByTheNextInstallOrUninstall) {
+  for (const char* next : {"downgrade", "uninstall"}) {
+    SCOPED_TRACE(next);
+    VersionMedium first(std::string("killed-") + next + "-first", "1.0.0");
+    const std::string installed = first.Path("Velox\\");
+    ASSERT_EQ(first.Run("/S /DIR=" + installed), 0);
+
+    // A file in the way that a program holds: the run retries it for a while,
+    // and is killed then, with the launcher already replaced.
+    VersionMedium second(std::string("killed-") + next + "-second", "1.1.0", "", {"1: notes.txt"});
+    WriteFile(installed + "notes.txt", "someone's notes");
+    HANDLE held = CreateFileA((installed + "notes.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    PROCESS_INFORMATION run = StartProgram(second.Media("setup.exe"), "/S");
+    const bool retrying = WaitUntil([&] { return Contains(second.Log(), "Copy fail 2"); }, 60000, 20);
+    TerminateProcess(run.hProcess, 1);
+    WaitForSingleObject(run.hProcess, 30000);
+    CloseHandle(run.hThread);
+    CloseHandle(run.hProcess);
+    CloseHandle(held);
+    ASSERT_TRUE(retrying);
+    ASSERT_EQ(ReadFile(installed + "lnvelox.exe"), "launcher 1.1.0");
+    ASSERT_EQ(RollbackLeftovers(installed).size(), 2u);
+
+    std::vector<std::string> log;
+    if (std::string(next) == "downgrade") {
+      VersionMedium older("killed-older", "0.9.0");
+      EXPECT_EQ(older.Run(), 1638);
+      EXPECT_EQ(ReadFile(installed + "lnvelox.exe"), "launcher 1.0.0");
+      EXPECT_EQ(ReadFile(installed + "notes.txt"), "someone's notes");
+      EXPECT_EQ(EntryText(kBuiltInKey, "DisplayVersion"), "1.0.0");
+      log = older.Log();
+    } else {
+      EXPECT_EQ(RunProgram(installed + "uninstall.exe", "/UNINSTALL /S /LOG=" + first.Path("uninstall.log"), 60000),
+                0);
+      EXPECT_FALSE(PathExists(installed + "lnvelox.exe"));
+      EXPECT_FALSE(EntryExists(kBuiltInKey));
+      log = InstallLogMessages(ReadFile(first.Path("uninstall.log")));
+    }
+    EXPECT_EQ(RollbackLeftovers(installed), std::vector<std::string>());
+    EXPECT_TRUE(Contains(log, "A run of this product stopped before its end and left the journal"));
+    EXPECT_TRUE(Contains(log, "Put back " + installed + "lnvelox.exe as it was before this run"));
+    DeleteFileA((installed + "notes.txt").c_str());
+  }
+}
+
+// A request to close ends the run between two files with 1602; what it had
+// replaced by then is put back as with 1603.
+TEST_F(RollbackTest, ARunStoppedByARequestToCloseIsRolledBack) {
+  VersionMedium first("closed-first", "1.0.0");
+  const std::string installed = first.Path("Velox\\");
+  ASSERT_EQ(first.Run("/S /DIR=" + installed), 0);
+
+  // While the run retries the file in the way, the request arrives; the next
+  // file is not begun.
+  VersionMedium second("closed-second", "1.1.0", "", {"1: notes.txt", "1: more.txt"});
+  WriteFile(installed + "notes.txt", "someone's notes");
+  HANDLE held = CreateFileA((installed + "notes.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  PROCESS_INFORMATION run = StartProgram(second.Media("setup.exe"), "/S");
+  EXPECT_TRUE(WaitUntil([&] { return Contains(second.Log(), "Copy fail 2"); }, 60000, 20));
+  HWND marker = nullptr;
+  EXPECT_TRUE(WaitUntil([&] {
+    for (HWND window = FindWindowA(kMarkerClass, nullptr); window != nullptr;
+         window = FindWindowExA(nullptr, window, kMarkerClass, nullptr)) {
+      DWORD process = 0;
+      GetWindowThreadProcessId(window, &process);
+      if (process == run.dwProcessId) marker = window;
+    }
+    return marker != nullptr;
+  }));
+  PostMessageA(marker, WM_CLOSE, 0, 0);
+  EXPECT_EQ(WaitForExit(run, 60000), 1602);
+  CloseHandle(held);
+
+  EXPECT_EQ(ReadFile(installed + "lnvelox.exe"), "launcher 1.0.0");
+  EXPECT_EQ(ReadFile(installed + "notes.txt"), "someone's notes");
+  EXPECT_FALSE(PathExists(installed + "more.txt"));
+  EXPECT_EQ(EntryText(kBuiltInKey, "DisplayVersion"), "1.0.0");
+  EXPECT_EQ(RollbackLeftovers(installed), std::vector<std::string>());
+  const std::vector<std::string> log = second.Log();
+  EXPECT_TRUE(Contains(log, "Rolling back: the run was stopped"));
+  EXPECT_TRUE(Contains(log, "Put back " + installed + "lnvelox.exe as it was before this run"));
+  EXPECT_TRUE(Contains(log, "Exit code 1602"));
+}
+
+// Only the installer's own journal is acted on: one with a second name elsewhere
+// could have been written by whoever owns that name.
+TEST_F(RollbackTest, AJournalThatIsNotTheInstallersOwnIsLeftAlone) {
+  VersionMedium medium("journal-linked", "1.0.0");
+  const std::string victim = medium.Path("victim.txt");
+  WriteFile(victim, "stays");
+  auto hex = [](const std::string& text) {
+    std::string out;
+    char digits[3];
+    for (unsigned char c : text) {
+      snprintf(digits, sizeof digits, "%02x", c);
+      out += digits;
+    }
+    return out;
+  };
+  const std::string elsewhere = medium.Path("journal");
+  WriteFile(elsewhere, "F\t" + hex(victim) + "\t\r\n");
+  const std::string journal = CommonAppDataFolder() + "Velox Setup\\rollback.journal";
+  MakeFolders(CommonAppDataFolder() + "Velox Setup");
+  ASSERT_TRUE(CreateHardLinkA(journal.c_str(), elsewhere.c_str(), nullptr));
+
+  const std::string target = medium.Path("Velox\\");
+  EXPECT_EQ(medium.Run("/S /DIR=" + target), 0);
+  EXPECT_EQ(ReadFile(victim), "stays");
+  EXPECT_TRUE(PathExists(journal));
+  const std::vector<std::string> log = medium.Log();
+  EXPECT_TRUE(Contains(log, "The journal " + journal +
+                                " of a run that stopped before its end is not rolled back: it has more than one hard link"));
+  EXPECT_TRUE(Contains(log, "No rollback for this run: its journal " + journal + " cannot be made"));
+  DeleteFileA(journal.c_str());
 }
 
 }  // namespace
