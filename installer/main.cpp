@@ -2,8 +2,9 @@
 
 #include <cstdio>
 
+#include "command_line.h"
 #include "context.h"
-#include "silent.h"
+#include "silent_program.h"
 #include "startup.h"
 #include "syslib.h"
 #include "uninstall_program.h"

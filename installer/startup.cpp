@@ -13,14 +13,13 @@
 #include "dialog_runner.h"
 #include "log.h"
 #include "machine_lock.h"
+#include "marker_window.h"
 #include "paths.h"
 #include "permissions.h"
 #include "resource.h"
 #include "script.h"
 #include "syslib.h"
 #include "uninstall_entry.h"
-
-const char kMarkerClass[] = "QBX Installer";
 
 namespace {
 
@@ -56,16 +55,6 @@ bool FindRunningInstaller() {
   if (IsIconic(popup)) ShowWindow(popup, SW_RESTORE);
   SetFocus(popup);
   return true;
-}
-
-void CreateMarkerWindow(HINSTANCE instance, WNDPROC procedure) {
-  WNDCLASSA windowClass = {};
-  windowClass.lpfnWndProc = procedure;
-  windowClass.hInstance = instance;
-  windowClass.lpszClassName = kMarkerClass;
-  RegisterClassA(&windowClass);
-  // Never shown and never destroyed: it only has to exist while we run.
-  CreateWindowExA(0, kMarkerClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
 }
 
 bool CheckWindowsVersion() {

@@ -19,7 +19,7 @@
 #include "permissions.h"
 #include "planted_facts.h"
 #include "run.h"
-#include "silent.h"
+#include "silent_view.h"
 #include "support.h"
 #include "target.h"
 

@@ -12,7 +12,7 @@
 #include "handles.h"
 #include "machine_lock.h"
 #include "message_boxes.h"
-#include "silent.h"
+#include "command_line.h"
 #include "support.h"
 #include "wait.h"
 
@@ -360,6 +360,42 @@ TEST_F(SilentInstallTest, OnlyTheMachineLockKeepsARunOutNotTheNameAnyProcessMayH
     EXPECT_EQ(outcome.exitCode, c.exitCode);
     EXPECT_TRUE(Contains(medium.Log(), c.logLine));
     EXPECT_EQ(PathExists(target + "lnvelox.exe"), c.exitCode == 0);
+  }
+}
+
+// A request to close, in each of the ways one comes, stops the run between two
+// files with 1602. The run is held inside the first file's registration
+// (regwait.dll) until the request has been taken, so that it cannot end first;
+// the marker answers a session's end while the work is held.
+TEST_F(SilentInstallTest, ARequestToCloseStopsTheRunWith1602) {
+  const std::string libraries = std::string(TEST_BINARY_DIR) + "/../tools/regdlls/";
+  for (CloseRequest request : {CloseRequest::CloseWindow, CloseRequest::EndSession, CloseRequest::QuitThread}) {
+    SCOPED_TRACE(CloseRequestName(request));
+    SilentMedium medium("close-" + std::to_string(static_cast<int>(request)),
+                        "[directories]\r\napp=x\r\n[disks]\r\n1=DISK1\r\n"
+                        "[app]\r\n1=1: regwait.dll\r\n2=1: readme.txt\r\n[register]\r\n1=regwait.dll\r\n");
+    ASSERT_TRUE(CopyFileA((libraries + "regwait.dll").c_str(), medium.Media("regwait.dll").c_str(), FALSE));
+    const std::string target = medium.Path("target\\");
+    PROCESS_INFORMATION process = StartProgram(medium.Media("setup.exe"), "/S /DIR=" + target);
+    const bool held = WaitUntil([&] { return ReadFile(target + "regwait.dll.calls") == "DllRegisterServer\n"; },
+                                kRunMs, 10);
+    HWND marker = held ? WaitForMarkerWindow(process.dwProcessId, kRunMs) : nullptr;
+    EXPECT_TRUE(held);
+    EXPECT_NE(marker, nullptr);
+    if (marker != nullptr) {
+      EXPECT_TRUE(DeliverCloseRequest(marker, request));
+    }
+    WriteFile(target + "regwait.dll.go", "");
+    Outcome outcome = WatchUntilExit(process);
+
+    EXPECT_EQ(outcome.exitCode, 1602);
+    EXPECT_TRUE(outcome.windows.empty()) << *outcome.windows.begin();
+    const std::vector<std::string> log = medium.Log();
+    for (const char* line : {"A request to close reached the installation: stopping",
+                             "Installation stopped before the end", "Exit code 1602: stopped by a request to close"}) {
+      EXPECT_TRUE(Contains(log, line)) << line;
+    }
+    EXPECT_FALSE(PathExists(target + "readme.txt"));
   }
 }
 
