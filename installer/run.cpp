@@ -230,7 +230,7 @@ bool PrepareTarget(SetupPlan& plan, InstallView& view, RemovalPlan* earlier) {
     return false;
   }
   for (const std::string& folder : FoldersMade(missing)) made.push_back(folder);
-  ProtectTargetFolder(Context.TargetFolder);
+  ProtectTargetFolder(Context.TargetFolder, !existed);
 
   CreateInstallRecord();
   // The identity, for the removal and for the next install's lookup.
