@@ -455,6 +455,13 @@ def bench_install(prefix, x64, rounds, i686=None, files_total=400):
         calls = traced_syscalls(prefix, *command)
         if calls is not None and calls_few is not None:
             row.syscalls = (calls - calls_few) / float(added_files)
+    # A one-file install's requests, the whole process: the fixed cost that the
+    # one-file times show, counted without the machine's load in it.
+    one_file = {}
+    for row in live:
+        if row.traced is not None and (row.base.startswith("plain process") or row.name.startswith("plain copy")):
+            image, *command = row.traced(1)
+            one_file[row] = traced_requests(prefix, image, *command)
     base = {row.base: row for row in rows if row.name.startswith("plain copy")}
     for row in rows:
         if row.name.startswith("plain copy: the whole") and row.requests is None:
@@ -489,6 +496,10 @@ def bench_install(prefix, x64, rounds, i686=None, files_total=400):
         added = collections.Counter({name: all_counts[name] - few_counts[name] for name in all_counts})
         line("  %s: %s" % (names[row], ", ".join("%s %.1f" % (name, n / float(added_files))
                                                  for name, n in added.most_common(9) if n >= 0.05 * added_files)))
+    line("a one-file install, the whole process, by request:")
+    for row, counts in one_file.items():
+        line("  %s: %d requests (%s)" % (names[row], sum(counts.values()),
+                                        ", ".join("%s %d" % kv for kv in counts.most_common(6))))
     for folder in (few, one, os.path.join(prefix.work, "nsis"), target, plain_target, nsis_target):
         shutil.rmtree(folder, ignore_errors=True)
     return rows

@@ -9,6 +9,7 @@
 #include "dialog_state.h"
 #include "dialog_view.h"
 #include "log.h"
+#include "marker_window.h"
 #include "machine_lock.h"
 #include "plan.h"
 #include "rollback.h"

@@ -27,11 +27,20 @@ std::string FolderName(const char* path) {
   return name;
 }
 
+// "X:\" or "X:".
+bool IsDriveRootPath(const std::string& folder) {
+  const std::string root = WithBackslash(folder);
+  return root.size() == 3 && ((root[0] >= 'A' && root[0] <= 'Z') || (root[0] >= 'a' && root[0] <= 'z')) &&
+         root[1] == ':';
+}
+
 // A drive root, a folder that holds users' folders, the Windows folder or the
 // program files folder keeps the list the system gave it: a target there (a user
-// may type one) must not take the system's own entries away.
-bool IsSystemFolder(const std::string& folder) {
-  if (HoldsProtectedFolder(folder.c_str())) return true;
+// may type one) must not take the system's own entries away. A folder the run has
+// just made holds none of the system's entries and has the list it was made with,
+// so the shell's folders, costly to ask, are asked only about one that existed.
+bool IsSystemFolder(const std::string& folder, bool madeNow) {
+  if (IsDriveRootPath(folder)) return true;
   std::string candidate = WithBackslash(folder);
   std::string windows = WithBackslash(Context.WindowsFolder);
   if (Context.WindowsFolder[0] != '\0' && candidate.size() >= windows.size() &&
@@ -43,7 +52,7 @@ bool IsSystemFolder(const std::string& folder) {
     GetShellFolder(csidl, programs);
     if (programs[0] != '\0' && _stricmp(candidate.c_str(), WithBackslash(programs).c_str()) == 0) return true;
   }
-  return false;
+  return !madeNow && HoldsProtectedFolder(folder.c_str());
 }
 
 }  // namespace
@@ -83,9 +92,9 @@ bool MakeTargetFolder(const char* path) {
   return IsFolder(folder.c_str());
 }
 
-bool ProtectTargetFolder(const char* path) {
+bool ProtectTargetFolder(const char* path, bool madeNow) {
   std::string folder = FolderName(path);
-  if (IsSystemFolder(folder)) {
+  if (IsSystemFolder(folder, madeNow)) {
     InstallLogFormat("Target folder %s is a system folder: its access list is left as it is", path);
     return false;
   }

@@ -17,8 +17,9 @@
 bool MakeTargetFolder(const char* path);
 // Gives the target folder, through a handle checked to be a folder and no link,
 // owner Administrators and the protected list, inherited by what it holds. A
-// failure is logged and makes the run's outcome Serious.
-bool ProtectTargetFolder(const char* path);
+// failure is logged and makes the run's outcome Serious. A system folder keeps its
+// own list; `madeNow` says the run has just made the folder (it did not exist).
+bool ProtectTargetFolder(const char* path, bool madeNow = false);
 // Gives a folder the install made (a level above the target, a browser's plug-in
 // folder) owner Administrators and the protected list, inherited by what it holds,
 // through a handle checked to be that folder and no link.

@@ -2,9 +2,10 @@
 
 #include <cstdio>
 
+#include "command_line.h"
 #include "context.h"
 #include "dialog_program.h"
-#include "silent.h"
+#include "silent_program.h"
 #include "syslib.h"
 #include "uninstall_program.h"
 

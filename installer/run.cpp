@@ -235,7 +235,7 @@ bool PrepareTarget(SetupPlan& plan, InstallView& view, RemovalPlan* earlier, Ins
     made.push_back(folder);
     if (journal != nullptr) journal->MadeFolder(folder);
   }
-  ProtectTargetFolder(Context.TargetFolder);
+  ProtectTargetFolder(Context.TargetFolder, !existed);
 
   // The earlier record comes back with a rollback.
   char recordPath[MAX_PATH] = "";

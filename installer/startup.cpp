@@ -10,12 +10,11 @@
 #include "browsers.h"
 #include "context.h"
 #include "log.h"
+#include "marker_window.h"
 #include "paths.h"
 #include "permissions.h"
 #include "resource.h"
 #include "syslib.h"
-
-const char kMarkerClass[] = "QBX Installer";
 
 namespace {
 
@@ -51,16 +50,6 @@ bool FindRunningInstaller() {
   if (IsIconic(popup)) ShowWindow(popup, SW_RESTORE);
   SetFocus(popup);
   return true;
-}
-
-void CreateMarkerWindow(HINSTANCE instance, WNDPROC procedure) {
-  WNDCLASSA windowClass = {};
-  windowClass.lpfnWndProc = procedure;
-  windowClass.hInstance = instance;
-  windowClass.lpszClassName = kMarkerClass;
-  RegisterClassA(&windowClass);
-  // Never shown and never destroyed: it only has to exist while we run.
-  CreateWindowExA(0, kMarkerClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
 }
 
 void InitializePaths(const char* modulePath, const char* commandLine) {

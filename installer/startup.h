@@ -7,13 +7,9 @@
 // The installer's start-up, in the order it runs: the pieces its programs share.
 // They call none of the programs.
 
-// True when another installer's marker window exists; that installer is brought
-// to the front.
+// True when another installer's marker window (marker_window.h) exists; that
+// installer is brought to the front.
 bool FindRunningInstaller();
-// The class of the hidden window a second start looks for.
-extern const char kMarkerClass[];
-// The hidden window a second start looks for; `procedure` handles its messages.
-void CreateMarkerWindow(HINSTANCE instance, WNDPROC procedure = DefWindowProcA);
 // SourceFolder, the Windows and system folders and the setup script's path, from
 // the program's path and its command line.
 void InitializePaths(const char* modulePath, const char* commandLine);

@@ -9,12 +9,14 @@
 #include "handles.h"
 #include "log.h"
 #include "machine_lock.h"
+#include "marker_window.h"
 #include "paths.h"
 #include "record.h"
 #include "removal_copy.h"
 #include "rollback.h"
 #include "removal_view.h"
 #include "setup_folder.h"
+#include "silent_view.h"
 #include "startup.h"
 #include "dialog_status.h"
 #include "syslib.h"
@@ -69,13 +71,6 @@ int Exit(int code, const char* why) {
 // Tells a person, unless nobody watches.
 void Tell(const std::string& text) {
   if (!Context.silent) TitledMessage(nullptr, text.c_str(), MB_OK | MB_ICONHAND);
-}
-
-void LogWhyUnattended(const SetupSwitches& switches) {
-  if (!switches.unattendedBecause.empty()) {
-    InstallLogFormat("Nobody can answer a message here (%s): unattended, as with /S",
-                     switches.unattendedBecause.c_str());
-  }
 }
 
 int Refuse(const SetupSwitches& switches, const char* commandLine) {
@@ -162,7 +157,14 @@ int RunRemovingCopy(HINSTANCE instance, const SetupSwitches& switches) {
       Tell(title + " cannot be removed now: " + why + ".");
       return kExitFailed;
   }
-  CreateSilentMarker(instance);
+  // Made beside the removal, not before it. The removal's window reads its own
+  // queue, so a request reaches it there too, as WM_QUIT.
+  CloseRequests closeRequests;
+  if (!Context.silent) {
+    MSG message;
+    PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);  // the queue the request is posted to
+  }
+  closeRequests.Start(instance, Context.silent ? 0 : GetCurrentThreadId());
   SetCurrentDirectoryA(Context.WindowsFolder);
   // An install killed before its end is undone first: its record is then the one removed.
   RollBackLeftJournal(InstalledProductKey(installFolder));
@@ -182,7 +184,7 @@ int RunRemovingCopy(HINSTANCE instance, const SetupSwitches& switches) {
   std::unique_ptr<RemovalWindow> window;
   RemovalResult result;
   if (Context.silent) {
-    SilentView view("removal", ViewAnswer::No);
+    SilentView view("removal", ViewAnswer::No, &closeRequests);
     result = RunRemoval(view, installFolder.c_str());
   } else {
     window.reset(new RemovalWindow(instance));

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "removal.h"
-#include "silent.h"
+#include "command_line.h"
 
 // The uninstall program: the installer's own program, placed in the install folder
 // as uninstall.exe. Started there with /UNINSTALL it asks (unless /S), runs the

@@ -19,7 +19,7 @@
 #include "permissions.h"
 #include "planted_facts.h"
 #include "run.h"
-#include "silent.h"
+#include "silent_view.h"
 #include "support.h"
 #include "target.h"
 
@@ -484,6 +484,28 @@ TEST(TargetFolderTest, ASystemFolderAsTargetKeepsItsList) {
       "Target folder " + scratch / "Windows\\sub\\" + " is a system folder: its access list is left as it is",
       "Target folder C:\\ is a system folder: its access list is left as it is"};
   EXPECT_EQ(expected, log.Lines());
+}
+
+// A folder that existed is asked about whatever the shell counts as its own (here
+// the folder that holds the profiles), and keeps its list; a folder the run has
+// just made holds nothing of the system's and gets the protected list.
+TEST(TargetFolderTest, AnExistingFolderThatHoldsUsersFoldersKeepsItsList) {
+  ScratchFolder scratch("target-users");
+  MakeFolders(scratch / "made");
+  char profile[MAX_PATH] = "";
+  ASSERT_EQ(S_OK, SHGetFolderPathA(nullptr, CSIDL_PROFILE, nullptr, 0, profile));
+  const std::string users = std::string(profile).substr(0, std::string(profile).find_last_of('\\') + 1);
+  LogCapture log(scratch);
+  SeenWrites seen;
+  UseSecurityApi(&seen);
+  Context.InstallOutcome = Clean;
+  EXPECT_FALSE(ProtectTargetFolder(users.c_str()));
+  EXPECT_TRUE(ProtectTargetFolder((scratch / "made\\").c_str(), true));
+  UseSecurityApi(nullptr);
+  EXPECT_EQ(Clean, Context.InstallOutcome);
+  EXPECT_EQ(std::vector<std::string>{"Target folder " + users + " is a system folder: its access list is left as it is"},
+            log.Lines());
+  EXPECT_EQ(std::vector<std::string>{scratch / "made Administrators protected"}, seen.writes);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 #include "paths.h"
 #include "permissions.h"
 #include "record.h"
-#include "silent.h"
+#include "silent_view.h"
 #include "startup.h"
 #include "support.h"
 

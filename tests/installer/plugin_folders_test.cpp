@@ -19,7 +19,7 @@
 #include "permissions.h"
 #include "planted_facts.h"
 #include "plugin_folders.h"
-#include "silent.h"
+#include "silent_view.h"
 #include "startup.h"
 #include "support.h"
 

@@ -12,7 +12,7 @@
 #include "handles.h"
 #include "machine_lock.h"
 #include "message_boxes.h"
-#include "silent.h"
+#include "command_line.h"
 #include "support.h"
 #include "wait.h"
 
@@ -296,45 +296,46 @@ TEST_F(SilentInstallTest, FaultsEndInTheirExitCodeWithTheReasonLoggedAndNoWindow
 }
 
 TEST_F(SilentInstallTest, OfTwoRunsAtOnceOneInstallsAndTheOtherReturns1618) {
-  // Enough files that the first run is still copying when the second starts. A
-  // machine that copies them all before the second run has started sees two whole
-  // installs one after the other (both 0), and tries again with more files.
-  std::string script = "[directories]\r\napp=x\r\n[disks]\r\n1=DISK1\r\n[app]\r\n1=1: files\\*.*\r\n";
-  for (int files = 400;; files *= 4) {
-    SCOPED_TRACE(std::to_string(files) + " files");
-    SilentMedium medium("twice" + std::to_string(files), script);
-    MakeFolders(medium.Media("files"));
-    for (int i = 0; i < files; ++i) {
-      WriteFile(medium.Media("files\\f" + std::to_string(i) + ".txt"), "file " + std::to_string(i));
-    }
-    const std::string target = medium.Path("target\\");
-
-    PROCESS_INFORMATION first = StartProgram(medium.Media("setup.exe"), "/S /DIR=" + target);
-    ASSERT_TRUE(WaitUntil([&] { return Contains(medium.Log(), "Copying "); }, kRunMs, 10));
-    Outcome second = RunSetup(medium.Media("setup.exe"), "/S /DIR=" + target);
-    Outcome firstOutcome = WatchUntilExit(first);
-    if (second.exitCode == 0 && firstOutcome.exitCode == 0 && files < 25600) continue;
-
-    EXPECT_EQ(second.exitCode, 1618);
-    EXPECT_EQ(firstOutcome.exitCode, 0);
-    EXPECT_TRUE(second.windows.empty());
-    EXPECT_TRUE(firstOutcome.windows.empty());
-    std::vector<std::string> log = medium.Log();
-    EXPECT_TRUE(Contains(log, "Exit code 1618: another installation of this product is running"));
-    EXPECT_TRUE(Contains(log, "Exit code 0: installed completely"));
-    for (int i = 0; i < files; ++i) {
-      ASSERT_EQ(ReadFile(target + "f" + std::to_string(i) + ".txt"), "file " + std::to_string(i)) << i;
-    }
-    // The record lists every file once: the second run wrote nothing into it.
-    char value[MAX_PATH] = "";
-    GetPrivateProfileStringA("Files", std::to_string(files).c_str(), "", value, sizeof value,
-                             (target + "desetup.inf").c_str());
-    EXPECT_NE(std::string(value), "");
-    GetPrivateProfileStringA("Files", std::to_string(files + 1).c_str(), "", value, sizeof value,
-                             (target + "desetup.inf").c_str());
-    EXPECT_EQ(std::string(value), "");
-    break;
+  // The first run is held inside its first file's registration (regwait.dll), in
+  // the middle of its copy, until the second has ended: however slow the machine,
+  // the second starts while the first holds the lock.
+  const std::string libraries = std::string(TEST_BINARY_DIR) + "/../tools/regdlls/";
+  const int files = 40;
+  SilentMedium medium("twice", "[directories]\r\napp=x\r\n[disks]\r\n1=DISK1\r\n"
+                               "[app]\r\n1=1: regwait.dll\r\n2=1: files\\*.*\r\n[register]\r\n1=regwait.dll\r\n");
+  ASSERT_TRUE(CopyFileA((libraries + "regwait.dll").c_str(), medium.Media("regwait.dll").c_str(), FALSE));
+  MakeFolders(medium.Media("files"));
+  for (int i = 0; i < files; ++i) {
+    WriteFile(medium.Media("files\\f" + std::to_string(i) + ".txt"), "file " + std::to_string(i));
   }
+  const std::string target = medium.Path("target\\");
+
+  PROCESS_INFORMATION first = StartProgram(medium.Media("setup.exe"), "/S /DIR=" + target);
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(target + "regwait.dll.calls") == "DllRegisterServer\n"; }, kRunMs, 10));
+  Outcome second = RunSetup(medium.Media("setup.exe"), "/S /DIR=" + target);
+  WriteFile(target + "regwait.dll.go", "");
+  Outcome firstOutcome = WatchUntilExit(first);
+
+  EXPECT_EQ(second.exitCode, 1618);
+  EXPECT_EQ(firstOutcome.exitCode, 0);
+  EXPECT_TRUE(second.windows.empty());
+  EXPECT_TRUE(firstOutcome.windows.empty());
+  std::vector<std::string> log = medium.Log();
+  EXPECT_TRUE(Contains(log, "Exit code 1618: another installation of this product is running"));
+  EXPECT_TRUE(Contains(log, "Exit code 0: installed completely"));
+  for (int i = 0; i < files; ++i) {
+    ASSERT_EQ(ReadFile(target + "f" + std::to_string(i) + ".txt"), "file " + std::to_string(i)) << i;
+  }
+  // The record lists every file once (the library and the files): the second run
+  // wrote nothing into it.
+  const int listed = files + 1;
+  char value[MAX_PATH] = "";
+  GetPrivateProfileStringA("Files", std::to_string(listed).c_str(), "", value, sizeof value,
+                           (target + "desetup.inf").c_str());
+  EXPECT_NE(std::string(value), "");
+  GetPrivateProfileStringA("Files", std::to_string(listed + 1).c_str(), "", value, sizeof value,
+                           (target + "desetup.inf").c_str());
+  EXPECT_EQ(std::string(value), "");
 }
 
 TEST_F(SilentInstallTest, OnlyTheMachineLockKeepsARunOutNotTheNameAnyProcessMayHold) {
@@ -362,6 +363,42 @@ TEST_F(SilentInstallTest, OnlyTheMachineLockKeepsARunOutNotTheNameAnyProcessMayH
     EXPECT_EQ(outcome.exitCode, c.exitCode);
     EXPECT_TRUE(Contains(medium.Log(), c.logLine));
     EXPECT_EQ(PathExists(target + "lnvelox.exe"), c.exitCode == 0);
+  }
+}
+
+// A request to close, in each of the ways one comes, stops the run between two
+// files with 1602. The run is held inside the first file's registration
+// (regwait.dll) until the request has been taken, so that it cannot end first;
+// the marker answers a session's end while the work is held.
+TEST_F(SilentInstallTest, ARequestToCloseStopsTheRunWith1602) {
+  const std::string libraries = std::string(TEST_BINARY_DIR) + "/../tools/regdlls/";
+  for (CloseRequest request : {CloseRequest::CloseWindow, CloseRequest::EndSession, CloseRequest::QuitThread}) {
+    SCOPED_TRACE(CloseRequestName(request));
+    SilentMedium medium("close-" + std::to_string(static_cast<int>(request)),
+                        "[directories]\r\napp=x\r\n[disks]\r\n1=DISK1\r\n"
+                        "[app]\r\n1=1: regwait.dll\r\n2=1: readme.txt\r\n[register]\r\n1=regwait.dll\r\n");
+    ASSERT_TRUE(CopyFileA((libraries + "regwait.dll").c_str(), medium.Media("regwait.dll").c_str(), FALSE));
+    const std::string target = medium.Path("target\\");
+    PROCESS_INFORMATION process = StartProgram(medium.Media("setup.exe"), "/S /DIR=" + target);
+    const bool held = WaitUntil([&] { return ReadFile(target + "regwait.dll.calls") == "DllRegisterServer\n"; },
+                                kRunMs, 10);
+    HWND marker = held ? WaitForMarkerWindow(process.dwProcessId, kRunMs) : nullptr;
+    EXPECT_TRUE(held);
+    EXPECT_NE(marker, nullptr);
+    if (marker != nullptr) {
+      EXPECT_TRUE(DeliverCloseRequest(marker, request));
+    }
+    WriteFile(target + "regwait.dll.go", "");
+    Outcome outcome = WatchUntilExit(process);
+
+    EXPECT_EQ(outcome.exitCode, 1602);
+    EXPECT_TRUE(outcome.windows.empty()) << *outcome.windows.begin();
+    const std::vector<std::string> log = medium.Log();
+    for (const char* line : {"A request to close reached the installation: stopping",
+                             "Installation stopped before the end", "Exit code 1602: stopped by a request to close"}) {
+      EXPECT_TRUE(Contains(log, line)) << line;
+    }
+    EXPECT_FALSE(PathExists(target + "readme.txt"));
   }
 }
 

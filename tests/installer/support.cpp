@@ -19,6 +19,7 @@
 #include "directories.h"
 #include "file_table.h"
 #include "machine_settings.h"
+#include "marker_window.h"
 #include "registration.h"
 #include "startup.h"
 #include "log.h"
@@ -30,6 +31,7 @@
 #include "resource.h"
 #include "setup_folder.h"
 #include "dialog_status.h"
+#include "wait.h"
 #include "target.h"
 #include "trust.h"
 #include "ui_driver.h"
@@ -234,6 +236,55 @@ FILETIME DayTime(int day) {
 }
 
 HWND FindMainDialog(DWORD processId) { return ui::FindDialogWithControl(processId, IDC_TARGET_FOLDER); }
+
+HWND WaitForMarkerWindow(DWORD processId, DWORD timeoutMs) {
+  HWND marker = nullptr;
+  WaitUntil(
+      [&] {
+        for (marker = FindWindowExA(nullptr, nullptr, kMarkerClass, nullptr); marker != nullptr;
+             marker = FindWindowExA(nullptr, marker, kMarkerClass, nullptr)) {
+          DWORD owner = 0;
+          GetWindowThreadProcessId(marker, &owner);
+          if (processId != 0 ? owner == processId : owner != GetCurrentProcessId()) return true;
+        }
+        return false;
+      },
+      timeoutMs, 10);
+  return marker;
+}
+
+const char* CloseRequestName(CloseRequest request) {
+  switch (request) {
+    case CloseRequest::CloseWindow:
+      return "WM_CLOSE to the marker window";
+    case CloseRequest::EndSession:
+      return "WM_QUERYENDSESSION to the marker window";
+    case CloseRequest::QuitThread:
+      break;
+  }
+  return "WM_QUIT to the marker window's thread";
+}
+
+bool DeliverCloseRequest(HWND marker, CloseRequest request) {
+  bool delivered = false;
+  DWORD_PTR answer = 0;
+  switch (request) {
+    case CloseRequest::CloseWindow:
+      delivered = PostMessageA(marker, WM_CLOSE, 0, 0) != FALSE;
+      break;
+    case CloseRequest::EndSession:
+      delivered = SendMessageTimeoutA(marker, WM_QUERYENDSESSION, 0, 0, SMTO_BLOCK, 10000, &answer) != 0 &&
+                  answer == TRUE;
+      break;
+    case CloseRequest::QuitThread:
+      delivered = PostThreadMessageA(GetWindowThreadProcessId(marker, nullptr), WM_QUIT, 0, 0) != FALSE;
+      break;
+  }
+  // A message sent after a posted one comes back once the window's thread has
+  // returned to its queue, where the posted one is taken next.
+  SendMessageTimeoutA(marker, WM_NULL, 0, 0, SMTO_BLOCK, 10000, &answer);
+  return delivered;
+}
 
 SetupPlan ScriptListsPlan() {
   SetupPlan plan;

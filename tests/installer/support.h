@@ -100,6 +100,21 @@ FILETIME DayTime(int day);
 // holds the target folder edit. nullptr when there is none.
 HWND FindMainDialog(DWORD processId);
 
+// The hidden marker window (marker_window.h) of a running installer: of the process
+// `processId`, or of any process but this one when it is 0; nullptr when none
+// appears within `timeoutMs`.
+HWND WaitForMarkerWindow(DWORD processId, DWORD timeoutMs);
+
+// The ways a request to close reaches a run without a dialog: WM_CLOSE to its
+// marker window (taskkill without /F, a deployment tool), the session ending
+// (WM_QUERYENDSESSION), and WM_QUIT to the window's thread.
+enum class CloseRequest { CloseWindow, EndSession, QuitThread };
+const char* CloseRequestName(CloseRequest request);
+// Delivers `request` to `marker` and returns once the marker's thread has taken
+// it; false when it could not be delivered, or when a session's end was not
+// answered yes within ten seconds.
+bool DeliverCloseRequest(HWND marker, CloseRequest request);
+
 // The lists the copy's steps look at ([register], [FilesToRecord]) read from the
 // current script (Context.SetupScriptPath), as a plan holds them.
 SetupPlan ScriptListsPlan();

@@ -18,7 +18,7 @@
 #include "removal_copy.h"
 #include "removal_view.h"
 #include "resource.h"
-#include "silent.h"
+#include "command_line.h"
 #include "support.h"
 #include "ui_driver.h"
 #include "uninstall_entry.h"
@@ -477,6 +477,60 @@ TEST_F(UninstallRunTest, ASilentUninstallRemovesTheInstallWithoutAWindow) {
   EXPECT_EQ(PendingRenames(), pendingBefore_);
   RemoveTree(other);
   RemoveTree(foreign);
+}
+
+// A request to close the removal (WM_CLOSE to the marker window of the copy that
+// removes) stops it between two items with 1602, unattended or in its window. The
+// removal is held inside its library's unregistration (regwait.dll) until the
+// request has been taken.
+TEST_F(UninstallRunTest, ARequestToCloseStopsTheRemovalWith1602) {
+  const std::string libraries = std::string(TEST_BINARY_DIR) + "/../tools/regdlls/";
+  for (bool silent : {true, false}) {
+    SCOPED_TRACE(silent ? "/S" : "with its window");
+    InstalledProduct product(silent ? "close-silent" : "close-window");
+    WriteFile(product.Media("setup.inf"),
+              std::string("[program]\r\ntitle=Velox Client Setup\r\nmain=") + kTitle +
+                  "\r\nversion=4.2.1\r\nuninstall=yes\r\n[directories]\r\napp=x\r\n[disks]\r\n1=DISK1\r\n"
+                  "[app]\r\n1=1: regwait.dll\r\n2=1: readme.txt\r\n[register]\r\n1=regwait.dll\r\n");
+    ASSERT_TRUE(CopyFileA((libraries + "regwait.dll").c_str(), product.Media("regwait.dll").c_str(), FALSE));
+    // The install's own registration passes at once.
+    MakeFolders(product.Target());
+    WriteFile(product.Target("regwait.dll.go"), "");
+    product.Install();
+    ASSERT_TRUE(DeleteFileA(product.Target("regwait.dll.go").c_str()));
+
+    PROCESS_INFORMATION process =
+        StartProgram(product.Uninstaller(), std::string("/UNINSTALL ") + (silent ? "/S " : "") + product.LogSwitch());
+    MessageBoxAnswerer question({IDYES}, IDCANCEL, process.dwProcessId);
+    const bool held = WaitUntil(
+        [&] { return ReadFile(product.Target("regwait.dll.calls")) == "DllRegisterServer\nDllUnregisterServer\n"; },
+        kRunMs, 10);
+    HWND marker = held ? WaitForMarkerWindow(0, kRunMs) : nullptr;
+    EXPECT_TRUE(held);
+    ASSERT_NE(marker, nullptr);
+    DWORD copy = 0;
+    GetWindowThreadProcessId(marker, &copy);
+    MessageBoxAnswerer closing({IDOK}, IDOK, copy);
+    EXPECT_TRUE(DeliverCloseRequest(marker, CloseRequest::CloseWindow));
+    WriteFile(product.Target("regwait.dll.go"), "");
+    EXPECT_EQ(WaitForExit(process, kRunMs), 1602);
+
+    std::vector<SeenBox> asked = question.stop();
+    std::vector<SeenBox> told = closing.stop();
+    ASSERT_EQ(told.size(), silent ? 0u : 1u);
+    EXPECT_EQ(asked.size(), silent ? 0u : 1u);
+    if (!silent) {
+      EXPECT_NE(told[0].text.find("was stopped before the end"), std::string::npos) << told[0].text;
+    }
+    const std::vector<std::string> log = product.Log();
+    if (silent) {
+      EXPECT_TRUE(Contains(log, "A request to close reached the removal: stopping"));
+    }
+    EXPECT_TRUE(Contains(log, "Removal ended: stopped before the end"));
+    EXPECT_TRUE(Contains(log, "Exit code 1602: stopped by a request to close"));
+    EXPECT_EQ(ReadFile(product.Target("readme.txt")), "notes");
+    EXPECT_TRUE(EntryExists());
+  }
 }
 
 TEST_F(UninstallRunTest, TheStartedProgramReturnsTheRemovalsExitCode) {

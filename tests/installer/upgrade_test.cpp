@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "machine_lock.h"
+#include "marker_window.h"
 #include "paths.h"
 #include "resource.h"
 #include "startup.h"

@@ -1,5 +1,5 @@
 // A self-registering library whose DllRegisterServer and DllUnregisterServer answer
-// REGISTER_RESULT.
+// REGISTER_RESULT (built with WAIT_FOR_GO, regwait.dll, once the test lets them).
 // Every call appends a line to "<library path>.calls", so a test can count the
 // registrations that really ran; built with NOTE_LOAD (regprobe.dll), each load
 // notes there too whether the file was held while it was loaded.
@@ -39,6 +39,21 @@ void NoteLoad() {
 }
 #endif
 
+#ifdef WAIT_FOR_GO
+// Holds the caller until "<library path>.go" exists, or a minute has passed.
+void WaitForGo() {
+  char path[MAX_PATH + 8] = "";
+  GetModuleFileNameA(Instance, path, MAX_PATH);
+  snprintf(path + strlen(path), 8, ".go");
+  for (DWORD start = GetTickCount(); GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES;) {
+    if (GetTickCount() - start > 60000) break;
+    Sleep(10);
+  }
+}
+#else
+void WaitForGo() {}
+#endif
+
 }  // namespace
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
@@ -53,10 +68,12 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 
 extern "C" HRESULT WINAPI DllRegisterServer() {
   NoteCall("DllRegisterServer");
+  WaitForGo();
   return REGISTER_RESULT;
 }
 
 extern "C" HRESULT WINAPI DllUnregisterServer() {
   NoteCall("DllUnregisterServer");
+  WaitForGo();
   return REGISTER_RESULT;
 }

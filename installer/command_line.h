@@ -4,21 +4,12 @@
 
 #include <string>
 
-#include "handles.h"
-#include "view.h"
+#include "exit_codes.h"
 
-// The unattended install: the switches of a command line that begins with "/", and
-// the silent view, which shows no window and no message box on any path and writes
-// what a person would have been told to the install log.
-
-// The exit codes of a silent run, the ones deployment tools know from msiexec.
-constexpr int kExitInstalled = 0;
-constexpr int kExitBadSwitch = 87;         // ERROR_INVALID_PARAMETER
-constexpr int kExitCancelled = 1602;       // ERROR_INSTALL_USEREXIT
-constexpr int kExitFailed = 1603;          // ERROR_INSTALL_FAILURE
-constexpr int kExitAlreadyRunning = 1618;  // ERROR_INSTALL_ALREADY_RUNNING
-constexpr int kExitNewerInstalled = 1638;  // ERROR_PRODUCT_VERSION
-constexpr int kExitRestartNeeded = 3010;   // ERROR_SUCCESS_REBOOT_REQUIRED
+// setup.exe's command line, read the same way for its three programs (the dialog,
+// the unattended install, the uninstall): the switches of a command line that
+// begins with "/", the dialog's script name otherwise, and whether anybody is there
+// to answer a box.
 
 struct SetupSwitches {
   bool silent = false;  // /S
@@ -74,42 +65,5 @@ SetupSwitches ReadCommandLine(const char* commandLine, Presence presence);
 // What /? lists: one line per switch.
 extern const char kSwitchesHelp[];
 
-// A run that nobody watches: what a person would have been told goes to the log.
-// `activity` names the run in it ("installation", "removal"); every yes/no question
-// gets `answer`; a failed file is retried a few times, then skipped.
-class SilentView : public InstallView {
- public:
-  explicit SilentView(const char* activity = "installation", ViewAnswer answer = ViewAnswer::Yes);
-
-  void CreatingFolders(const char* targetFolder) override;
-  void CopyStarting() override {}
-  void FileSize(int64_t) override {}
-  void ShowFile(const char*) override {}
-  void FileDone(bool) override {}
-  bool StopRequested() override;
-  FileChoice AskAfterFailure(const char* source) override;
-  ViewAnswer Ask(const char* question, bool ownedByView) override;
-  void Notice(const char* text, NoticeStyle style) override;
-  void SystemNotice(const char* caption, const char* text, const char* logLabel) override;
-  void Finished(InstallOutcomeValue outcome) override;
-  void Stopped() override;
-  bool Unattended() const override { return true; }
-
- private:
-  std::string activity_;
-  std::string heading_;  // the activity capitalised, to begin a line
-  ViewAnswer answer_;
-  bool stop_ = false;
-  bool looked_ = false;
-  DWORD lastLook_ = 0;
-  std::string failedSource_;
-  int retries_ = 0;
-};
-
-// The hidden marker window of an unattended run: an interactive start finds it,
-// and a request to close (WM_CLOSE to it, the session ending) becomes WM_QUIT on
-// this thread, which SilentView::StopRequested takes as the request to stop.
-void CreateSilentMarker(HINSTANCE instance);
-
-// The whole unattended install; returns its exit code.
-int RunSilentInstaller(HINSTANCE instance, const char* commandLine, const SetupSwitches& switches);
+// Logs why a run without /S is unattended, when it is.
+void LogWhyUnattended(const SetupSwitches& switches);
