@@ -14,7 +14,6 @@
 #include "context.h"
 #include "copy.h"
 #include "current_folder.h"
-#include "dialog_runner.h"
 #include "dialog_view.h"
 #include "directories.h"
 #include "file_table.h"
@@ -24,7 +23,6 @@
 #include "log.h"
 #include "permissions.h"
 #include "plugin_folders.h"
-#include "progress.h"
 #include "protected_folders.h"
 #include "record.h"
 #include "resource.h"
@@ -37,7 +35,6 @@
 
 struct ProcessStateGuard::Saved {
   InstallContext context;
-  ProgressState progress;
   std::vector<BrowserRecord> browserList;
   SettingsFileQuestions settingsFileAnswers;
   SettingsFileQuestions setupFileAnswers;
@@ -49,7 +46,6 @@ struct ProcessStateGuard::Saved {
 
 ProcessStateGuard::ProcessStateGuard() : saved_(new Saved) {
   saved_->context = Context;
-  saved_->progress = Progress;
   saved_->browserList = BrowserList;
   saved_->settingsFileAnswers = SettingsFileAnswers;
   saved_->setupFileAnswers = SetupFileAnswers;
@@ -61,7 +57,6 @@ ProcessStateGuard::ProcessStateGuard() : saved_(new Saved) {
 
 ProcessStateGuard::~ProcessStateGuard() {
   Context = saved_->context;
-  Progress = saved_->progress;
   BrowserList = saved_->browserList;
   SettingsFileAnswers = saved_->settingsFileAnswers;
   SetupFileAnswers = saved_->setupFileAnswers;
@@ -77,7 +72,6 @@ ProcessStateGuard::~ProcessStateGuard() {
   ForgetProtectedFolders();
   ForgetScriptValues();
   ForgetInstallRecord();
-  ForgetDialogRunner();
   ForgetFoundFolders();
   // As at the end of a process: the record is let go (the log is, by UseInstallLog),
   // and a search left open would give a later test its sizes.
@@ -263,6 +257,11 @@ class ViewOf {
 
 CopyResult InstallOneFile(HWND dialog, const SetupPlan& plan, const char* source, const FileRecord& record) {
   ViewOf view(dialog);
+  return InstallOneFile(view, plan, source, record);
+}
+
+CopyResult InstallOneFile(DialogState& state, const SetupPlan& plan, const char* source, const FileRecord& record) {
+  DialogView view(nullptr, state);
   return InstallOneFile(view, plan, source, record);
 }
 
