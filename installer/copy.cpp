@@ -222,7 +222,7 @@ CopyResult CopyFileChecked(InstallView& view, const SetupPlan& plan, const char*
                      systemText, sizeof systemText, nullptr);
       TrimTrailingWhite(systemText);
       char message[kScratchSize];
-      CopyText(message, sizeof message, LoadText(IDS_ERROR_COPYING));
+      CopyText(message, sizeof message, LoadText(IDS_ERROR_COPYING).c_str());
       for (const char* part : std::initializer_list<const char*>{source, "\n To \n", target, " [", systemText, "]"}) {
         AppendText(message, sizeof message, part);
       }

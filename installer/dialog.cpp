@@ -20,11 +20,11 @@ void ReadTargetFolder(HWND dialog) {
 }
 
 INT_PTR OnInitDialog(HWND dialog, DialogState& state) {
-  HideProgress(dialog);
+  HideProgress(dialog, state.progress);
   SetWindowTextA(dialog, Context.Title);
-  SetDlgItemTextA(dialog, IDOK, LoadText(IDS_INSTALL));
-  SetDlgItemTextA(dialog, IDCANCEL, LoadText(IDS_CANCEL));
-  SetDlgItemTextA(dialog, IDC_BROWSE, LoadText(IDS_BROWSE));
+  SetDlgItemTextA(dialog, IDOK, LoadText(IDS_INSTALL).c_str());
+  SetDlgItemTextA(dialog, IDCANCEL, LoadText(IDS_CANCEL).c_str());
+  SetDlgItemTextA(dialog, IDC_BROWSE, LoadText(IDS_BROWSE).c_str());
   ShowControl(dialog, IDC_SKIP_FILE, false);
   state.currentIcon = ProgramIcon(IDI_SETUP, &state);
   state.uiState = Ready;
@@ -143,7 +143,7 @@ INT_PTR OnCommand(HWND dialog, DialogState& state, int id, int notification) {
 }  // namespace
 
 void RunInstallSequence(HWND dialog, DialogState& state) {
-  SetDlgItemTextA(dialog, IDC_SKIP_FILE, LoadText(IDS_SKIP_FILE));
+  SetDlgItemTextA(dialog, IDC_SKIP_FILE, LoadText(IDS_SKIP_FILE).c_str());
   ShowControl(dialog, IDC_SKIP_FILE, false);
   ReadTargetFolder(dialog);
   DialogView view(dialog, state);

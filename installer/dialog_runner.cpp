@@ -8,11 +8,25 @@
 
 namespace {
 
-HHOOK fontHook;
+// DialogFontHook on the thread of a dialog's owner, for as long as the value lives.
+class ThreadFontHook {
+ public:
+  explicit ThreadFontHook(HWND owner) {
+    DWORD thread = owner != nullptr ? GetWindowThreadProcessId(owner, nullptr) : 0;
+    // Thread 0 would ask for a hook on every thread, which needs a module handle.
+    if (thread != 0) hook_ = SetWindowsHookExA(WH_CALLWNDPROCRET, DialogFontHook, nullptr, thread);
+  }
+  ~ThreadFontHook() {
+    if (hook_ != nullptr) UnhookWindowsHookEx(hook_);
+  }
+  ThreadFontHook(const ThreadFontHook&) = delete;
+  ThreadFontHook& operator=(const ThreadFontHook&) = delete;
+
+ private:
+  HHOOK hook_ = nullptr;
+};
 
 }  // namespace
-
-bool DialogFontHookInstalled() { return fontHook != nullptr; }
 
 void SetDialogControlsFont(HWND dialog) {
   HGDIOBJ font = GetStockObject(DEFAULT_GUI_FONT);
@@ -31,19 +45,14 @@ LRESULT CALLBACK DialogFontHook(int code, WPARAM wParam, LPARAM lParam) {
     const auto* call = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
     if (call != nullptr && call->message == WM_INITDIALOG) SetDialogControlsFont(call->hwnd);
   }
-  return CallNextHookEx(fontHook, code, wParam, lParam);
+  // The system finds the next hook itself and ignores the handle, so the procedure
+  // needs none.
+  return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 INT_PTR RunDialog(HINSTANCE instance, HWND owner, const char* templateName, DLGPROC procedure, LPARAM parameter) {
-  if (fontHook == nullptr) {
-    DWORD thread = owner != nullptr ? GetWindowThreadProcessId(owner, nullptr) : 0;
-    // Thread 0 would ask for a hook on every thread, which needs a module handle.
-    if (thread != 0) fontHook = SetWindowsHookExA(WH_CALLWNDPROCRET, DialogFontHook, nullptr, thread);
-  }
-  INT_PTR result = DialogBoxParamA(instance, templateName, owner, procedure, parameter);
-  if (fontHook != nullptr) UnhookWindowsHookEx(fontHook);
-  fontHook = nullptr;
-  return result;
+  ThreadFontHook fonts(owner);
+  return DialogBoxParamA(instance, templateName, owner, procedure, parameter);
 }
 
 int CALLBACK BrowseForFolderCallback(HWND browser, UINT message, LPARAM lParam, LPARAM startFolder) {
@@ -84,9 +93,4 @@ bool BrowseForFolder(HWND owner, char* path, const char* title) {
     allocator->Release();
   }
   return found;
-}
-
-void ForgetDialogRunner() {
-  if (fontHook != nullptr) UnhookWindowsHookEx(fontHook);
-  fontHook = nullptr;
 }

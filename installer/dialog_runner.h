@@ -5,16 +5,13 @@
 // Running a modal dialog with the system's GUI font, and the shell's folder browser.
 
 // Runs the dialog with DialogBoxParamA, `parameter` its WM_INITDIALOG's, and returns
-// its result (-1 when it cannot be created). While it runs, DialogFontHook gives the controls of every dialog made
-// on the owner's thread the GUI font. Without an owner no hook takes effect: a hook
+// its result (-1 when it cannot be created). While it runs, and only then, DialogFontHook gives the controls of
+// every dialog made on the owner's thread the GUI font. Without an owner no hook takes effect: a hook
 // for every thread needs a module, and the dialogs keep their templates' fonts.
 INT_PTR RunDialog(HINSTANCE instance, HWND owner, const char* templateName, DLGPROC procedure,
                   LPARAM parameter = 0);
 
 LRESULT CALLBACK DialogFontHook(int code, WPARAM wParam, LPARAM lParam);
-
-// True while RunDialog holds its hook.
-bool DialogFontHookInstalled();
 
 // Gives every child control of the dialog, rich-edit controls excepted, the GUI font.
 void SetDialogControlsFont(HWND dialog);
@@ -26,6 +23,3 @@ bool BrowseForFolder(HWND owner, char* path, const char* title);
 
 // `startFolder` is the path the browser opens at.
 int CALLBACK BrowseForFolderCallback(HWND browser, UINT message, LPARAM lParam, LPARAM startFolder);
-
-// Removes a font hook left in place.
-void ForgetDialogRunner();

@@ -7,6 +7,7 @@
 
 #include "handles.h"
 #include "plan.h"
+#include "progress.h"
 
 // What one opening of the main dialog keeps. The dialog program owns it and hands
 // it to the dialog when the dialog is made; the dialog procedure, the dialog's
@@ -26,6 +27,8 @@ struct DialogState {
   bool quitConfirmed = false;
   // The icon of the status area, painted again with the dialog.
   HICON currentIcon = nullptr;
+  // The percentage and the bar of the copy.
+  ProgressState progress;
 
   // Kept by the status helpers for this dialog's window.
   HICON lastDrawnIcon = nullptr;

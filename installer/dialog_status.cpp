@@ -123,5 +123,5 @@ int TitledMessage(HWND owner, const char* text, UINT type) {
   return MessageBoxA(owner, text, Context.Title, type);
 }
 
-bool ConfirmQuit(HWND owner) { return TitledMessage(owner, LoadText(IDS_CONFIRM_QUIT), MB_YESNO) == IDYES; }
+bool ConfirmQuit(HWND owner) { return TitledMessage(owner, LoadText(IDS_CONFIRM_QUIT).c_str(), MB_YESNO) == IDYES; }
 

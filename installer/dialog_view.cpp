@@ -64,7 +64,7 @@ void ShowFinalState(HWND dialog, DialogState& state, InstallOutcomeValue outcome
   EnableControl(dialog, IDCANCEL, true);
   ShowControl(dialog, IDOK, false);
 
-  CompleteProgress(dialog);
+  CompleteProgress(dialog, state.progress);
 }
 
 void DialogView::CreatingFolders(const char* targetFolder) {
@@ -86,22 +86,23 @@ void DialogView::CopyStarting() {
   EnableControl(window_, IDC_BROWSE, false);
 }
 
-void DialogView::FileSize(int64_t bytes) { Progress.currentFileSize = bytes; }
+void DialogView::FileSize(int64_t bytes) { state_.progress.currentFileSize = bytes; }
 
 void DialogView::ShowFile(const char* source) {
   ShowIcon(window_, state_, FileTypeIcon(state_, source));
   char status[kScratchSize];
-  CopyText(status, sizeof status, LoadText(IDS_COPYING));
+  CopyText(status, sizeof status, LoadText(IDS_COPYING).c_str());
   AppendText(status, sizeof status, FileNameOf(source));
   SetStatusLineSoon(window_, status);
   // Small files come faster than a person reads their names; a large one, or one of
   // unknown size, may take a while and is named before its copy starts.
-  RepaintCopyDisplay(window_, Progress.currentFileSize < 0 || Progress.currentFileSize >= kLargeFileBytes);
+  const int64_t size = state_.progress.currentFileSize;
+  RepaintCopyDisplay(window_, state_.progress, size < 0 || size >= kLargeFileBytes);
 }
 
 void DialogView::FileDone(bool skipped) {
   if (skipped) StatusText(window_, IDS_PLEASE_WAIT, false, nullptr);
-  AdvanceProgress(window_);
+  AdvanceProgress(window_, state_.progress, Context.BytesToCopy);
 }
 
 bool DialogView::StopRequested() {
@@ -109,7 +110,7 @@ bool DialogView::StopRequested() {
   // owner was open) stops the run here as well: its dialog has already gone.
   if (!PollCancel(window_, state_) && !state_.quitConfirmed) return false;
   if (!state_.quitConfirmed) {
-    RepaintCopyDisplay(window_, true);
+    RepaintCopyDisplay(window_, state_.progress, true);
     if (!ConfirmQuit(window_)) return false;
   }
   state_.quitConfirmed = true;
@@ -121,14 +122,14 @@ FileChoice DialogView::AskAfterFailure(const char*) {
   state_.uiState = Busy;
   UserRequestValue choice = WaitForUserChoice(window_, state_);
   if (choice == Cancel) return FileChoice::Cancel;
-  SetDlgItemTextA(window_, IDOK, LoadText(IDS_INSTALL));
+  SetDlgItemTextA(window_, IDOK, LoadText(IDS_INSTALL).c_str());
   return choice == Proceed ? FileChoice::Retry : FileChoice::Skip;
 }
 
 // The copy waits while a box is up; what stands behind it is the true figure,
 // whatever the last repaint left out.
 ViewAnswer DialogView::Ask(const char* question, bool ownedByView) {
-  RepaintCopyDisplay(window_, true);
+  RepaintCopyDisplay(window_, state_.progress, true);
   int answer = TitledMessage(ownedByView ? window_ : nullptr, question, MB_YESNO);
   // The dialog took Cancel while a question without owner was open and has gone.
   if (!ownedByView && state_.quitConfirmed) {
@@ -139,7 +140,7 @@ ViewAnswer DialogView::Ask(const char* question, bool ownedByView) {
 }
 
 void DialogView::Notice(const char* text, NoticeStyle style) {
-  RepaintCopyDisplay(window_, true);
+  RepaintCopyDisplay(window_, state_.progress, true);
   switch (style) {
     case NoticeStyle::Alert:
       StatusMessage(window_, text);
@@ -211,14 +212,14 @@ bool PollCancel(HWND dialog, DialogState& state) {
   return state.userRequest == Cancel;
 }
 UserRequestValue WaitForUserChoice(HWND dialog, DialogState& state) {
-  RepaintCopyDisplay(dialog, true);
+  RepaintCopyDisplay(dialog, state.progress, true);
   ShowControl(dialog, IDC_SKIP_FILE, true);
   ShowControl(dialog, IDOK, true);
   EnableControl(dialog, IDOK, true);
   EnableControl(dialog, IDCANCEL, true);
   SetDefaultButton(dialog, IDCANCEL);
   SetFocus(DialogControl(dialog, IDCANCEL));
-  SetDlgItemTextA(dialog, IDOK, LoadText(IDS_RETRY));
+  SetDlgItemTextA(dialog, IDOK, LoadText(IDS_RETRY).c_str());
   state.userRequest = NoRequest;
 
   MSG message;

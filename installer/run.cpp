@@ -44,7 +44,7 @@ void CannotCreate(InstallView& view, const char* path) {
 
 bool ConfirmOverwrite(InstallView& view) {
   char question[kScratchSize];
-  CopyText(question, sizeof question, LoadText(IDS_CONFIRM_OVERWRITE));
+  CopyText(question, sizeof question, LoadText(IDS_CONFIRM_OVERWRITE).c_str());
   AppendText(question, sizeof question, Context.TargetFolder);
   AppendText(question, sizeof question, "'?");
   return view.Ask(question, true) == ViewAnswer::Yes;

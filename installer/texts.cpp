@@ -5,16 +5,10 @@
 #include "context.h"
 #include "paths.h"
 
-namespace {
-
-char loadedText[kCaptionSize];
-
-}  // namespace
-
-const char* LoadText(int id) {
-  loadedText[0] = '\0';
-  LoadStringA(Context.Instance, id, loadedText, kCaptionSize - 1);
-  return loadedText;
+std::string LoadText(int id) {
+  char text[kCaptionSize] = "";
+  LoadStringA(Context.Instance, id, text, kCaptionSize - 1);
+  return text;
 }
 
 void ComposeText(int id, const char* extra, char* buffer, int size) {

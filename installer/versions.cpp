@@ -8,33 +8,59 @@
 
 namespace {
 
-// version.dll is not one of the libraries every process has loaded, so it is bound
-// from the system folder at first use and kept for the rest of the run.
-struct VersionFunctions {
+// version.dll, which not every process has loaded, bound from the system folder for
+// as long as the value lives: a comparison binds it once for both of its files.
+class VersionLibrary {
+ public:
+  VersionLibrary() : module_(LoadSystemLibrary("version.dll")) {
+    getFileVersionInfoSizeA_ = LookUpEntry<GetFileVersionInfoSizeAFn>(module_.get(), "GetFileVersionInfoSizeA");
+    getFileVersionInfoA_ = LookUpEntry<GetFileVersionInfoAFn>(module_.get(), "GetFileVersionInfoA");
+    verQueryValueA_ = LookUpEntry<VerQueryValueAFn>(module_.get(), "VerQueryValueA");
+  }
+  VersionLibrary(const VersionLibrary&) = delete;
+  VersionLibrary& operator=(const VersionLibrary&) = delete;
+
+  // The fixed part of the version resource of `path`; false when the file has no
+  // version resource whose root block is valid.
+  bool ReadFixedInfo(const char* path, VS_FIXEDFILEINFO& info) const {
+    memset(&info, 0, sizeof info);
+    if (path == nullptr || !usable()) return false;
+    DWORD ignored = 0;
+    DWORD size = getFileVersionInfoSizeA_(path, &ignored);
+    if (size == 0) return false;
+    std::vector<BYTE> data(size, 0);
+    if (!getFileVersionInfoA_(path, 0, size, data.data())) return false;
+    void* root = nullptr;
+    UINT rootSize = 0;
+    if (!verQueryValueA_(data.data(), "\\", &root, &rootSize) || root == nullptr) return false;
+    memcpy(&info, root, rootSize < sizeof info ? rootSize : sizeof info);
+    return info.dwSignature == VS_FFI_SIGNATURE;
+  }
+
+ private:
   using GetFileVersionInfoSizeAFn = DWORD(WINAPI*)(LPCSTR, LPDWORD);
   using GetFileVersionInfoAFn = BOOL(WINAPI*)(LPCSTR, DWORD, DWORD, LPVOID);
   using VerQueryValueAFn = BOOL(WINAPI*)(LPCVOID, LPCSTR, LPVOID*, PUINT);
 
-  GetFileVersionInfoSizeAFn getFileVersionInfoSizeA = nullptr;
-  GetFileVersionInfoAFn getFileVersionInfoA = nullptr;
-  VerQueryValueAFn verQueryValueA = nullptr;
-
   bool usable() const {
-    return getFileVersionInfoSizeA != nullptr && getFileVersionInfoA != nullptr && verQueryValueA != nullptr;
+    return getFileVersionInfoSizeA_ != nullptr && getFileVersionInfoA_ != nullptr && verQueryValueA_ != nullptr;
   }
+
+  UniqueLibrary module_;
+  GetFileVersionInfoSizeAFn getFileVersionInfoSizeA_ = nullptr;
+  GetFileVersionInfoAFn getFileVersionInfoA_ = nullptr;
+  VerQueryValueAFn verQueryValueA_ = nullptr;
 };
 
-const VersionFunctions& Version() {
-  static const VersionFunctions functions = [] {
-    VersionFunctions bound;
-    HMODULE module = LoadSystemLibrary("version.dll");
-    bound.getFileVersionInfoSizeA =
-        LookUpEntry<VersionFunctions::GetFileVersionInfoSizeAFn>(module, "GetFileVersionInfoSizeA");
-    bound.getFileVersionInfoA = LookUpEntry<VersionFunctions::GetFileVersionInfoAFn>(module, "GetFileVersionInfoA");
-    bound.verQueryValueA = LookUpEntry<VersionFunctions::VerQueryValueAFn>(module, "VerQueryValueA");
-    return bound;
-  }();
-  return functions;
+// (dwFileVersionMS, dwFileVersionLS) of a valid version resource; false and (0, 0)
+// otherwise.
+bool ReadFileVersion(const VersionLibrary& version, const char* path, DWORD* mostSignificant,
+                     DWORD* leastSignificant) {
+  VS_FIXEDFILEINFO info;
+  bool valid = version.ReadFixedInfo(path, info);
+  *mostSignificant = valid ? info.dwFileVersionMS : 0;
+  *leastSignificant = valid ? info.dwFileVersionLS : 0;
+  return valid;
 }
 
 // Unsigned comparison of two words: FirstNewer when a is greater, SecondNewer when
@@ -43,31 +69,8 @@ VersionComparison Newer(DWORD a, DWORD b) { return a > b ? FirstNewer : (b > a ?
 
 }  // namespace
 
-FileVersionInfo::FileVersionInfo() { memset(&fixedInfo, 0, sizeof fixedInfo); }
-
-FileVersionInfo::~FileVersionInfo() = default;
-
-bool FileVersionInfo::load(const char* path) {
-  const VersionFunctions& version = Version();
-  if (path == nullptr || !version.usable()) return false;
-  DWORD ignored = 0;
-  DWORD size = version.getFileVersionInfoSizeA(path, &ignored);
-  if (size == 0) return false;
-  data.assign(size, 0);
-  if (!version.getFileVersionInfoA(path, 0, size, data.data())) return false;
-  void* root = nullptr;
-  UINT rootSize = 0;
-  if (!version.verQueryValueA(data.data(), "\\", &root, &rootSize) || root == nullptr) return false;
-  memcpy(&fixedInfo, root, rootSize < sizeof fixedInfo ? rootSize : sizeof fixedInfo);
-  return fixedInfo.dwSignature == VS_FFI_SIGNATURE;
-}
-
 bool ReadFileVersion(const char* path, DWORD* mostSignificant, DWORD* leastSignificant) {
-  FileVersionInfo info;
-  bool valid = info.load(path);
-  *mostSignificant = valid ? info.fixedInfo.dwFileVersionMS : 0;
-  *leastSignificant = valid ? info.fixedInfo.dwFileVersionLS : 0;
-  return valid;
+  return ReadFileVersion(VersionLibrary(), path, mostSignificant, leastSignificant);
 }
 
 bool GetLastWriteTime(const char* path, FILETIME* lastWrite) {
@@ -85,8 +88,9 @@ VersionComparison CompareFileVersions(const char* pathA, const char* pathB, bool
   if (!hasB) return FirstNewer;
 
   DWORD highA = 0, lowA = 0, highB = 0, lowB = 0;
-  bool versionA = ReadFileVersion(pathA, &highA, &lowA);
-  bool versionB = ReadFileVersion(pathB, &highB, &lowB);
+  const VersionLibrary version;
+  bool versionA = ReadFileVersion(version, pathA, &highA, &lowA);
+  bool versionB = ReadFileVersion(version, pathB, &highB, &lowB);
   if (versionA && versionB) {
     VersionComparison newer = Newer(highA, highB);
     return newer == SameAge ? Newer(lowA, lowB) : newer;

@@ -7,23 +7,6 @@
 // Which of two candidate copies of a file is newer: by the file versions of their
 // version resources, else by their last-write times.
 
-// The version resource of one file while it is read; owns the resource data.
-class FileVersionInfo {
- public:
-  FileVersionInfo();
-  virtual ~FileVersionInfo();
-  FileVersionInfo(const FileVersionInfo&) = delete;
-  FileVersionInfo& operator=(const FileVersionInfo&) = delete;
-
-  // True when the file has a version resource whose root block is valid.
-  bool load(const char* path);
-
-  VS_FIXEDFILEINFO fixedInfo;
-
- private:
-  std::vector<BYTE> data;
-};
-
 // Results of CompareFileVersions (A is the first file, B the second).
 enum VersionComparison {
   NeitherExists = 0,

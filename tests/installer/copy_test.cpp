@@ -145,6 +145,8 @@ class CopyEngineTest : public ::testing::Test {
   ScratchFolder scratch_{"copy"};
   HMODULE resources_ = nullptr;
   SetupPlan plan_;
+  // What the view without a window keeps of the files it was shown.
+  DialogState viewState_;
 };
 
 TEST_F(CopyEngineTest, SourceMatchesAreFilesOnly) {
@@ -246,10 +248,10 @@ TEST_F(CopyEngineTest, AFileTheSearchFoundTakesItsSizeAndAttributesFromTheSearch
                       : INVALID_HANDLE_VALUE;
     StartInstallLog(Context.SetupScriptPath);
     MessageBoxAnswerer answerer;
-    CopyResult result = InstallOneFile(nullptr, plan_, match, Record(0));
+    CopyResult result = InstallOneFile(viewState_, plan_, match, Record(0));
     if (lock != INVALID_HANDLE_VALUE) CloseHandle(lock);
     CloseSourceSearch();
-    EXPECT_EQ(1234, Progress.currentFileSize);
+    EXPECT_EQ(1234, viewState_.progress.currentFileSize);
     if (c.twist == Locked || c.twist == Gone) {
       EXPECT_EQ(c.twist == Locked ? CannotOpen : Failed, result);
       ASSERT_EQ(1u, answerer.Seen().size());
@@ -319,7 +321,7 @@ TEST_F(CopyEngineTest, AFailedCopyCallIsShownSkippedAndLowersTheOutcome) {
   // A folder that is not there: nothing to remove, so only the system's copy fails.
   SetDirectory(2, (scratch_ / "missing\\").c_str(), ScriptFolder);
   MessageBoxAnswerer answerer;
-  int result = InstallOneFile(nullptr, plan_, source.c_str(), Record(2));
+  int result = InstallOneFile(viewState_, plan_, source.c_str(), Record(2));
 
   EXPECT_EQ(Skipped, result);
   EXPECT_EQ(Problems, Context.InstallOutcome);
@@ -331,30 +333,30 @@ TEST_F(CopyEngineTest, AFailedCopyCallIsShownSkippedAndLowersTheOutcome) {
   EXPECT_GT(text.size(), start.size() + 1);  // the system's own words
   EXPECT_EQ(']', text.back());
   EXPECT_EQ("Copy fail 4", Log().back());
-  EXPECT_EQ(7, Progress.currentFileSize);
+  EXPECT_EQ(7, viewState_.progress.currentFileSize);
 }
 
 TEST_F(CopyEngineTest, InstallOneFileDecidesWhereAndWhether) {
   std::string source = Source("win.ini", "ours");
   WriteFile(scratch_ / "windows\\win.ini", "theirs");
   // A file of a shared system folder that is there already stays as it is.
-  EXPECT_EQ(Skipped, InstallOneFile(nullptr, plan_, source.c_str(), Record(1)));
+  EXPECT_EQ(Skipped, InstallOneFile(viewState_, plan_, source.c_str(), Record(1)));
   EXPECT_EQ("theirs", ReadFile(scratch_ / "windows\\win.ini"));
-  EXPECT_EQ(4, Progress.currentFileSize);
+  EXPECT_EQ(4, viewState_.progress.currentFileSize);
   // In a script directory it is replaced.
   WriteFile(Target("win.ini"), "theirs");
-  EXPECT_EQ(Copied, InstallOneFile(nullptr, plan_, source.c_str(), Record(0)));
+  EXPECT_EQ(Copied, InstallOneFile(viewState_, plan_, source.c_str(), Record(0)));
   EXPECT_EQ("ours", ReadFile(Target("win.ini")));
 
   // Optional components are never copied, and their size is not counted.
   std::string optional = Source("optional.dat");
-  EXPECT_EQ(Skipped, InstallOneFile(nullptr, plan_, optional.c_str(), Record(0, false)));
+  EXPECT_EQ(Skipped, InstallOneFile(viewState_, plan_, optional.c_str(), Record(0, false)));
   EXPECT_FALSE(PathExists(Target("optional.dat")));
-  EXPECT_EQ(-1, Progress.currentFileSize);
+  EXPECT_EQ(-1, viewState_.progress.currentFileSize);
 
   // A folder the system could not name receives nothing.
   SetDirectory(2, "", FixedFolder);
-  EXPECT_EQ(Skipped, InstallOneFile(nullptr, plan_, optional.c_str(), Record(2)));
+  EXPECT_EQ(Skipped, InstallOneFile(viewState_, plan_, optional.c_str(), Record(2)));
   EXPECT_EQ(Clean, Context.InstallOutcome);
 }
 
@@ -384,10 +386,11 @@ TEST_F(CopyEngineTest, AskFirstShowsSizeAndRealFreeSpace) {
     // sides of the question and the shown figure must lie between.
     long long before = FreeBytes(Context.TargetFolder);
     MessageBoxAnswerer answerer({answer});
-    EXPECT_EQ(answer == IDYES ? Copied : Skipped, InstallOneFile(nullptr, plan_, source.c_str(), Record(0, true, true)));
+    EXPECT_EQ(answer == IDYES ? Copied : Skipped,
+              InstallOneFile(viewState_, plan_, source.c_str(), Record(0, true, true)));
     long long after = FreeBytes(Context.TargetFolder);
     EXPECT_EQ(answer == IDYES, PathExists(Target("asked.txt")));
-    EXPECT_EQ(5, Progress.currentFileSize);  // a No still counts the file's size
+    EXPECT_EQ(5, viewState_.progress.currentFileSize);  // a No still counts the file's size
 
     std::vector<SeenBox> boxes = answerer.Seen();
     ASSERT_EQ(1u, boxes.size());

@@ -427,13 +427,26 @@ struct FontProbe {
 };
 FontProbe probe;
 
+INT_PTR CALLBACK PlainDialog(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
+
+// Whether a font hook serves this thread: a dialog made here without RunDialog gets
+// the GUI font only from one.
+bool FontHookServesThisThread(HMODULE resources) {
+  HWND dialog = CreateDialogParamA(resources, "OPEN", nullptr, PlainDialog, 0);
+  if (dialog == nullptr) return false;
+  HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendDlgItemMessageA(dialog, kEdit, WM_GETFONT, 0, 0));
+  DestroyWindow(dialog);
+  return font == GetStockObject(DEFAULT_GUI_FONT);
+}
+
 LRESULT CALLBACK CountFontChanges(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_SETFONT) ++probe.richEditFontsSet;
   return CallWindowProcA(probe.richEditProcedure, window, message, wParam, lParam);
 }
 
-INT_PTR CALLBACK ProbeDialog(HWND dialog, UINT message, WPARAM, LPARAM) {
+INT_PTR CALLBACK ProbeDialog(HWND dialog, UINT message, WPARAM, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
+    SetWindowLongPtrA(dialog, DWLP_USER, lParam);
     HWND richEdit = CreateWindowExA(0, "RichEdit20A", "", WS_CHILD, 0, 0, 40, 12, dialog,
                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(2000)), nullptr, nullptr);
     if (richEdit != nullptr) {
@@ -445,7 +458,7 @@ INT_PTR CALLBACK ProbeDialog(HWND dialog, UINT message, WPARAM, LPARAM) {
   }
   if (message == WM_APP) {
     probe.editFont = reinterpret_cast<HFONT>(SendDlgItemMessageA(dialog, kEdit, WM_GETFONT, 0, 0));
-    probe.hookInstalled = DialogFontHookInstalled();
+    probe.hookInstalled = FontHookServesThisThread(reinterpret_cast<HMODULE>(GetWindowLongPtrA(dialog, DWLP_USER)));
     EndDialog(dialog, 7);
     return TRUE;
   }
@@ -460,29 +473,29 @@ TEST_F(InProcessDialogTest, TheFontHookServesDialogsOfTheOwnersThread) {
   // Twice with an owner: each run installs its own hook and removes it.
   for (int run = 0; run < 2; ++run) {
     probe = FontProbe{};
-    EXPECT_EQ(7, RunDialog(resources, owner, "OPEN", ProbeDialog)) << run;
+    EXPECT_EQ(7, RunDialog(resources, owner, "OPEN", ProbeDialog, reinterpret_cast<LPARAM>(resources))) << run;
     EXPECT_TRUE(probe.hookInstalled) << run;
     EXPECT_EQ(guiFont, probe.editFont) << run;
     EXPECT_NE(nullptr, probe.richEditProcedure) << run;
     EXPECT_EQ(0, probe.richEditFontsSet) << run;
-    EXPECT_FALSE(DialogFontHookInstalled()) << run;
+    EXPECT_FALSE(FontHookServesThisThread(resources)) << run;
   }
   // The start-up's way, without an owner: the template's font stays.
   probe = FontProbe{};
-  EXPECT_EQ(7, RunDialog(resources, nullptr, "OPEN", ProbeDialog));
+  EXPECT_EQ(7, RunDialog(resources, nullptr, "OPEN", ProbeDialog, reinterpret_cast<LPARAM>(resources)));
   EXPECT_FALSE(probe.hookInstalled);
   EXPECT_NE(nullptr, probe.editFont);
   EXPECT_NE(guiFont, probe.editFont);
   EXPECT_EQ(-1, RunDialog(resources, owner, "NO SUCH DIALOG", ProbeDialog));
-  EXPECT_FALSE(DialogFontHookInstalled());
+  EXPECT_FALSE(FontHookServesThisThread(resources));
   DestroyWindow(owner);
 }
 
 TEST_F(InProcessDialogTest, TextsAndMessagesWithoutAWindow) {
   Context.Instance = resources;
-  EXPECT_STREQ("Install... ", LoadText(IDS_INSTALL));
-  EXPECT_STREQ("Copying...  ", LoadText(IDS_COPYING));
-  // The shared buffer holds 98 characters at most.
+  EXPECT_EQ("Install... ", LoadText(IDS_INSTALL));
+  EXPECT_EQ("Copying...  ", LoadText(IDS_COPYING));
+  // A loaded text holds 98 characters at most.
   EXPECT_EQ(std::string("Setup encountered some serious problems which may prevent the programs from running "
                         "properly. Please run Setup again, first freeing space if necessary.")
                 .substr(0, 98),

@@ -159,12 +159,12 @@ TEST_F(FinishTest, EachOutcomeShowsItsTextAndIconAndLeavesOnlyFinish) {
 }
 
 TEST_F(FinishTest, BarIsCompletedOnlyWhenItWasShown) {
-  Progress = ProgressState{false, 0, -1, -1};  // no bytestocopy
+  state_.progress = ProgressState{};  // no bytestocopy
   FinishInstall(dialog_);
   EXPECT_FALSE(Visible(dialog_, IDC_PERCENT));
   for (int blob = 0; blob < kBlobCount; ++blob) EXPECT_FALSE(Visible(dialog_, kFirstBlob + blob)) << blob;
 
-  Progress = ProgressState{true, 10, -1, 50};
+  state_.progress = ProgressState{true, 10, -1, 50};
   ShowWindow(GetDlgItem(dialog_, IDC_PERCENT), SW_SHOW);
   for (int blob = 0; blob < 10; ++blob) ShowWindow(GetDlgItem(dialog_, kFirstBlob + blob), SW_SHOW);
   FinishInstall(dialog_);

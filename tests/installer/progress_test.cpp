@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "context.h"
 #include "log.h"
 #include "progress.h"
 #include "support.h"
@@ -59,22 +58,22 @@ class ProgressTest : public ::testing::Test {
   void SetUp() override {
     WriteFile(scratch_ / "setup.inf", "[program]\r\ndebuglog=..\\velox-tests\\progress\\install.log\r\n");
     StartInstallLog((scratch_ / "setup.inf").c_str());
-    Progress = ProgressState{false, 0, -1, -1};
   }
 
   // Counts the files as the copy engine does: each size known, then advanced, and
   // the display repainted when the phase ends.
-  void CopyFiles(HWND dialog, const std::vector<int64_t>& sizes) {
+  void CopyFiles(HWND dialog, int64_t total, const std::vector<int64_t>& sizes) {
     for (int64_t size : sizes) {
-      Progress.currentFileSize = size;
-      AdvanceProgress(dialog);
+      progress_.currentFileSize = size;
+      AdvanceProgress(dialog, progress_, total);
     }
-    RepaintCopyDisplay(dialog, true);
+    RepaintCopyDisplay(dialog, progress_, true);
   }
 
   std::string Log() const { return ReadFile(scratch_ / "install.log"); }
 
   ScratchFolder scratch_{"progress"};
+  ProgressState progress_;
 };
 
 struct AdvanceCase {
@@ -100,9 +99,8 @@ TEST_F(ProgressTest, LabelAndBlobsFollowTheBytesCopied) {
   };
   for (const AdvanceCase& c : cases) {
     ProgressWindow dialog;
-    Progress = ProgressState{false, 0, -1, -1};
-    Context.BytesToCopy = c.total;
-    CopyFiles(dialog.get(), c.sizes);
+    progress_ = ProgressState{};
+    CopyFiles(dialog.get(), c.total, c.sizes);
     SCOPED_TRACE(c.label);
     EXPECT_TRUE(dialog.Visible(kPercentLabel));
     EXPECT_TRUE(dialog.Visible(kProgressFrame));
@@ -115,23 +113,21 @@ TEST_F(ProgressTest, LabelAndBlobsFollowTheBytesCopied) {
 TEST_F(ProgressTest, NoTotalNeverShowsTheDisplay) {
   for (int64_t total : {0LL, -5LL}) {
     ProgressWindow dialog;
-    Progress = ProgressState{false, 0, -1, -1};
-    Context.BytesToCopy = total;
-    CopyFiles(dialog.get(), {500, 700});
-    CompleteProgress(dialog.get());
+    progress_ = ProgressState{};
+    CopyFiles(dialog.get(), total, {500, 700});
+    CompleteProgress(dialog.get(), progress_);
     EXPECT_FALSE(dialog.Visible(kPercentLabel));
     EXPECT_FALSE(dialog.Visible(kProgressFrame));
     EXPECT_EQ(0, dialog.LitBlobs());
     EXPECT_EQ("10%", dialog.Label());
-    EXPECT_EQ(0, Progress.bytesDone);
+    EXPECT_EQ(0, progress_.bytesDone);
   }
   EXPECT_EQ("", Log());
 }
 
 TEST_F(ProgressTest, LogsOneLinePerCountedFile) {
   ProgressWindow dialog;
-  Context.BytesToCopy = 1000;
-  CopyFiles(dialog.get(), {500, 0, 496});
+  CopyFiles(dialog.get(), 1000, {500, 0, 496});
   std::string log = Log();
   EXPECT_NE(std::string::npos, log.find(" 500 of 1000=50.000000. File=500. iPercent=50, blob=5, next=10\r\n"));
   EXPECT_NE(std::string::npos, log.find(" 996 of 1000=99.600000. File=496. iPercent=99, blob=5, next=19\r\n"));
@@ -140,19 +136,17 @@ TEST_F(ProgressTest, LogsOneLinePerCountedFile) {
 
 TEST_F(ProgressTest, CompleteLightsEveryBlobAndShowsAHundred) {
   ProgressWindow dialog;
-  Context.BytesToCopy = 1000;
-  CopyFiles(dialog.get(), {500});
-  CompleteProgress(dialog.get());
+  CopyFiles(dialog.get(), 1000, {500});
+  CompleteProgress(dialog.get(), progress_);
   EXPECT_EQ("100%", dialog.Label());
   EXPECT_EQ(kBlobCount, dialog.LitBlobs());
 }
 
 TEST_F(ProgressTest, HideProgressHidesEverythingAgain) {
   ProgressWindow dialog;
-  Context.BytesToCopy = 1000;
-  CopyFiles(dialog.get(), {700});
-  HideProgress(dialog.get());
-  EXPECT_FALSE(Progress.shown);
+  CopyFiles(dialog.get(), 1000, {700});
+  HideProgress(dialog.get(), progress_);
+  EXPECT_FALSE(progress_.shown);
   EXPECT_FALSE(dialog.Visible(kPercentLabel));
   EXPECT_FALSE(dialog.Visible(kProgressFrame));
   EXPECT_EQ(0, dialog.LitBlobs());

@@ -14,7 +14,6 @@
 #include "context.h"
 #include "copy.h"
 #include "current_folder.h"
-#include "dialog_runner.h"
 #include "dialog_view.h"
 #include "directories.h"
 #include "file_table.h"
@@ -25,7 +24,6 @@
 #include "log.h"
 #include "permissions.h"
 #include "plugin_folders.h"
-#include "progress.h"
 #include "protected_folders.h"
 #include "record.h"
 #include "resource.h"
@@ -38,7 +36,6 @@
 
 struct ProcessStateGuard::Saved {
   InstallContext context;
-  ProgressState progress;
   std::vector<BrowserRecord> browserList;
   SettingsFileQuestions settingsFileAnswers;
   SettingsFileQuestions setupFileAnswers;
@@ -50,7 +47,6 @@ struct ProcessStateGuard::Saved {
 
 ProcessStateGuard::ProcessStateGuard() : saved_(new Saved) {
   saved_->context = Context;
-  saved_->progress = Progress;
   saved_->browserList = BrowserList;
   saved_->settingsFileAnswers = SettingsFileAnswers;
   saved_->setupFileAnswers = SetupFileAnswers;
@@ -62,7 +58,6 @@ ProcessStateGuard::ProcessStateGuard() : saved_(new Saved) {
 
 ProcessStateGuard::~ProcessStateGuard() {
   Context = saved_->context;
-  Progress = saved_->progress;
   BrowserList = saved_->browserList;
   SettingsFileAnswers = saved_->settingsFileAnswers;
   SetupFileAnswers = saved_->setupFileAnswers;
@@ -77,7 +72,6 @@ ProcessStateGuard::~ProcessStateGuard() {
   ForgetClaimedSettingsFile();
   ForgetProtectedFolders();
   ForgetInstallRecord();
-  ForgetDialogRunner();
   ForgetFoundFolders();
   // As at the end of a process: the record is let go (the log is, by UseInstallLog),
   // and a search left open would give a later test its sizes.
@@ -312,6 +306,11 @@ class ViewOf {
 
 CopyResult InstallOneFile(HWND dialog, const SetupPlan& plan, const char* source, const FileRecord& record) {
   ViewOf view(dialog);
+  return InstallOneFile(view, plan, source, record);
+}
+
+CopyResult InstallOneFile(DialogState& state, const SetupPlan& plan, const char* source, const FileRecord& record) {
+  DialogView view(nullptr, state);
   return InstallOneFile(view, plan, source, record);
 }
 

@@ -11,17 +11,18 @@
 #include <vector>
 
 #include "copy.h"
+#include "dialog_state.h"
 #include "permissions.h"
 #include "plan.h"
 #include "target.h"
 #include "files.h"
 
 // Everything process-wide that the installer's functions, and tests calling them,
-// change: the InstallContext, the directory and file tables, the progress state,
+// change: the InstallContext, the directory and file tables,
 // the browser list, the settings-file and setup-folder answers, object facts and security
 // binding put in for a test, the log's path and the current folder, noted when made and put
 // back when destroyed; what the installer keeps between calls (the claimed settings file, the
-// protected folders, the script's values, the record's sections, the font hook,
+// protected folders, the script's values, the record's sections,
 // the plug-in folder search and the source search) forgotten, and the thread's message queue emptied,
 // when destroyed.
 //
@@ -122,6 +123,9 @@ SetupPlan ScriptListsPlan();
 // The run's steps with the dialog `dialog` (nullptr: none) as their view, and the
 // lists they look at read from the current script.
 CopyResult InstallOneFile(HWND dialog, const SetupPlan& plan, const char* source, const FileRecord& record);
+// The same with a view without a window over `state`, which keeps what the view
+// was told (the file's size, for one) for the test to read.
+CopyResult InstallOneFile(DialogState& state, const SetupPlan& plan, const char* source, const FileRecord& record);
 CopyResult CopyOneFile(HWND dialog, const char* source, const char* target);
 void RecordFileLocation(HWND dialog, const char* installedPath);
 bool RegisterIfListed(HWND dialog, const char* installedPath);
