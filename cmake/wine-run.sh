@@ -43,48 +43,45 @@ fi
   fi
 ) 9>"${prefix}.lock"
 
-# A run that fails without a byte of output says nothing about itself (a 32-bit test
-# program under load once ended so in 0.02 s): then stderr gets what ran and its
-# exit code. Watched only where the output goes to pipes, as under ctest: their
-# reader waits for the end of the output anyway, and the bytes pass on unchanged
-# and in their order (one stream when both share the pipe). A terminal, a file or
-# /dev/null gets wine's output directly, as does every caller when the watch cannot
-# be set up; a run that ends well is never waited for.
+# The program's output goes through files of its own, passed on to the caller as it
+# comes and until the program ends: a process that Wine starts on demand and that
+# outlives the program (the desktop's explorer.exe, which every later program of
+# the prefix shares) inherits the program's output, and on the caller's pipe it
+# would hold a test runner waiting for the end of that output for as long as it
+# lives. A run that fails without a byte of output says nothing about itself (a
+# 32-bit test program under load once ended so in 0.02 s): then stderr gets what
+# ran and its exit code. Watched only where the output goes to pipes, as under
+# ctest; a terminal, a file or /dev/null gets wine's output directly, as does every
+# caller when the files cannot be made.
 if ! [ -p /dev/stdout ] || ! [ -p /dev/stderr ]; then
   exec wine "$@"
 fi
-seen=${prefix}.seen.$$
-: >"$seen" 2>/dev/null || exec wine "$@"
-# Copies its input to its output; the first byte also goes to the marker file.
-pass_on() {
-  head -c 1 | tee -a "$seen"
-  cat
-}
-exec {out}> >(pass_on)
-passers=$!
+out=$(mktemp "${prefix}.out.XXXXXX" 2>/dev/null) || exec wine "$@"
+err=
 if [ /dev/stdout -ef /dev/stderr ]; then
-  exec {err}>&"$out"
+  # One stream: both in one file, in their order.
+  wine "$@" 0<&0 >"$out" 2>&1 &
 else
-  exec {err}> >(pass_on >&2)
-  passers="$passers $!"
+  err=$(mktemp "${prefix}.err.XXXXXX" 2>/dev/null) || { rm -f "$out"; exec wine "$@"; }
+  wine "$@" 0<&0 >"$out" 2>"$err" &
 fi
-wine "$@" 1>&"$out" 2>&"$err" {out}>&- {err}>&-
+program=$!
+trap 'kill "$program" 2>/dev/null' TERM INT HUP
+# Each follower ends once the program has, after passing on all it wrote.
+tail -s 0.1 -c +1 -f --pid="$program" "$out" &
+followers=$!
+if [ -n "$err" ]; then
+  tail -s 0.1 -c +1 -f --pid="$program" "$err" >&2 &
+  followers="$followers $!"
+fi
+wait "$program"
 code=$?
-exec {out}>&- {err}>&-
-if [ "$code" -ne 0 ]; then
-  # What the program wrote just before it ended may still be on its way: wait until
-  # it has passed (a process the program started may keep the pipe open longer).
-  for _ in $(seq 1 50); do
-    [ -s "$seen" ] && break
-    # shellcheck disable=SC2086
-    kill -0 $passers 2>/dev/null || break
-    sleep 0.1
-  done
-  if ! [ -s "$seen" ]; then
-    printf 'wine-run.sh: exit code %d and no output from:' "$code" >&2
-    printf ' %q' "$@" >&2
-    printf ' (prefix %s)\n' "$prefix" >&2
-  fi
+# shellcheck disable=SC2086
+wait $followers
+if [ "$code" -ne 0 ] && ! [ -s "$out" ] && { [ -z "$err" ] || ! [ -s "$err" ]; }; then
+  printf 'wine-run.sh: exit code %d and no output from:' "$code" >&2
+  printf ' %q' "$@" >&2
+  printf ' (prefix %s)\n' "$prefix" >&2
 fi
-rm -f "$seen"
+rm -f "$out" ${err:+"$err"}
 exit "$code"

@@ -42,4 +42,22 @@ else
 fi
 rm -f "$file"
 
+# A process the program leaves running (as Wine's desktop outlives the program that
+# started it) does not hold the caller's output open: the caller reads its end
+# while that process still runs.
+marker=$prefix.wine-run-test.left.$$
+batch=$prefix.wine-run-test.left.$$.bat
+rm -f "$marker"
+printf 'ping -n 6 127.0.0.1 >nul\r\necho left> "%s"\r\n' "$("$run" "$prefix" winepath -w "$marker" 2>/dev/null | tr -d '\r')" >"$batch"
+win_batch=$("$run" "$prefix" winepath -w "$batch" 2>/dev/null | tr -d '\r')
+said=$("$run" "$prefix" cmd /c start /b "$win_batch" "&" echo started 2>&1 | tr -d '\r')
+if [ "$said" = started ] && ! [ -e "$marker" ]; then
+  echo "ok: a process left running does not hold the output open"
+else
+  echo "FAIL: a process left running: said '$said', and it had $( [ -e "$marker" ] && echo ended || echo not ended)"
+  failures=$((failures + 1))
+fi
+for _ in $(seq 1 100); do [ -e "$marker" ] && break; sleep 0.1; done
+rm -f "$marker" "$batch"
+
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }
